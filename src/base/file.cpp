@@ -1,0 +1,122 @@
+#include "base/file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace base {
+namespace {
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() {
+    int f = fd;
+    fd = -1;
+    return f;
+  }
+};
+
+Error io_error(std::string_view what, const std::filesystem::path& path, int err) {
+  return Error(ErrorKind::Io, fmt::format("Couldn't {} {}: {}", what, path.string(), std::strerror(err)));
+}
+
+}  // namespace
+
+Status write_file_atomic(const std::filesystem::path& path, std::string_view data,
+                         const WriteOptions& options) {
+  std::filesystem::path tmp = path;
+  tmp += options.temp_suffix;
+  // O_EXCL would refuse a leftover temporary file from a crash; remove it first.
+  ::unlink(tmp.c_str());
+  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, options.mode));
+  if (fd.fd < 0) return std::unexpected(io_error("write", path, errno));
+  // The umask may have narrowed the mode; private files must be exactly as asked.
+  if (::fchmod(fd.fd, options.mode) != 0) return std::unexpected(io_error("write", path, errno));
+  const char* p = data.data();
+  std::size_t left = data.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd.fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::unlink(tmp.c_str());
+      return std::unexpected(io_error("write", path, err));
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (options.sync && ::fsync(fd.fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return std::unexpected(io_error("write", path, err));
+  }
+  if (::close(fd.release()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return std::unexpected(io_error("write", path, err));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return std::unexpected(io_error("write", path, err));
+  }
+  if (options.sync) {
+    auto dir = path.parent_path();
+    Fd dfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dfd.fd >= 0) ::fsync(dfd.fd);
+  }
+  return {};
+}
+
+Status write_private_file(const std::filesystem::path& path, std::string_view data) {
+  WriteOptions o;
+  o.mode = 0600;
+  return write_file_atomic(path, data, o);
+}
+
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  // O_NONBLOCK so that opening a FIFO never waits for a writer.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.fd < 0) {
+    int err = errno;
+    return std::unexpected(Error(err == ENOENT ? ErrorKind::NotFound : ErrorKind::Io,
+                                 fmt::format("Couldn't read {}: {}", path.string(), std::strerror(err))));
+  }
+  struct stat st{};
+  if (::fstat(fd.fd, &st) != 0) return std::unexpected(io_error("read", path, errno));
+  if (!S_ISREG(st.st_mode))
+    return std::unexpected(Error(ErrorKind::Invalid, fmt::format("{} is not a regular file", path.string())));
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes)
+    return std::unexpected(Error(ErrorKind::Invalid, fmt::format("{} is too large", path.string())));
+  std::string out;
+  out.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  while (true) {
+    if (got == out.size()) {
+      if (out.size() >= max_bytes) break;
+      out.resize(std::min(max_bytes, out.size() + 4096));  // the file may have grown
+    }
+    ssize_t n = ::read(fd.fd, out.data() + got, out.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(io_error("read", path, errno));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  return out;
+}
+
+}  // namespace base

@@ -1,0 +1,36 @@
+#pragma once
+// Files written so that a crash at any moment leaves either the old or the new
+// contents, whole: write a temporary file beside the target, flush it to disk,
+// then rename it over the target.
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace base {
+
+struct WriteOptions {
+  // File mode of a newly created file; applied before any byte is written.
+  unsigned mode = 0644;
+  // Suffix of the temporary file written beside the target (target + suffix).
+  std::string temp_suffix = ".tmp";
+  // fsync the file and its folder (off only in tests or for throwaway files).
+  bool sync = true;
+};
+
+// Replaces the file at `path` with `data` atomically.
+Status write_file_atomic(const std::filesystem::path& path, std::string_view data,
+                         const WriteOptions& options = {});
+
+// Same, with mode 0600: only this user can read the file.
+Status write_private_file(const std::filesystem::path& path, std::string_view data);
+
+// Reads a regular file of at most max_bytes. Fails on a folder, a FIFO, a
+// device or a larger file, without blocking on any of them.
+Result<std::string> read_file(const std::filesystem::path& path,
+                              std::size_t max_bytes = 64u << 20);
+
+}  // namespace base
