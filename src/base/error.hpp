@@ -17,6 +17,7 @@ enum class ErrorKind {
   Denied,       // not allowed; retrying will not help
   Cancelled,    // the user or a stop request ended it
   TimedOut,     // took too long
+  Unsupported,  // the other side speaks another version; retrying will not help
 };
 
 struct Error {
