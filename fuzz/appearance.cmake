@@ -1,0 +1,1 @@
+qm_fuzz(appearance_theme_file SOURCES appearance_theme_file.cpp DEPS qm_appearance)
