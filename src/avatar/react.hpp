@@ -32,7 +32,7 @@ struct Input {
   std::optional<Transform::Point> pointer;  // screen position, same units as the square
   double left = 0, top = 0;       // drawing square's top-left corner
   double side = 100;              // drawing square's side (2.6 x size)
-  std::optional<Poke> poke;
+  std::optional<Poke> poke{};
 };
 
 struct Output {

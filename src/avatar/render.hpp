@@ -11,8 +11,8 @@
 namespace avatar {
 
 struct RenderOptions {
-  std::optional<double> size;        // width and height in pixels, clamped to 1..4096
-  std::optional<std::string> title;  // accessible name; empty counts as absent
+  std::optional<double> size{};        // width and height in pixels, clamped to 1..4096
+  std::optional<std::string> title{};  // accessible name; empty counts as absent
   Layer layer = Layer::All;
 };
 
