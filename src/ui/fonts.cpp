@@ -20,27 +20,52 @@ namespace {
 using appearance::custom::Font;
 using assets::FontFile;
 
-// Sizes (points) at which every family is baked.
-constexpr std::array<float, 10> kSizes = {11.0f, 11.5f, 12.0f, 12.5f, 13.5f, 15.0f, 18.0f, 24.0f, 32.0f, 48.0f};
+// Sizes (points) at which each family is baked: the text styles' sizes and a
+// few larger steps for headings and zoomed canvas text (which scales down
+// from the next size up). Fewer sizes for the emphasis families keep the
+// atlas small and the install quick.
+constexpr float kSansSizes[] = {11.0f, 11.5f, 12.0f, 12.5f, 13.5f, 15.0f, 18.0f, 24.0f, 32.0f, 48.0f};
+constexpr float kEmphasisSizes[] = {11.5f, 12.5f, 13.5f, 15.0f, 18.0f, 24.0f};
+constexpr float kDisplaySizes[] = {18.0f, 24.0f, 32.0f, 48.0f};
+constexpr float kMonoSizes[] = {11.0f, 12.0f, 13.5f, 16.0f, 24.0f, 32.0f, 48.0f};
+constexpr float kMonoBoldSizes[] = {11.0f, 12.0f, 13.5f, 16.0f};
 
-// Latin, punctuation, arrows, the key symbols of shortcuts, box drawing and
-// blocks for terminals, a few shapes and marks. Codepoints a face lacks are
+// Latin and the punctuation of typeset text. Codepoints a face lacks are
 // skipped by the builder.
-constexpr ImWchar kRanges[] = {
-    0x0020, 0x024F,  // Latin
-    0x0370, 0x03FF,  // Greek
-    0x0400, 0x04FF,  // Cyrillic
+constexpr ImWchar kTextRanges[] = {
+    0x0020, 0x017F,  // Latin, Latin-1, Latin Extended-A
+    0x0400, 0x045F,  // basic Cyrillic, for people's names
     0x2000, 0x206F,  // general punctuation
-    0x20A0, 0x20BF,  // currency
-    0x2100, 0x214F,  // letterlike
-    0x2190, 0x21FF,  // arrows
-    0x2200, 0x22FF,  // maths
-    0x2300, 0x23FF,  // technical (command, option, return keys)
-    0x2500, 0x25FF,  // box drawing, blocks, shapes
-    0x2600, 0x26FF,  // symbols
-    0x2700, 0x27BF,  // dingbats
+    0x20AC, 0x20AC,  // euro
+    0x2190, 0x2199,  // arrows
+    0x2318, 0x2318,  // command key
+    0x2325, 0x2325,  // option key
+    0x21E7, 0x21E7,  // shift key
+    0x23CE, 0x23CE,  // return key
+    0x2713, 0x2713,  // check mark
     0,
 };
+// Terminals also draw boxes, blocks and shapes.
+constexpr ImWchar kCodeRanges[] = {
+    0x0020, 0x017F, 0x2000, 0x206F, 0x20AC, 0x20AC, 0x2190, 0x21FF, 0x2318, 0x2318, 0x2325, 0x2325,
+    0x23CE, 0x23CE, 0x2500, 0x25FF, 0x2713, 0x2713, 0,
+};
+
+// Symbols that the faces may lack (Geist has no command key), taken from the
+// system's own fonts behind each face.
+constexpr ImWchar kSymbolRanges[] = {0x2190, 0x2199, 0x21E7, 0x21E7, 0x2318, 0x2318, 0x2325, 0x2325,
+                                     0x23CE, 0x23CE, 0x2713, 0x2713, 0};
+
+std::span<const float> sizes_of(Family f) {
+  switch (f) {
+    case Family::Proportional: return kSansSizes;
+    case Family::Monospace: return kMonoSizes;
+    case Family::MonoBold: return kMonoBoldSizes;
+    case Family::Display:
+    case Family::DisplayRegular: return kDisplaySizes;
+    default: return kEmphasisSizes;
+  }
+}
 
 struct FaceSpec {
   Family family;
@@ -143,24 +168,52 @@ Source pick_source(const FaceSpec& spec, Font choice) {
   return geist_source(spec.geist);
 }
 
-void add_faces(ImFontAtlas& atlas, const std::array<Source, FAMILY_COUNT>& sources, float ppp,
-               Installed& out) {
+// The system fonts behind the faces, for symbols: none when fontconfig finds nothing.
+struct Fallbacks {
+  Source text;
+  Source code;
+};
+
+Fallbacks find_fallbacks() {
+  Fallbacks f;
+  for (auto [generic, slot] : {std::pair{"sans-serif", &f.text}, std::pair{"monospace", &f.code}}) {
+    if (auto face = match_system(generic, FC_WEIGHT_REGULAR)) {
+      auto bytes = system_font(face->path);
+      if (!bytes.empty()) *slot = Source{bytes, face->index, false, FaceSource{face->path, true}};
+    }
+  }
+  return f;
+}
+
+void add_faces(ImFontAtlas& atlas, const std::array<Source, FAMILY_COUNT>& sources, const Fallbacks& fallbacks,
+               float ppp, Installed& out) {
   for (std::size_t i = 0; i < kFaces.size(); ++i) {
     const Source& src = sources[i];
     out.sources[i] = src.info;
     out.fonts[i].clear();
-    for (float size : kSizes) {
+    for (float size : sizes_of(kFaces[i].family)) {
       ImFontConfig cfg;
       cfg.FontData = const_cast<std::uint8_t*>(src.bytes.data());  // never written: not owned
       cfg.FontDataSize = static_cast<int>(src.bytes.size());
       cfg.FontDataOwnedByAtlas = false;  // embedded or cached for the process: referenced in place
       cfg.FontNo = src.index;
       cfg.SizePixels = size * ppp;
-      cfg.GlyphRanges = kRanges;
+      cfg.GlyphRanges = kFaces[i].code ? kCodeRanges : kTextRanges;
       cfg.FontBuilderFlags = src.embolden ? ImGuiFreeTypeBuilderFlags_Bold : 0;
       std::snprintf(cfg.Name, sizeof(cfg.Name), "%s %.1f", kFaces[i].face, static_cast<double>(size));
       ImFont* f = atlas.AddFont(&cfg);
       out.fonts[i].emplace_back(size, f);
+      const Source& fb = kFaces[i].code ? fallbacks.code : fallbacks.text;
+      if (!fb.bytes.empty()) {
+        ImFontConfig merge = cfg;
+        merge.MergeMode = true;  // glyphs the face has stay the face's
+        merge.FontData = const_cast<std::uint8_t*>(fb.bytes.data());
+        merge.FontDataSize = static_cast<int>(fb.bytes.size());
+        merge.FontNo = fb.index;
+        merge.FontBuilderFlags = 0;
+        merge.GlyphRanges = kSymbolRanges;
+        atlas.AddFont(&merge);
+      }
     }
   }
 }
@@ -206,14 +259,15 @@ void install_fonts_with(Font ui_font, Font code_font, float pixels_per_point) {
   for (std::size_t i = 0; i < kFaces.size(); ++i)
     sources[i] = pick_source(kFaces[i], kFaces[i].code ? code_font : ui_font);
 
+  static const Fallbacks fallbacks = find_fallbacks();
   Installed& state = installed();
   atlas.Clear();
-  add_faces(atlas, sources, pixels_per_point, state);
+  add_faces(atlas, sources, fallbacks, pixels_per_point, state);
   if (!atlas.Build()) {
     // A system file FreeType cannot use: fall back to the compiled-in faces.
     for (std::size_t i = 0; i < kFaces.size(); ++i) sources[i] = geist_source(kFaces[i].geist);
     atlas.Clear();
-    add_faces(atlas, sources, pixels_per_point, state);
+    add_faces(atlas, sources, Fallbacks{}, pixels_per_point, state);
     atlas.Build();
   }
   io.FontDefault = font(TextStyle::Body);

@@ -9,6 +9,7 @@
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
+#include "appearance/text.hpp"
 #include "ui/assets.hpp"
 
 namespace ui::icons {
@@ -25,27 +26,6 @@ constexpr std::array<std::string_view, ICON_COUNT> kNames = {
     "user", "laptop", "check", "settings", "palette", "refresh-cw", "download"};
 
 thread_local ImageLoader* g_loader = nullptr;
-
-bool is_space(char32_t c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
-// Length of the Unicode white space character at s[i], or 0.
-std::size_t space_at(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
-  const unsigned b0 = b(i);
-  if (b0 < 0x80) return is_space(b0) ? 1 : 0;
-  if ((b0 & 0xE0) == 0xC0) return is_space(((b0 & 0x1F) << 6) | (b(i + 1) & 0x3F)) ? 2 : 0;
-  if ((b0 & 0xF0) == 0xE0)
-    return is_space(((b0 & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F)) ? 3 : 0;
-  return 0;
-}
 
 std::string replace_all(std::string s, std::string_view from, std::string_view to) {
   std::size_t pos = 0;
@@ -73,14 +53,21 @@ bool keeps_own_colours(Icon icon) {
 }
 
 Icon for_agent(std::string_view command) {
+  // The first word: white space is Unicode's, leading white space skipped.
+  using appearance::text::is_space;
+  using appearance::text::next_char;
   std::size_t i = 0;
   while (i < command.size()) {
-    const std::size_t n = space_at(command, i);
-    if (n == 0) break;
-    i += n;
+    std::size_t k = i;
+    if (!is_space(next_char(command, k))) break;
+    i = k;
   }
   std::size_t j = i;
-  while (j < command.size() && space_at(command, j) == 0) ++j;
+  while (j < command.size()) {
+    std::size_t k = j;
+    if (is_space(next_char(command, k))) break;
+    j = k;
+  }
   const std::string_view word = command.substr(i, j - i);
   static constexpr std::pair<std::string_view, Icon> kAgents[] = {
       {"claude", Icon::Claude}, {"codex", Icon::OpenAi},   {"gemini", Icon::Gemini},
