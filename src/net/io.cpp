@@ -1,0 +1,119 @@
+#include "net/io.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "net/error.hpp"
+
+namespace net {
+
+base::Error sys_error(int err) {
+  std::string text = std::strerror(err);
+  switch (err) {
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case ETIMEDOUT:
+      return {base::ErrorKind::TimedOut, std::move(text)};
+    case ECONNRESET:
+    case ECONNABORTED:
+    case EPIPE:
+    case ENOTCONN:
+    case ESHUTDOWN:
+      return aborted(std::move(text));
+    default:
+      return {base::ErrorKind::Io, std::move(text)};
+  }
+}
+
+void Fd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+base::Result<Fd> dup_fd(int fd) {
+  int d = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (d < 0) return std::unexpected(sys_error(errno));
+  return Fd(d);
+}
+
+void Fd::shutdown_both() const {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+base::Result<std::size_t> read_some(int fd, std::span<std::uint8_t> buf) {
+  for (;;) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(sys_error(errno));
+  }
+}
+
+base::Status read_exact(int fd, std::span<std::uint8_t> buf) {
+  std::size_t got = 0;
+  while (got < buf.size()) {
+    auto n = read_some(fd, buf.subspan(got));
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return std::unexpected(unexpected_eof());
+    got += *n;
+  }
+  return {};
+}
+
+namespace {
+
+// One write; sockets through send() so a closed peer gives EPIPE, not SIGPIPE.
+base::Result<std::size_t> write_some(int fd, std::span<const std::uint8_t> bytes) {
+  for (;;) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = ::write(fd, bytes.data(), bytes.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(sys_error(errno));
+  }
+}
+
+}  // namespace
+
+base::Status write_all(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t put = 0;
+  while (put < bytes.size()) {
+    auto n = write_some(fd, bytes.subspan(put));
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return std::unexpected(base::Error(base::ErrorKind::Io, "write zero"));
+    put += *n;
+  }
+  return {};
+}
+
+base::Result<std::size_t> FdStream::write(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return 0;
+  return write_some(fd_, bytes);
+}
+
+base::Status read_exact(Reader& r, std::span<std::uint8_t> buf) {
+  std::size_t got = 0;
+  while (got < buf.size()) {
+    auto n = r.read(buf.subspan(got));
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return std::unexpected(unexpected_eof());
+    got += *n;
+  }
+  return {};
+}
+
+base::Status write_all(Writer& w, std::span<const std::uint8_t> bytes) {
+  std::size_t put = 0;
+  while (put < bytes.size()) {
+    auto n = w.write(bytes.subspan(put));
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return std::unexpected(base::Error(base::ErrorKind::Io, "write zero"));
+    put += *n;
+  }
+  return {};
+}
+
+}  // namespace net

@@ -1,0 +1,153 @@
+#include "net/secure/channel.hpp"
+
+#include <cstring>
+
+#include "net/error.hpp"
+
+namespace net::secure {
+
+base::Error bad(std::string reason) { return invalid_data(std::move(reason)); }
+
+SecureWriter::SecureWriter(Fd fd, const Key32& send_key) : fd_(std::move(fd)), cipher_(send_key) {}
+
+base::Result<std::size_t> SecureWriter::write(std::span<const std::uint8_t> bytes) {
+  if (broken_) return std::unexpected(bad("the secure channel failed earlier"));
+  if (bytes.empty()) return 0;
+  std::size_t c = std::min(bytes.size(), MAX_RECORD_PLAINTEXT);
+  std::size_t len = c + TAG_LEN;
+  buf_.resize(2 + len);
+  buf_[0] = static_cast<std::uint8_t>(len);
+  buf_[1] = static_cast<std::uint8_t>(len >> 8);
+  if (auto st = cipher_.seal(bytes.first(c), buf_.data() + 2); !st) {
+    broken_ = true;
+    return std::unexpected(st.error());
+  }
+  if (auto st = write_all(fd_.get(), buf_); !st) {
+    broken_ = true;  // a record cut short leaves the stream unusable
+    return std::unexpected(st.error());
+  }
+  return c;
+}
+
+namespace {
+// Room for two whole records, so a record begun at any point fits once the
+// unread bytes are moved to the front.
+constexpr std::size_t kReadBuffer = 2 * (2 + MAX_RECORD);
+}  // namespace
+
+SecureReader::SecureReader(Fd fd, const Key32& recv_key) : fd_(std::move(fd)), cipher_(recv_key) {}
+
+base::Status SecureReader::fill(std::size_t need) {
+  if (buf_.size() < kReadBuffer) buf_.resize(kReadBuffer);
+  if (end_ - start_ >= need) return {};
+  if (buf_.size() - start_ < need) {
+    std::memmove(buf_.data(), buf_.data() + start_, end_ - start_);
+    end_ -= start_;
+    start_ = 0;
+  }
+  while (end_ - start_ < need) {
+    auto n = read_some(fd_.get(), std::span(buf_).subspan(end_));
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return std::unexpected(unexpected_eof());
+    end_ += *n;
+  }
+  return {};
+}
+
+base::Status SecureReader::next_record() {
+  QM_TRY(fill(2));
+  std::size_t len = buf_[start_] | std::size_t(buf_[start_ + 1]) << 8;
+  if (len <= TAG_LEN) return std::unexpected(bad("empty record"));
+  QM_TRY(fill(2 + len));
+  std::uint8_t* body = buf_.data() + start_ + 2;
+  QM_TRY(cipher_.open({body, len}, body));
+  plain_ = start_ + 2;
+  plain_end_ = plain_ + len - TAG_LEN;
+  start_ += 2 + len;
+  return {};
+}
+
+base::Result<std::size_t> SecureReader::read(std::span<std::uint8_t> buf) {
+  if (broken_) return std::unexpected(*broken_);
+  if (buf.empty()) return 0;
+  if (plain_ == plain_end_) {
+    // A clean end of stream between records is the end of the channel.
+    if (start_ == end_) {
+      if (buf_.size() < kReadBuffer) buf_.resize(kReadBuffer);
+      start_ = end_ = 0;
+      auto n = read_some(fd_.get(), buf_);
+      if (!n) {
+        broken_ = n.error();
+        return std::unexpected(n.error());
+      }
+      if (*n == 0) return 0;
+      end_ = *n;
+    }
+    if (auto st = next_record(); !st) {
+      broken_ = st.error();
+      return std::unexpected(st.error());
+    }
+  }
+  std::size_t c = std::min(buf.size(), plain_end_ - plain_);
+  std::memcpy(buf.data(), buf_.data() + plain_, c);
+  plain_ += c;
+  return c;
+}
+
+base::Status write_handshake_message(int sock, ByteView msg) {
+  if (msg.size() > MAX_HANDSHAKE_MESSAGE) return std::unexpected(bad("handshake message too large"));
+  Bytes out(2 + msg.size());
+  out[0] = static_cast<std::uint8_t>(msg.size());
+  out[1] = static_cast<std::uint8_t>(msg.size() >> 8);
+  std::memcpy(out.data() + 2, msg.data(), msg.size());
+  return write_all(sock, out);
+}
+
+base::Result<Bytes> read_handshake_message(int sock) {
+  std::uint8_t len_bytes[2];
+  QM_TRY(read_exact(sock, len_bytes));
+  std::size_t len = len_bytes[0] | std::size_t(len_bytes[1]) << 8;
+  if (len > MAX_HANDSHAKE_MESSAGE) return std::unexpected(bad("handshake message too large"));
+  Bytes msg(len);
+  QM_TRY(read_exact(sock, msg));
+  return msg;
+}
+
+base::Result<Channel> noise_with(int sock, HandshakeState& hs) {
+  while (!hs.finished()) {
+    if (hs.my_turn()) {
+      auto msg = hs.write_message({});
+      if (!msg) return std::unexpected(msg.error());
+      QM_TRY(write_handshake_message(sock, *msg));
+    } else {
+      auto msg = read_handshake_message(sock);
+      if (!msg) return std::unexpected(msg.error());
+      auto payload = hs.read_message(*msg);
+      if (!payload) return std::unexpected(payload.error());
+    }
+  }
+  if (!hs.remote_static()) return std::unexpected(bad("no remote key"));
+  const Key32& remote = *hs.remote_static();
+  if (!is_canonical_key(remote)) return std::unexpected(bad("non-canonical key"));
+  Hash32 hash = hs.handshake_hash();
+  auto keys = hs.split();
+  if (!keys) return std::unexpected(keys.error());
+  // The first duplicate goes to the reader, the second to the writer; the
+  // caller keeps its own descriptor.
+  auto rfd = dup_fd(sock);
+  if (!rfd) return std::unexpected(rfd.error());
+  auto wfd = dup_fd(sock);
+  if (!wfd) return std::unexpected(wfd.error());
+  return Channel{SecureReader(std::move(*rfd), keys->recv), SecureWriter(std::move(*wfd), keys->send), remote, hash};
+}
+
+base::Result<Channel> noise(int sock, const Key32& private_key, bool initiator, ByteView prologue) {
+  auto pub = x25519_public(private_key);
+  if (!pub) return std::unexpected(bad("unexpected key size"));
+  DeviceKey key{private_key, *pub};
+  HandshakeState hs(initiator, key, prologue);
+  wipe(key.private_key);
+  return noise_with(sock, hs);
+}
+
+}  // namespace net::secure
