@@ -1,0 +1,411 @@
+#include "term/emulator.hpp"
+
+#include <vterm.h>
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "term/modes.hpp"
+#include "term/replay.hpp"
+
+namespace term {
+namespace {
+
+constexpr std::uint32_t kWideCont = 0xFFFFFFFF;
+
+// One cell of history: 16 bytes, the first code point inline; rare combining
+// marks live beside the row.
+struct PackedCell {
+  std::uint32_t ch = 0;
+  Color fg, bg;
+  std::uint8_t attrs = 0;
+  std::uint8_t width = 1;
+};
+
+struct StoredRow {
+  std::vector<PackedCell> cells;  // trailing default blanks dropped
+  std::vector<std::pair<std::uint16_t, std::array<std::uint32_t, VTERM_MAX_CHARS_PER_CELL - 1>>> marks;
+};
+
+Color color_of(const VTermColor& c, bool foreground) {
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return {};
+  if (VTERM_COLOR_IS_INDEXED(&c)) return Color::indexed(c.indexed.idx);
+  return Color::rgb(c.rgb.red, c.rgb.green, c.rgb.blue);
+}
+
+std::uint8_t attrs_of(const VTermScreenCellAttrs& a) {
+  std::uint8_t out = 0;
+  if (a.bold) out |= kBold;
+  if (a.font != 0) out |= kDim;  // faint text is carried as an alternate font
+  if (a.italic) out |= kItalic;
+  if (a.underline) out |= kUnderline;
+  if (a.reverse) out |= kInverse;
+  if (a.strike) out |= kStrike;
+  return out;
+}
+
+// Appends one code point as UTF-8 if it fits; false when it does not.
+bool put_utf8(Cell& cell, std::uint32_t cp) {
+  char buf[4];
+  int n;
+  if (cp < 0x80) {
+    buf[0] = char(cp);
+    n = 1;
+  } else if (cp < 0x800) {
+    buf[0] = char(0xC0 | (cp >> 6));
+    buf[1] = char(0x80 | (cp & 0x3F));
+    n = 2;
+  } else if (cp < 0x10000) {
+    buf[0] = char(0xE0 | (cp >> 12));
+    buf[1] = char(0x80 | ((cp >> 6) & 0x3F));
+    buf[2] = char(0x80 | (cp & 0x3F));
+    n = 3;
+  } else if (cp < 0x110000) {
+    buf[0] = char(0xF0 | (cp >> 18));
+    buf[1] = char(0x80 | ((cp >> 12) & 0x3F));
+    buf[2] = char(0x80 | ((cp >> 6) & 0x3F));
+    buf[3] = char(0x80 | (cp & 0x3F));
+    n = 4;
+  } else {
+    return true;  // not a code point: skip it
+  }
+  if (cell.len + n > int(Cell::kMaxText)) return false;
+  std::copy(buf, buf + n, cell.text + cell.len);
+  cell.len = std::uint8_t(cell.len + n);
+  return true;
+}
+
+void set_text(Cell& cell, const std::uint32_t* chars, int count) {
+  cell.len = 0;
+  if (chars[0] == kWideCont) {
+    cell.wide_cont = true;
+    return;
+  }
+  for (int i = 0; i < count && chars[i] != 0; ++i)
+    if (!put_utf8(cell, chars[i])) break;
+  if (cell.len == 1 && cell.text[0] == ' ') cell.len = 0;  // a space is a blank
+}
+
+void to_cell(const VTermScreenCell& v, Cell& out) {
+  out = Cell{};
+  set_text(out, v.chars, VTERM_MAX_CHARS_PER_CELL);
+  out.wide = v.width == 2;
+  out.attrs = attrs_of(v.attrs);
+  out.fg = color_of(v.fg, true);
+  out.bg = color_of(v.bg, false);
+}
+
+bool trimmable(const VTermScreenCell& v) {
+  return (v.chars[0] == 0 || (v.chars[0] == ' ' && v.chars[1] == 0)) && VTERM_COLOR_IS_DEFAULT_BG(&v.bg) &&
+         !v.attrs.reverse && !v.attrs.underline && !v.attrs.strike;
+}
+
+}  // namespace
+
+struct Emulator::Impl {
+  VTerm* vt = nullptr;
+  VTermScreen* vs = nullptr;
+  VTermState* state = nullptr;
+  ModeScanner scanner;
+  std::vector<Injection> injections;
+
+  std::deque<StoredRow> history;
+  std::size_t history_cap;
+  std::uint32_t offset = 0;
+  bool alt = false;
+  bool cursor_visible = true;
+  std::uint16_t rows, cols;
+  VTermColor default_fg{}, default_bg{};
+
+  std::uint64_t gen = 1;
+  Screen cache;
+  std::string replies;
+
+  Impl(std::uint16_t r, std::uint16_t c, std::size_t cap)
+      : history_cap(cap), rows(std::max<std::uint16_t>(r, 1)), cols(std::max<std::uint16_t>(c, 1)) {
+    vt = vterm_new(rows, cols);
+    vterm_set_utf8(vt, 1);
+    vterm_output_set_callback(vt, &Impl::on_output, this);
+    vs = vterm_obtain_screen(vt);
+    state = vterm_obtain_state(vt);
+    static const VTermScreenCallbacks callbacks = {
+        .damage = nullptr,
+        .moverect = nullptr,
+        .movecursor = nullptr,
+        .settermprop = &Impl::on_prop,
+        .bell = nullptr,
+        .resize = nullptr,
+        .sb_pushline = &Impl::on_push,
+        .sb_popline = &Impl::on_pop,
+    };
+    vterm_screen_set_callbacks(vs, &callbacks, this);
+    vterm_screen_enable_altscreen(vs, 1);
+    vterm_screen_reset(vs, 1);
+    vterm_state_get_default_colors(state, &default_fg, &default_bg);
+  }
+  ~Impl() { vterm_free(vt); }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  std::size_t history_len() const { return alt ? 0 : history.size(); }
+
+  static void on_output(const char* s, std::size_t len, void* user) {
+    static_cast<Impl*>(user)->replies.append(s, len);
+  }
+
+  static int on_prop(VTermProp prop, VTermValue* val, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    if (prop == VTERM_PROP_ALTSCREEN) {
+      self->alt = val->boolean != 0;
+      self->offset = 0;
+    } else if (prop == VTERM_PROP_CURSORVISIBLE) {
+      self->cursor_visible = val->boolean != 0;
+    }
+    return 1;
+  }
+
+  static int on_push(int ncols, const VTermScreenCell* cells, void* user) {
+    static_cast<Impl*>(user)->push_line(ncols, cells);
+    return 1;
+  }
+
+  static int on_pop(int ncols, VTermScreenCell* cells, void* user) {
+    return static_cast<Impl*>(user)->pop_line(ncols, cells) ? 1 : 0;
+  }
+
+  void push_line(int ncols, const VTermScreenCell* cells) {
+    if (history_cap == 0) return;
+    StoredRow row;
+    if (history.size() >= history_cap) {
+      row = std::move(history.front());  // reuse the oldest line's memory
+      history.pop_front();
+      row.cells.clear();
+      row.marks.clear();
+    }
+    // Keep a scrolled-back view on the same lines while output arrives.
+    if (offset > 0) ++offset;
+    int last = ncols;
+    while (last > 0 && trimmable(cells[last - 1])) --last;
+    row.cells.resize(std::size_t(last));
+    for (int c = 0; c < last; ++c) {
+      const VTermScreenCell& v = cells[c];
+      PackedCell& p = row.cells[std::size_t(c)];
+      p.ch = v.chars[0];
+      p.fg = color_of(v.fg, true);
+      p.bg = color_of(v.bg, false);
+      p.attrs = attrs_of(v.attrs);
+      p.width = std::uint8_t(v.width);
+      if (v.chars[0] != 0 && v.chars[0] != kWideCont && v.chars[1] != 0) {
+        std::array<std::uint32_t, VTERM_MAX_CHARS_PER_CELL - 1> more{};
+        std::copy(v.chars + 1, v.chars + VTERM_MAX_CHARS_PER_CELL, more.begin());
+        row.marks.emplace_back(std::uint16_t(c), more);
+      }
+    }
+    history.push_back(std::move(row));
+    offset = std::min<std::uint32_t>(offset, std::uint32_t(history.size()));
+  }
+
+  void to_vterm(const Color& c, bool foreground, VTermColor& out) const {
+    switch (c.kind) {
+      case Color::Kind::Default:
+        out = foreground ? default_fg : default_bg;
+        return;
+      case Color::Kind::Indexed:
+        vterm_color_indexed(&out, c.index);
+        return;
+      case Color::Kind::Rgb:
+        vterm_color_rgb(&out, c.r, c.g, c.b);
+        return;
+    }
+  }
+
+  bool pop_line(int ncols, VTermScreenCell* cells) {
+    if (history.empty()) return false;
+    const StoredRow& row = history.back();
+    for (int c = 0; c < ncols; ++c) {
+      VTermScreenCell& v = cells[c];
+      v = VTermScreenCell{};
+      v.width = 1;
+      v.fg = default_fg;
+      v.bg = default_bg;
+      if (std::size_t(c) >= row.cells.size()) continue;
+      const PackedCell& p = row.cells[std::size_t(c)];
+      v.chars[0] = p.ch;
+      v.width = char(p.width);
+      to_vterm(p.fg, true, v.fg);
+      to_vterm(p.bg, false, v.bg);
+      v.attrs.bold = (p.attrs & kBold) != 0;
+      v.attrs.font = (p.attrs & kDim) ? 1 : 0;
+      v.attrs.italic = (p.attrs & kItalic) != 0;
+      v.attrs.underline = (p.attrs & kUnderline) ? VTERM_UNDERLINE_SINGLE : VTERM_UNDERLINE_OFF;
+      v.attrs.reverse = (p.attrs & kInverse) != 0;
+      v.attrs.strike = (p.attrs & kStrike) != 0;
+    }
+    for (const auto& [col, more] : row.marks)
+      if (col < ncols) std::copy(more.begin(), more.end(), cells[col].chars + 1);
+    history.pop_back();
+    offset = std::min<std::uint32_t>(offset, std::uint32_t(history.size()));
+    return true;
+  }
+
+  void stored_to_cell(const StoredRow& row, int c, Cell& out) const {
+    out = Cell{};
+    if (std::size_t(c) >= row.cells.size()) return;
+    const PackedCell& p = row.cells[std::size_t(c)];
+    std::uint32_t chars[VTERM_MAX_CHARS_PER_CELL] = {p.ch};
+    for (const auto& [col, more] : row.marks)
+      if (col == c) std::copy(more.begin(), more.end(), chars + 1);
+    set_text(out, chars, VTERM_MAX_CHARS_PER_CELL);
+    out.wide = p.width == 2;
+    out.attrs = p.attrs;
+    out.fg = p.fg;
+    out.bg = p.bg;
+  }
+
+  Cursor cursor() const {
+    VTermPos pos;
+    vterm_state_get_cursorpos(state, &pos);
+    return {std::uint16_t(std::clamp(pos.row, 0, rows - 1)), std::uint16_t(std::clamp(pos.col, 0, cols - 1))};
+  }
+
+  Modes modes() const {
+    return {scanner.app_cursor(), scanner.bracketed_paste(), alt, cursor_visible};
+  }
+
+  void build(Screen& s, std::uint32_t off) const {
+    s.rows = rows;
+    s.cols = cols;
+    s.cells.resize(std::size_t(rows) * cols);
+    std::size_t len = history_len();
+    off = std::uint32_t(std::min<std::size_t>(off, len));
+    VTermScreenCell v;
+    for (int r = 0; r < rows; ++r) {
+      Cell* line = s.cells.data() + std::size_t(r) * cols;
+      if (std::uint32_t(r) < off) {
+        const StoredRow& row = history[len - off + std::size_t(r)];
+        for (int c = 0; c < cols; ++c) stored_to_cell(row, c, line[c]);
+      } else {
+        for (int c = 0; c < cols; ++c) {
+          vterm_screen_get_cell(vs, VTermPos{int(r - int(off)), c}, &v);
+          to_cell(v, line[c]);
+        }
+      }
+    }
+    s.cursor = cursor();
+    s.modes = modes();
+    s.scroll_offset = off;
+    s.scrollback = std::uint32_t(len);
+    s.generation = gen;
+  }
+
+  Pen pen() const {
+    Pen p;
+    VTermValue v;
+    if (vterm_state_get_penattr(state, VTERM_ATTR_BOLD, &v) && v.boolean) p.attrs |= kBold;
+    if (vterm_state_get_penattr(state, VTERM_ATTR_FONT, &v) && v.number != 0) p.attrs |= kDim;
+    if (vterm_state_get_penattr(state, VTERM_ATTR_ITALIC, &v) && v.boolean) p.attrs |= kItalic;
+    if (vterm_state_get_penattr(state, VTERM_ATTR_UNDERLINE, &v) && v.number) p.attrs |= kUnderline;
+    if (vterm_state_get_penattr(state, VTERM_ATTR_REVERSE, &v) && v.boolean) p.attrs |= kInverse;
+    if (vterm_state_get_penattr(state, VTERM_ATTR_STRIKE, &v) && v.boolean) p.attrs |= kStrike;
+    if (vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &v)) p.fg = color_of(v.color, true);
+    if (vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &v)) p.bg = color_of(v.color, false);
+    return p;
+  }
+
+  void write(const char* p, std::size_t n) {
+    if (n > 0) vterm_input_write(vt, p, n);
+  }
+};
+
+Emulator::Emulator(std::uint16_t rows, std::uint16_t cols, std::size_t scrollback_rows)
+    : impl_(std::make_unique<Impl>(rows, cols, scrollback_rows)) {}
+Emulator::Emulator(Emulator&&) noexcept = default;
+Emulator& Emulator::operator=(Emulator&&) noexcept = default;
+Emulator::~Emulator() = default;
+
+void Emulator::feed(std::string_view bytes) {
+  if (bytes.empty()) return;
+  Impl& m = *impl_;
+  m.injections.clear();
+  m.scanner.scan(bytes, m.injections);
+  std::size_t pos = 0;
+  for (const Injection& inj : m.injections) {
+    m.write(bytes.data() + pos, inj.end - pos);
+    m.write(inj.bytes.data(), inj.bytes.size());
+    pos = inj.end;
+  }
+  m.write(bytes.data() + pos, bytes.size() - pos);
+  ++m.gen;
+}
+
+void Emulator::resize(std::uint16_t rows, std::uint16_t cols) {
+  rows = std::max<std::uint16_t>(rows, 1);
+  cols = std::max<std::uint16_t>(cols, 1);
+  Impl& m = *impl_;
+  if (rows == m.rows && cols == m.cols) return;
+  m.rows = rows;
+  m.cols = cols;
+  vterm_set_size(m.vt, rows, cols);
+  m.offset = std::min<std::uint32_t>(m.offset, std::uint32_t(m.history_len()));
+  ++m.gen;
+}
+
+std::uint16_t Emulator::rows() const { return impl_->rows; }
+std::uint16_t Emulator::cols() const { return impl_->cols; }
+Modes Emulator::modes() const { return impl_->modes(); }
+Cursor Emulator::cursor() const { return impl_->cursor(); }
+std::size_t Emulator::scrollback_len() const { return impl_->history_len(); }
+std::uint32_t Emulator::scroll_offset() const { return impl_->offset; }
+std::uint64_t Emulator::generation() const { return impl_->gen; }
+
+void Emulator::set_scroll_offset(std::int64_t lines) {
+  Impl& m = *impl_;
+  auto clamped = std::uint32_t(std::clamp<std::int64_t>(lines, 0, std::int64_t(m.history_len())));
+  if (clamped == m.offset) return;
+  m.offset = clamped;
+  ++m.gen;
+}
+
+const Screen& Emulator::screen() {
+  Impl& m = *impl_;
+  if (m.cache.generation != m.gen) m.build(m.cache, m.offset);
+  return m.cache;
+}
+
+std::string Emulator::text_between(int row0, int col0, int row1, int col1) {
+  const Screen& s = screen();
+  std::string out;
+  if (s.rows == 0) return out;
+  row0 = std::clamp(row0, 0, s.rows - 1);
+  row1 = std::clamp(row1, 0, s.rows - 1);
+  for (int r = row0; r <= row1; ++r) {
+    int from = r == row0 ? std::clamp(col0, 0, int(s.cols)) : 0;
+    int to = r == row1 ? std::clamp(col1, 0, int(s.cols)) : s.cols;
+    std::string line;
+    for (int c = from; c < to; ++c) {
+      const Cell& cell = s.at(r, c);
+      if (cell.wide_cont) continue;
+      if (cell.blank()) line += ' ';
+      else line += cell.str();
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (r > row0) out += '\n';
+    out += line;
+  }
+  return out;
+}
+
+std::string Emulator::take_replies() { return std::exchange(impl_->replies, {}); }
+
+std::string Emulator::screen_bytes() {
+  Screen live;
+  impl_->build(live, 0);
+  return replay_bytes(live, impl_->pen());
+}
+
+std::string Emulator::mode_bytes() const { return term::mode_bytes(impl_->modes()); }
+
+}  // namespace term

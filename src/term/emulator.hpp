@@ -1,0 +1,73 @@
+#pragma once
+// The terminal emulator of one card: libvterm's screen layer, our own
+// scrollback (libvterm only hands lines over as they scroll off), our own
+// tracking of the input modes libvterm does not report, the scrollback view
+// offset, and plain snapshots for the renderer and for late joiners.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "term/screen.hpp"
+
+namespace term {
+
+inline constexpr std::size_t kScrollbackRows = 5000;
+
+class Emulator {
+ public:
+  Emulator(std::uint16_t rows, std::uint16_t cols, std::size_t scrollback_rows = kScrollbackRows);
+  Emulator(Emulator&&) noexcept;
+  Emulator& operator=(Emulator&&) noexcept;
+  ~Emulator();
+
+  // Parses program output. Sequences may be split anywhere across calls.
+  void feed(std::string_view bytes);
+  void feed(std::span<const std::uint8_t> bytes) {
+    feed(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+
+  // Both the primary and the alternate screen take the new size.
+  void resize(std::uint16_t rows, std::uint16_t cols);
+  std::uint16_t rows() const;
+  std::uint16_t cols() const;
+
+  Modes modes() const;
+  Cursor cursor() const;
+
+  // Lines of history the current screen holds (none on the alternate screen).
+  std::size_t scrollback_len() const;
+  std::uint32_t scroll_offset() const;
+  // Clamped to 0 .. scrollback_len().
+  void set_scroll_offset(std::int64_t lines);
+
+  // The rows of the current view (live screen, or scrolled into history),
+  // cursor and modes. Rebuilt only after something changed, so calling it
+  // every frame is cheap while the terminal is quiet.
+  const Screen& screen();
+
+  // Text of the view from (row0, col0) to (row1, col1), end column excluded;
+  // trailing spaces of each line dropped, lines joined with '\n'.
+  std::string text_between(int row0, int col0, int row1, int col1);
+
+  // Bytes the terminal answers to the program's queries (device attributes,
+  // cursor position reports); the owner writes them back to the program.
+  std::string take_replies();
+
+  // Late joiners: bytes that, fed to a fresh emulator of the same size,
+  // redraw the live screen (cells, attributes, cursor, current pen) and set
+  // the input modes. `mode_bytes` is the input-mode part alone.
+  std::string screen_bytes();
+  std::string mode_bytes() const;
+
+  // Any change to what screen() shows moves this on.
+  std::uint64_t generation() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace term

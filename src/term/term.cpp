@@ -1,0 +1,67 @@
+#include "term/term.hpp"
+
+namespace term {
+
+base::Result<Term> Term::spawn_program(const ProgramSpec& program, std::optional<Launch> launch,
+                                       std::uint16_t cols, std::uint16_t rows, base::Waker wake,
+                                       std::size_t queue_bytes) {
+  auto pty = Pty::open(program, cols, rows, std::move(wake), queue_bytes);
+  if (!pty) return std::unexpected(std::move(pty).error());
+  Term t(Emulator(rows, cols));
+  t.pty = std::move(*pty);
+  t.launch = std::move(launch);
+  return t;
+}
+
+base::Result<Term> Term::spawn(const Launch& launch, std::uint16_t cols, std::uint16_t rows, base::Waker wake) {
+  return spawn_program(launch_program(launch), launch, cols, rows, std::move(wake));
+}
+
+base::Result<Term> Term::spawn(const std::string& command, const std::string& cwd, std::uint16_t cols,
+                               std::uint16_t rows, base::Waker wake) {
+  return spawn(Launch{command, cwd}, cols, rows, std::move(wake));
+}
+
+Term Term::screen_only(std::uint16_t cols, std::uint16_t rows) { return Term(Emulator(rows, cols)); }
+
+std::vector<std::uint8_t> Term::pump(const base::Clock& clock) {
+  std::vector<std::uint8_t> out;
+  more_pending = false;
+  if (!pty) return out;
+  while (out.size() < kPumpCap) {
+    auto chunk = pty->try_recv();
+    if (!chunk) break;
+    if (out.empty()) out = std::move(*chunk);
+    else out.insert(out.end(), chunk->begin(), chunk->end());
+  }
+  more_pending = out.size() >= kPumpCap;
+  if (!out.empty()) {
+    parser.feed(out);
+    last_output = clock.now();
+    std::string replies = parser.take_replies();
+    if (!replies.empty()) write(replies);
+  }
+  return out;
+}
+
+void Term::feed(std::span<const std::uint8_t> bytes, const base::Clock& clock) {
+  if (bytes.empty()) return;
+  parser.feed(bytes);
+  parser.take_replies();  // the owner's computer answers the program, not this screen
+  last_output = clock.now();
+}
+
+void Term::write(std::span<const std::uint8_t> bytes) {
+  if (pty) pty->write(bytes);
+}
+
+void Term::kill() { pty.reset(); }
+
+void Term::resize(std::uint16_t cols, std::uint16_t rows) {
+  parser.resize(rows, cols);
+  if (pty) (void)pty->resize(cols, rows);
+}
+
+std::optional<int> Term::exit_code() const { return pty ? pty->exit_code() : std::nullopt; }
+
+}  // namespace term

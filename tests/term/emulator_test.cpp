@@ -1,0 +1,244 @@
+#include "term/emulator.hpp"
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <random>
+#include <string>
+
+#include "screen_text.hpp"
+
+namespace term {
+namespace {
+
+using testing::row_text;
+using testing::screen_text;
+
+// Feeds `bytes` cut at every position, so every sequence is once split.
+template <class Check>
+void for_every_split(std::string_view bytes, Check check) {
+  for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+    Emulator e(5, 20);
+    e.feed(bytes.substr(0, cut));
+    e.feed(bytes.substr(cut));
+    check(e, cut);
+  }
+}
+
+TEST(Emulator, TextAndAttributesReachTheScreen) {
+  Emulator e(4, 20);
+  e.feed("plain \x1b[1mbold\x1b[0m \x1b[2mdim\x1b[22m \x1b[3;4mit\x1b[0m\r\n");
+  e.feed("\x1b[31mr\x1b[38;5;196mx\x1b[38;2;1;2;3my\x1b[7mv\x1b[0m\x1b[44m \x1b[0m");
+  const Screen& s = e.screen();
+  EXPECT_EQ(row_text(s, 0), "plain bold dim it");
+  EXPECT_EQ(s.at(0, 0).attrs, 0);
+  EXPECT_EQ(s.at(0, 6).attrs, kBold);
+  EXPECT_EQ(s.at(0, 11).attrs, kDim);
+  EXPECT_EQ(s.at(0, 15).attrs, kItalic | kUnderline);
+  EXPECT_EQ(s.at(1, 0).fg, Color::indexed(1));
+  EXPECT_EQ(s.at(1, 1).fg, Color::indexed(196));
+  EXPECT_EQ(s.at(1, 2).fg, Color::rgb(1, 2, 3));
+  EXPECT_EQ(s.at(1, 3).attrs, kInverse);
+  EXPECT_TRUE(s.at(1, 4).blank());
+  EXPECT_EQ(s.at(1, 4).bg, Color::indexed(4));
+  EXPECT_TRUE(s.at(1, 5).fg.is_default() && s.at(1, 5).bg.is_default());
+  EXPECT_EQ(s.cursor, (Cursor{1, 5}));
+}
+
+TEST(Emulator, WideAndCombiningCharacters) {
+  Emulator e(2, 10);
+  e.feed("a\xe4\xb8\xad" "b e\xcc\x81");
+  const Screen& s = e.screen();
+  EXPECT_TRUE(s.at(0, 1).wide);
+  EXPECT_EQ(s.at(0, 1).str(), "\xe4\xb8\xad");
+  EXPECT_TRUE(s.at(0, 2).wide_cont);
+  EXPECT_EQ(s.at(0, 3).str(), "b");
+  EXPECT_EQ(s.at(0, 5).str(), "e\xcc\x81");
+  EXPECT_EQ(row_text(s, 0), "a\xe4\xb8\xad" "b e\xcc\x81");
+}
+
+TEST(Emulator, FaintTextFollowsEveryFormOfSgr) {
+  struct Case {
+    const char* input;
+    bool dim;
+  } cases[] = {
+      {"\x1b[2mX", true},
+      {"\x1b[1;2mX", true},
+      {"\x1b[2;0mX", false},
+      {"\x1b[2;22mX", false},
+      {"\x1b[2m\x1b[mX", false},
+      {"\x1b[2m\x1b[22mX", false},
+      {"\x1b[38;2;2;2;2mX", false},   // 2s as colour values
+      {"\x1b[38;5;2mX", false},
+      {"\x1b[48:2::2:2:2mX", false},  // colon form
+      {"\x1b[38;5;2;2mX", true},
+      {"\x1b[?2mX", false},           // not SGR
+      {"\x1b]0;\x1b[2m\x07X", true},   // ESC ends the title string and starts the SGR
+      {"\x1b]0;2m\x07X", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.input)));
+    for_every_split(c.input, [&](Emulator& e, std::size_t cut) {
+      const Cell& x = e.screen().at(0, e.cursor().col - 1);
+      EXPECT_EQ(x.str(), "X") << "cut " << cut;
+      EXPECT_EQ((x.attrs & kDim) != 0, c.dim) << "cut " << cut;
+    });
+  }
+}
+
+TEST(Emulator, InputModesSurviveSplitSequences) {
+  const std::string on = "ab\x1b[?1;2004hcd\x1b]2;title\x1b\\ef";
+  for_every_split(on, [](Emulator& e, std::size_t cut) {
+    EXPECT_TRUE(e.modes().app_cursor) << cut;
+    EXPECT_TRUE(e.modes().bracketed_paste) << cut;
+  });
+  for_every_split(on + "\x1b[?1l", [](Emulator& e, std::size_t cut) {
+    EXPECT_FALSE(e.modes().app_cursor) << cut;
+    EXPECT_TRUE(e.modes().bracketed_paste) << cut;
+  });
+  for_every_split(on + "\x1b" "c", [](Emulator& e, std::size_t cut) {
+    EXPECT_FALSE(e.modes().app_cursor) << cut;
+    EXPECT_FALSE(e.modes().bracketed_paste) << cut;
+  });
+  // Inside strings, cancelled or unrelated sequences nothing changes.
+  for_every_split("\x1b]0;[?1h\x07\x1bP[?1h\x1b\\\x1b[?1\x18h\x1b[1h\x1b[>1h", [](Emulator& e, std::size_t cut) {
+    EXPECT_FALSE(e.modes().app_cursor) << cut;
+  });
+}
+
+// libvterm keeps the cursor-key mode privately; what it sends for ArrowUp
+// tells it. Our tracker must agree on any stream cut anywhere.
+TEST(Emulator, CursorKeyModeAgreesWithLibvterm) {
+  // (libvterm acts only on the first mode of a sequence; one mode each here.)
+  const char* pieces[] = {"\x1b[?1h", "\x1b[?1l", "\x1b[?1049h", "\x1b[?1049l", "text", "\x1b]0;x\x07",
+                          "\x1bP+q\x1b\\", "\x1b[?25l", "\r\n", "\x1b[1m", "\xe4\xb8\xad", "\x1b[?2004h"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 200; ++round) {
+    std::string stream;
+    for (int k = 0; k < 12; ++k) stream += pieces[rng() % std::size(pieces)];
+    Emulator ours(5, 20);
+    VTerm* vt = vterm_new(5, 20);
+    vterm_set_utf8(vt, 1);
+    vterm_obtain_screen(vt);
+    vterm_screen_reset(vterm_obtain_screen(vt), 1);
+    std::size_t pos = 0;
+    while (pos < stream.size()) {
+      std::size_t n = std::min<std::size_t>(1 + rng() % 5, stream.size() - pos);
+      ours.feed(std::string_view(stream).substr(pos, n));
+      vterm_input_write(vt, stream.data() + pos, n);
+      pos += n;
+    }
+    char buf[64];
+    vterm_output_read(vt, buf, sizeof buf);
+    vterm_keyboard_key(vt, VTERM_KEY_UP, VTERM_MOD_NONE);
+    std::size_t n = vterm_output_read(vt, buf, sizeof buf);
+    bool vterm_app = std::string(buf, n) == "\x1bOA";
+    EXPECT_EQ(ours.modes().app_cursor, vterm_app) << ::testing::PrintToString(stream);
+    vterm_free(vt);
+  }
+}
+
+TEST(Emulator, EveryModeOfAPrivateModeSequenceApplies) {
+  for_every_split("\x1b[?1;1049;2004;25hx", [](Emulator& e, std::size_t cut) {
+    EXPECT_EQ(e.modes(), (Modes{true, true, true, true})) << cut;
+  });
+  for_every_split("\x1b[?1;1049;2004;25hx\x1b[?1049;25;1l", [](Emulator& e, std::size_t cut) {
+    EXPECT_EQ(e.modes(), (Modes{false, true, false, false})) << cut;
+  });
+}
+
+TEST(Emulator, ScrollbackKeepsLinesThatScrollOff) {
+  Emulator e(3, 10, 50);
+  for (int i = 0; i < 100; ++i) e.feed("line " + std::to_string(i) + "\r\n");
+  // 100 lines and the empty cursor line: the last two numbered lines are on screen.
+  EXPECT_EQ(screen_text(e.screen()), "line 98\nline 99\n");
+  EXPECT_EQ(e.scrollback_len(), 50u);
+  e.set_scroll_offset(2);
+  EXPECT_EQ(screen_text(e.screen()), "line 96\nline 97\nline 98\n");
+  EXPECT_EQ(e.screen().scroll_offset, 2u);
+  e.set_scroll_offset(1000);
+  EXPECT_EQ(e.scroll_offset(), 50u);
+  EXPECT_EQ(row_text(e.screen(), 0), "line 48");
+  e.set_scroll_offset(-3);
+  EXPECT_EQ(e.scroll_offset(), 0u);
+  // While scrolled back, new output does not move the lines being read.
+  e.set_scroll_offset(3);
+  std::string before = screen_text(e.screen());
+  e.feed("more\r\n");
+  EXPECT_EQ(screen_text(e.screen()), before);
+  EXPECT_EQ(e.scroll_offset(), 4u);
+}
+
+TEST(Emulator, ScrollbackKeepsColoursAndComesBackWhenTheScreenGrows) {
+  Emulator e(2, 10);
+  e.feed("\x1b[31mred\x1b[0m \xe4\xb8\xad\r\nb\r\nc");
+  ASSERT_EQ(e.scrollback_len(), 1u);
+  e.set_scroll_offset(1);
+  const Screen& s = e.screen();
+  EXPECT_EQ(row_text(s, 0), "red \xe4\xb8\xad");
+  EXPECT_EQ(s.at(0, 0).fg, Color::indexed(1));
+  EXPECT_TRUE(s.at(0, 4).wide);
+  e.set_scroll_offset(0);
+  e.resize(4, 10);
+  EXPECT_EQ(e.scrollback_len(), 0u);
+  EXPECT_EQ(screen_text(e.screen()), "red \xe4\xb8\xad\nb\nc\n");
+  EXPECT_EQ(e.screen().at(0, 1).fg, Color::indexed(1));
+}
+
+TEST(Emulator, AlternateScreenHasNoScrollback) {
+  Emulator e(3, 10);
+  for (int i = 0; i < 10; ++i) e.feed("x\r\n");
+  EXPECT_GT(e.scrollback_len(), 0u);
+  e.set_scroll_offset(2);
+  e.feed("\x1b[?1049h\x1b[Hfull");
+  EXPECT_TRUE(e.modes().alt_screen);
+  EXPECT_EQ(e.scrollback_len(), 0u);
+  EXPECT_EQ(e.scroll_offset(), 0u);
+  EXPECT_EQ(screen_text(e.screen()), "full\n");
+  e.feed("\x1b[?1049l");
+  EXPECT_FALSE(e.modes().alt_screen);
+  EXPECT_EQ(row_text(e.screen(), 0), "x");
+}
+
+TEST(Emulator, ResizeTakesBothScreens) {
+  Emulator e(24, 80);
+  e.feed("\x1b[?1049h");
+  e.resize(10, 30);
+  EXPECT_EQ(e.screen().rows, 10);
+  EXPECT_EQ(e.screen().cols, 30);
+  e.feed("\x1b[?1049l");
+  EXPECT_EQ(e.rows(), 10);
+  EXPECT_EQ(e.screen().cells.size(), 300u);
+}
+
+TEST(Emulator, CursorVisibilityAndReplies) {
+  Emulator e(5, 10);
+  e.feed("ab\x1b[?25l");
+  EXPECT_FALSE(e.screen().modes.cursor_visible);
+  e.feed("\x1b[6n");
+  EXPECT_EQ(e.take_replies(), "\x1b[1;3R");
+  EXPECT_EQ(e.take_replies(), "");
+}
+
+TEST(Emulator, TextBetweenFollowsTheView) {
+  Emulator e(3, 10);
+  e.feed("hello   \r\nworld\r\n\xe4\xb8\xad" "x");
+  EXPECT_EQ(e.text_between(0, 1, 1, 3), "ello\nwor");
+  EXPECT_EQ(e.text_between(0, 0, 2, 10), "hello\nworld\n\xe4\xb8\xad" "x");
+  EXPECT_EQ(e.text_between(1, 2, 1, 2), "");
+}
+
+TEST(Emulator, SnapshotIsCachedUntilSomethingChanges) {
+  Emulator e(3, 10);
+  auto g = e.screen().generation;
+  EXPECT_EQ(e.screen().generation, g);
+  e.feed("x");
+  EXPECT_NE(e.screen().generation, g);
+  g = e.screen().generation;
+  e.feed("");
+  e.resize(3, 10);
+  EXPECT_EQ(e.screen().generation, g);
+}
+
+}  // namespace
+}  // namespace term
