@@ -38,13 +38,21 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
 
 }  // namespace
 
-std::string_view image_name(Icon icon) { return kNames[static_cast<int>(icon)]; }
+std::string_view image_name(Icon icon) {
+  const auto i = static_cast<std::size_t>(icon);
+  return i < kNames.size() ? kNames[i] : std::string_view();
+}
 
-std::string uri(Icon icon) {
-  std::string u = "bytes://icon/";
-  u += image_name(icon);
-  u += ".svg";
-  return u;
+std::string uri(Icon icon) { return std::string(uri_view(icon)); }
+
+std::string_view uri_view(Icon icon) {
+  static const std::array<std::string, ICON_COUNT> uris = [] {
+    std::array<std::string, ICON_COUNT> out;
+    for (int i = 0; i < ICON_COUNT; ++i) out[i] = "bytes://icon/" + std::string(kNames[i]) + ".svg";
+    return out;
+  }();
+  const auto i = static_cast<std::size_t>(icon);
+  return i < uris.size() ? std::string_view(uris[i]) : std::string_view();
 }
 
 bool keeps_own_colours(Icon icon) {
@@ -104,9 +112,20 @@ int raster_edge(float pixels_per_point, float edge_points) {
 // ---- The image loader ------------------------------------------------------
 
 struct ImageLoader::Impl {
-  std::map<std::string, std::string, std::less<>> sources;
-  // Texture 0 records a failed rasterisation, so it is not retried each frame.
-  std::map<std::pair<std::string, int>, GLuint, std::less<>> textures;
+  struct Image {
+    std::string source;
+    // By raster edge. Texture 0 records a failed rasterisation, so it is not
+    // retried every frame.
+    std::map<int, GLuint> textures;
+  };
+  // Looked up by string_view: painting allocates nothing once an icon is cached.
+  std::map<std::string, Image, std::less<>> images;
+
+  static void release(Image& image) {
+    for (auto& [edge, tex] : image.textures)
+      if (tex) glDeleteTextures(1, &tex);
+    image.textures.clear();
+  }
 };
 
 ImageLoader::ImageLoader() : impl_(std::make_unique<Impl>()) {}
@@ -114,18 +133,12 @@ ImageLoader::~ImageLoader() { clear_textures(); }
 
 void ImageLoader::register_svg(std::string u, std::string bytes) {
   // A new source replaces the old one and its rasters.
-  for (auto it = impl_->textures.begin(); it != impl_->textures.end();) {
-    if (it->first.first == u) {
-      if (it->second) glDeleteTextures(1, &it->second);
-      it = impl_->textures.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  impl_->sources[std::move(u)] = std::move(bytes);
+  Impl::Image& image = impl_->images[std::move(u)];
+  Impl::release(image);
+  image.source = std::move(bytes);
 }
 
-bool ImageLoader::has(std::string_view u) const { return impl_->sources.find(u) != impl_->sources.end(); }
+bool ImageLoader::has(std::string_view u) const { return impl_->images.find(u) != impl_->images.end(); }
 
 namespace {
 
@@ -180,13 +193,13 @@ std::vector<std::uint8_t> rasterise(std::string_view svg, int edge) {
 }  // namespace
 
 ImTextureID ImageLoader::texture(std::string_view u, int edge) {
-  auto key = std::pair<std::string, int>(std::string(u), edge);
-  if (auto it = impl_->textures.find(key); it != impl_->textures.end())
+  auto image = impl_->images.find(u);
+  if (image == impl_->images.end() || edge <= 0 || edge > 1024) return ImTextureID{};
+  auto& textures = image->second.textures;
+  if (auto it = textures.find(edge); it != textures.end())
     return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(it->second));
-  auto src = impl_->sources.find(u);
-  if (src == impl_->sources.end() || edge <= 0 || edge > 1024) return ImTextureID{};
   GLuint tex = 0;
-  const std::vector<std::uint8_t> pixels = rasterise(src->second, edge);
+  const std::vector<std::uint8_t> pixels = rasterise(image->second.source, edge);
   if (!pixels.empty()) {
     GLint last = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &last);
@@ -201,17 +214,19 @@ ImTextureID ImageLoader::texture(std::string_view u, int edge) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, edge, edge, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last));
   }
-  impl_->textures.emplace(std::move(key), tex);
+  textures.emplace(edge, tex);
   return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(tex));
 }
 
 void ImageLoader::clear_textures() {
-  for (auto& [key, tex] : impl_->textures)
-    if (tex) glDeleteTextures(1, &tex);
-  impl_->textures.clear();
+  for (auto& [u, image] : impl_->images) Impl::release(image);
 }
 
-std::size_t ImageLoader::texture_count() const { return impl_->textures.size(); }
+std::size_t ImageLoader::texture_count() const {
+  std::size_t n = 0;
+  for (const auto& [u, image] : impl_->images) n += image.textures.size();
+  return n;
+}
 
 void register_icons(ImageLoader& loader) {
   for (int i = 0; i < ICON_COUNT; ++i) {
@@ -229,7 +244,7 @@ void paint_sized(ImDrawList* painter, ImVec2 min, ImVec2 max, Icon icon, ImU32 t
   if (keeps_own_colours(icon)) tint = (tint & IM_COL32_A_MASK) | (IM_COL32_WHITE & ~IM_COL32_A_MASK);
   const float ppp = ImGui::GetCurrentContext() ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0f;
   const int px = raster_edge(ppp > 0 ? ppp : 1.0f, edge);
-  const ImTextureID tex = g_loader->texture(uri(icon), px);
+  const ImTextureID tex = g_loader->texture(uri_view(icon), px);
   if (!tex) return;
   const ImVec2 c((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
   const float h = edge * 0.5f;

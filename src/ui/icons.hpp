@@ -25,6 +25,7 @@ inline constexpr int ICON_COUNT = 51;
 std::string_view image_name(Icon icon);
 // "bytes://icon/<image name>.svg"
 std::string uri(Icon icon);
+std::string_view uri_view(Icon icon);  // the same, kept for the process
 // The five marks that carry their own colours and are never tinted.
 bool keeps_own_colours(Icon icon);
 // The brand icon for an agent command's first word; Bot for anything else.
