@@ -1,0 +1,1 @@
+qm_bench(avatar SOURCES avatar_bench.cpp DEPS qm_avatar)

@@ -1,0 +1,1 @@
+qm_fuzz(avatar_style SOURCES avatar_style.cpp DEPS qm_avatar)

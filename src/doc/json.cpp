@@ -1,0 +1,387 @@
+#include "doc/json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace doc {
+
+namespace {
+
+using base::ErrorKind;
+
+std::unexpected<base::Error> invalid(std::string_view what, std::string_view problem) {
+  return base::fail(ErrorKind::Invalid, std::string(what) + ": " + std::string(problem));
+}
+
+// Keys seen in one open object while parsing. Objects are small; a hostile
+// one with thousands of keys switches to a hash set.
+class KeySet {
+ public:
+  // False when the key was already there.
+  bool insert(const std::string& key) {
+    if (many_.empty()) {
+      for (const auto& k : few_)
+        if (k == key) return false;
+      if (few_.size() < 32) {
+        few_.push_back(key);
+        return true;
+      }
+      many_.insert(few_.begin(), few_.end());
+    }
+    return many_.insert(key).second;
+  }
+
+ private:
+  std::vector<std::string> few_;
+  std::unordered_set<std::string> many_;
+};
+
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The double nearest to the shortest decimal that reads back as `f`, so that
+// the JSON writer (which prints doubles in their shortest form) prints the
+// float's shortest form: 0.1f becomes 0.1, not 0.10000000149011612.
+double shortest_double(float f) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, f);
+  if (ec != std::errc()) return f;
+  const char* p = buf;
+  bool negative = *p == '-';
+  if (negative) ++p;
+  std::uint64_t mantissa = 0;
+  int digits = 0, exp10 = 0;
+  bool fraction = false;
+  for (; p < end && ((*p >= '0' && *p <= '9') || *p == '.'); ++p) {
+    if (*p == '.') {
+      fraction = true;
+      continue;
+    }
+    if (++digits > 19) return f;
+    mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+    if (fraction) --exp10;
+  }
+  if (p < end && *p == 'e') {
+    ++p;
+    bool neg_exp = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    int e = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) e = e * 10 + (*p - '0');
+    exp10 += neg_exp ? -e : e;
+  }
+  // Exact when the mantissa and the power of ten are both exact doubles: one
+  // correctly rounded operation. Other values keep the float's exact value,
+  // which also reads back exactly, only longer.
+  if (mantissa > (std::uint64_t(1) << 53) || exp10 > 22 || exp10 < -22) return f;
+  double d = static_cast<double>(mantissa);
+  d = exp10 >= 0 ? d * kPow10[exp10] : d / kPow10[-exp10];
+  if (negative) d = -d;
+  return static_cast<float>(d) == f ? d : static_cast<double>(f);
+}
+
+Json non_finite(double v) {
+  if (std::isnan(v)) return "NaN";
+  return v > 0 ? "Infinity" : "-Infinity";
+}
+
+base::Result<std::uint64_t> uint_from_json(const Json& j, std::uint64_t max,
+                                           std::string_view what) {
+  std::uint64_t v;
+  if (j.is_number_unsigned()) {
+    v = j.get<std::uint64_t>();
+  } else if (j.is_number_integer() && j.get<std::int64_t>() >= 0) {
+    v = static_cast<std::uint64_t>(j.get<std::int64_t>());
+  } else {
+    return invalid(what, "not an unsigned integer");
+  }
+  if (v > max) return invalid(what, "out of range");
+  return v;
+}
+
+base::Result<std::int32_t> i32_from_json(const Json& j, std::string_view what) {
+  if (j.is_number_unsigned()) {
+    auto v = j.get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(INT32_MAX)) return invalid(what, "out of range");
+    return static_cast<std::int32_t>(v);
+  }
+  if (j.is_number_integer()) {
+    auto v = j.get<std::int64_t>();
+    if (v < INT32_MIN || v > INT32_MAX) return invalid(what, "out of range");
+    return static_cast<std::int32_t>(v);
+  }
+  return invalid(what, "not an integer");
+}
+
+base::Result<std::string> string_from_json(const Json& j, std::string_view what) {
+  if (!j.is_string()) return invalid(what, "not a string");
+  return j.get<std::string>();
+}
+
+base::Result<bool> bool_from_json(const Json& j, std::string_view what) {
+  if (!j.is_boolean()) return invalid(what, "not a boolean");
+  return j.get<bool>();
+}
+
+// An enumeration: a bare variant name, or an object whose single key is the
+// name. `value` is null for the bare form.
+struct Variant {
+  std::string_view name;
+  const Json* value = nullptr;
+};
+
+base::Result<Variant> variant_from_json(const Json& j, std::string_view what) {
+  if (j.is_string()) return Variant{j.get_ref<const std::string&>(), nullptr};
+  if (j.is_object() && j.size() == 1) return Variant{j.begin().key(), &j.begin().value()};
+  return invalid(what, "not a variant");
+}
+
+base::Result<Kind> kind_from_json(const Json& j) {
+  Variant v = QM_TRY_VALUE(variant_from_json(j, "kind"));
+  if (v.value && !v.value->is_null()) return invalid("kind", "carries no data");
+  for (std::uint32_t i = 0; i < kKindCount; ++i)
+    if (kind_name(static_cast<Kind>(i)) == v.name) return static_cast<Kind>(i);
+  return invalid("kind", "unknown variant");
+}
+
+base::Result<Status> status_from_json(const Json& j) {
+  Variant v = QM_TRY_VALUE(variant_from_json(j, "status"));
+  if (v.name == status_name(Status::Exited)) {
+    if (!v.value) return invalid("status", "Exited needs its exit code");
+    return Status::exited(QM_TRY_VALUE(i32_from_json(*v.value, "exit code")));
+  }
+  if (v.value && !v.value->is_null()) return invalid("status", "carries no data");
+  for (std::uint32_t i = 0; i < Status::kCount; ++i) {
+    auto variant = static_cast<Status::Variant>(i);
+    if (status_name(variant) == v.name) return Status(variant);
+  }
+  return invalid("status", "unknown variant");
+}
+
+Json status_to_json(Status s) {
+  if (s.variant != Status::Exited) return std::string(status_name(s.variant));
+  Json::object_t obj;
+  obj.emplace_back("Exited", s.code);
+  return Json(std::move(obj));
+}
+
+base::Result<Vec2> vec2_from_json(const Json& j, std::string_view what) {
+  const Json* f[2];
+  QM_TRY(record_fields(j, {"x", "y"}, f, what));
+  return Vec2{QM_TRY_VALUE(f32_from_json(*f[0])), QM_TRY_VALUE(f32_from_json(*f[1]))};
+}
+
+Json vec2_to_json(Vec2 v) {
+  Json::object_t obj;
+  obj.emplace_back("x", json_f32(v.x));
+  obj.emplace_back("y", json_f32(v.y));
+  return Json(std::move(obj));
+}
+
+base::Result<Rect> rect_from_json(const Json& j) {
+  const Json* f[2];
+  QM_TRY(record_fields(j, {"min", "max"}, f, "rect"));
+  return Rect{QM_TRY_VALUE(vec2_from_json(*f[0], "point")),
+              QM_TRY_VALUE(vec2_from_json(*f[1], "point"))};
+}
+
+Json rect_to_json(const Rect& r) {
+  Json::object_t obj;
+  obj.emplace_back("min", vec2_to_json(r.min));
+  obj.emplace_back("max", vec2_to_json(r.max));
+  return Json(std::move(obj));
+}
+
+}  // namespace
+
+base::Result<Json> parse_json(std::string_view text) {
+  std::vector<KeySet> open;
+  bool duplicate = false;
+  auto check = [&](int, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start: open.emplace_back(); break;
+      case Json::parse_event_t::object_end:
+        if (!open.empty()) open.pop_back();
+        break;
+      case Json::parse_event_t::key:
+        if (!open.empty() && !open.back().insert(parsed.get_ref<const std::string&>()))
+          duplicate = true;
+        break;
+      default: break;
+    }
+    return true;
+  };
+  Json j;
+  try {
+    j = Json::parse(text.begin(), text.end(), check, /*allow_exceptions=*/false);
+  } catch (const std::exception& e) {
+    return invalid("JSON", e.what());
+  }
+  if (j.is_discarded()) return invalid("JSON", "not a valid JSON text");
+  if (duplicate) return invalid("JSON", "a key is given twice");
+  return j;
+}
+
+base::Status record_fields(const Json& j, std::initializer_list<std::string_view> names,
+                           std::span<const Json*> out, std::string_view what,
+                           std::uint32_t optional_mask) {
+  const std::size_t n = names.size();
+  if (out.size() < n) return invalid(what, "too few output slots");
+  std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n), nullptr);
+  if (j.is_array()) {
+    if (j.size() != n) return invalid(what, "wrong number of values");
+    for (std::size_t i = 0; i < n; ++i) out[i] = &j[i];
+    return {};
+  }
+  if (!j.is_object()) return invalid(what, "not an object");
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    std::size_t i = 0;
+    for (std::string_view name : names) {
+      if (name == it.key()) break;
+      ++i;
+    }
+    if (i == n) continue;  // unknown keys are skipped
+    if (out[i]) return invalid(what, "a key is given twice");
+    out[i] = &it.value();
+  }
+  std::size_t i = 0;
+  for (std::string_view name : names) {
+    if (!out[i] && !(optional_mask & (1u << i)))
+      return invalid(what, "missing key \"" + std::string(name) + "\"");
+    ++i;
+  }
+  return {};
+}
+
+Json json_f32(float v) {
+  if (!std::isfinite(v)) return non_finite(v);
+  return Json(shortest_double(v));
+}
+
+Json json_f64(double v) {
+  if (!std::isfinite(v)) return non_finite(v);
+  return Json(v);
+}
+
+base::Result<double> f64_from_json(const Json& j) {
+  if (j.is_number()) return j.get<double>();
+  if (j.is_null()) return std::numeric_limits<double>::quiet_NaN();
+  if (j.is_string()) {
+    const auto& s = j.get_ref<const std::string&>();
+    if (s == "NaN") return std::numeric_limits<double>::quiet_NaN();
+    if (s == "Infinity") return std::numeric_limits<double>::infinity();
+    if (s == "-Infinity") return -std::numeric_limits<double>::infinity();
+  }
+  return invalid("number", "not a number");
+}
+
+base::Result<float> f32_from_json(const Json& j) {
+  double d = QM_TRY_VALUE(f64_from_json(j));
+  if (std::isnan(d)) return std::numeric_limits<float>::quiet_NaN();
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (std::fabs(d) > kMax) {
+    // Past the largest float: round to it, or to infinity beyond the halfway
+    // point to the next power of two, as a correct conversion would.
+    constexpr double kHalfway = 0x1.ffffffp127;
+    float big = std::fabs(d) < kHalfway ? std::numeric_limits<float>::max()
+                                        : std::numeric_limits<float>::infinity();
+    return d < 0 ? -big : big;
+  }
+  return static_cast<float>(d);
+}
+
+Json to_json(const Camera& cam) {
+  Json::object_t obj;
+  obj.emplace_back("pos", vec2_to_json(cam.pos));
+  obj.emplace_back("zoom", json_f32(cam.zoom));
+  return Json(std::move(obj));
+}
+
+base::Result<Camera> camera_from_json(const Json& j) {
+  const Json* f[2];
+  QM_TRY(record_fields(j, {"pos", "zoom"}, f, "camera"));
+  Camera cam;
+  cam.pos = QM_TRY_VALUE(vec2_from_json(*f[0], "camera position"));
+  cam.zoom = QM_TRY_VALUE(f32_from_json(*f[1]));
+  return cam;
+}
+
+Json to_json(const Node& n) {
+  Json::object_t obj;
+  obj.emplace_back("id", n.id);
+  obj.emplace_back("parent", n.parent ? Json(*n.parent) : Json(nullptr));
+  obj.emplace_back("order", json_f64(n.order));
+  obj.emplace_back("name", n.name);
+  obj.emplace_back("kind", std::string(kind_name(n.kind)));
+  obj.emplace_back("rect", rect_to_json(n.rect));
+  obj.emplace_back("text", n.text);
+  obj.emplace_back("path", n.path);
+  obj.emplace_back("command", n.command);
+  obj.emplace_back("owner", n.owner);
+  obj.emplace_back("shared_input", n.shared_input);
+  obj.emplace_back("cols", n.cols);
+  obj.emplace_back("rows", n.rows);
+  obj.emplace_back("status", status_to_json(n.status));
+  obj.emplace_back("color", n.color);
+  obj.emplace_back("visible", n.visible);
+  obj.emplace_back("locked", n.locked);
+  return Json(std::move(obj));
+}
+
+base::Result<Node> node_from_json(const Json& j) {
+  const Json* f[17];
+  QM_TRY(record_fields(j,
+                       {"id", "parent", "order", "name", "kind", "rect", "text", "path", "command",
+                        "owner", "shared_input", "cols", "rows", "status", "color", "visible",
+                        "locked"},
+                       f, "card", /*optional: parent*/ 1u << 1));
+  Node n;
+  n.id = QM_TRY_VALUE(uint_from_json(*f[0], UINT64_MAX, "id"));
+  if (f[1] && !f[1]->is_null()) n.parent = QM_TRY_VALUE(uint_from_json(*f[1], UINT64_MAX, "parent"));
+  n.order = QM_TRY_VALUE(f64_from_json(*f[2]));
+  n.name = QM_TRY_VALUE(string_from_json(*f[3], "name"));
+  n.kind = QM_TRY_VALUE(kind_from_json(*f[4]));
+  n.rect = QM_TRY_VALUE(rect_from_json(*f[5]));
+  n.text = QM_TRY_VALUE(string_from_json(*f[6], "text"));
+  n.path = QM_TRY_VALUE(string_from_json(*f[7], "path"));
+  n.command = QM_TRY_VALUE(string_from_json(*f[8], "command"));
+  n.owner = static_cast<std::uint32_t>(QM_TRY_VALUE(uint_from_json(*f[9], UINT32_MAX, "owner")));
+  n.shared_input = QM_TRY_VALUE(bool_from_json(*f[10], "shared_input"));
+  n.cols = static_cast<std::uint16_t>(QM_TRY_VALUE(uint_from_json(*f[11], UINT16_MAX, "cols")));
+  n.rows = static_cast<std::uint16_t>(QM_TRY_VALUE(uint_from_json(*f[12], UINT16_MAX, "rows")));
+  n.status = QM_TRY_VALUE(status_from_json(*f[13]));
+  n.color = static_cast<std::uint8_t>(QM_TRY_VALUE(uint_from_json(*f[14], UINT8_MAX, "color")));
+  n.visible = QM_TRY_VALUE(bool_from_json(*f[15], "visible"));
+  n.locked = QM_TRY_VALUE(bool_from_json(*f[16], "locked"));
+  return n;
+}
+
+Json to_json(const Page& page) {
+  Json j = Json::object();
+  j["id"] = page.id;
+  j["name"] = page.name;
+  Json& nodes = j["nodes"] = Json::array();
+  nodes.get_ref<Json::array_t&>().reserve(page.nodes.size());
+  for (const Node& n : page.nodes) nodes.push_back(to_json(n));
+  j["cam"] = to_json(page.cam);
+  return j;
+}
+
+base::Result<Page> page_from_json(const Json& j) {
+  const Json* f[4];
+  QM_TRY(record_fields(j, {"id", "name", "nodes", "cam"}, f, "page"));
+  Page page;
+  page.id = QM_TRY_VALUE(uint_from_json(*f[0], UINT64_MAX, "page id"));
+  page.name = QM_TRY_VALUE(string_from_json(*f[1], "page name"));
+  if (!f[2]->is_array()) return invalid("page", "\"nodes\" is not an array");
+  page.nodes.reserve(f[2]->size());
+  for (const Json& n : *f[2]) page.nodes.push_back(QM_TRY_VALUE(node_from_json(n)));
+  page.cam = QM_TRY_VALUE(camera_from_json(*f[3]));
+  return page;
+}
+
+}  // namespace doc

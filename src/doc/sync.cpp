@@ -1,0 +1,248 @@
+#include "doc/sync.hpp"
+
+#include <algorithm>
+
+#include "doc/overload.hpp"
+
+#include "doc/index.hpp"
+
+namespace doc::sync {
+
+using detail::IdIndex;
+
+namespace {
+
+using detail::Overload;
+
+doc::Page* find_page(std::vector<doc::Page>& pages, std::uint64_t id) {
+  for (auto& p : pages)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+
+}  // namespace
+
+void Prop::apply(Node& node) && {
+  std::visit(Overload{
+                 [&](Place& v) { node.parent = v.parent, node.order = v.order; },
+                 [&](Name& v) { node.name = std::move(v.value); },
+                 [&](Rect& v) { node.rect = v.value; },
+                 [&](Text& v) { node.text = std::move(v.value); },
+                 [&](Path& v) { node.path = std::move(v.value); },
+                 [&](Command& v) { node.command = std::move(v.value); },
+                 [&](Owner& v) { node.owner = v.value; },
+                 [&](SharedInput& v) { node.shared_input = v.value; },
+                 [&](Size& v) { node.cols = v.cols, node.rows = v.rows; },
+                 [&](Status& v) { node.status = v.value; },
+                 [&](Color& v) { node.color = v.value; },
+                 [&](Visible& v) { node.visible = v.value; },
+                 [&](Locked& v) { node.locked = v.value; },
+             },
+             value);
+}
+
+std::uint64_t Change::page_id() const {
+  return std::visit(Overload{
+                        [](const Page& c) { return c.id; },
+                        [](const auto& c) { return c.page; },
+                    },
+                    value);
+}
+
+void prop_diff(const Node& prev, const Node& next, std::vector<Prop>& out) {
+  if (prev.parent != next.parent || !(prev.order == next.order))
+    out.push_back(Prop::Place{next.parent, next.order});
+  if (prev.cols != next.cols || prev.rows != next.rows)
+    out.push_back(Prop::Size{next.cols, next.rows});
+  if (prev.name != next.name) out.push_back(Prop::Name{next.name});
+  if (!(prev.rect == next.rect)) out.push_back(Prop::Rect{next.rect});
+  if (prev.text != next.text) out.push_back(Prop::Text{next.text});
+  if (prev.path != next.path) out.push_back(Prop::Path{next.path});
+  if (prev.command != next.command) out.push_back(Prop::Command{next.command});
+  if (prev.owner != next.owner) out.push_back(Prop::Owner{next.owner});
+  if (prev.shared_input != next.shared_input) out.push_back(Prop::SharedInput{next.shared_input});
+  if (!(prev.status == next.status)) out.push_back(Prop::Status{next.status});
+  if (prev.color != next.color) out.push_back(Prop::Color{next.color});
+  if (prev.visible != next.visible) out.push_back(Prop::Visible{next.visible});
+  if (prev.locked != next.locked) out.push_back(Prop::Locked{next.locked});
+}
+
+namespace {
+
+void append_props(std::uint64_t page, const Node& prev, const Node& next,
+                  std::vector<Prop>& scratch, std::vector<Change>& out) {
+  scratch.clear();
+  prop_diff(prev, next, scratch);
+  for (Prop& p : scratch) out.push_back(Change::Prop{page, next.id, std::move(p)});
+}
+
+bool same_ids(std::span<const Node> a, std::span<const Node> b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].id != b[i].id) return false;
+  return true;
+}
+
+}  // namespace
+
+void diff_page(const doc::Page& prev, const doc::Page& next, std::vector<Change>& out) {
+  const std::uint64_t page = next.id;
+  if (prev.name != next.name) out.push_back(Change::Page{page, next.name});
+  std::vector<Prop> scratch;
+
+  if (same_ids(prev.nodes, next.nodes)) {
+    for (std::size_t i = 0; i < next.nodes.size(); ++i)
+      if (!(prev.nodes[i] == next.nodes[i]))
+        append_props(page, prev.nodes[i], next.nodes[i], scratch, out);
+    return;
+  }
+
+  // Of two old cards with one id, the later wins.
+  IdIndex old_at(prev.nodes.size());
+  for (std::size_t i = 0; i < prev.nodes.size(); ++i)
+    old_at.assign(prev.nodes[i].id, static_cast<std::uint32_t>(i));
+  IdIndex new_ids(next.nodes.size());
+  for (const Node& node : next.nodes) {
+    new_ids.insert(node.id, 0);
+    std::uint32_t at = old_at.find(node.id);
+    if (at == IdIndex::kNone)
+      out.push_back(Change::Upsert{page, node});
+    else if (!(prev.nodes[at] == node))
+      append_props(page, prev.nodes[at], node, scratch, out);
+  }
+  for (const Node& node : prev.nodes)
+    if (!new_ids.contains(node.id)) out.push_back(Change::Remove{page, node.id});
+}
+
+std::vector<Change> snapshot(std::span<const doc::Page> pages) {
+  std::vector<Change> out;
+  std::size_t total = 0;
+  for (const auto& p : pages) total += 1 + p.nodes.size();
+  out.reserve(total);
+  for (const auto& p : pages) {
+    out.push_back(Change::Page{p.id, p.name});
+    for (const Node& node : p.nodes) out.push_back(Change::Upsert{p.id, node});
+  }
+  return out;
+}
+
+std::optional<std::uint64_t> apply(std::vector<doc::Page>& pages, Change change) {
+  if (auto* c = std::get_if<Change::Page>(&change.value)) {
+    if (auto* page = find_page(pages, c->id)) {
+      page->name = std::move(c->name);
+    } else {
+      doc::Page created;
+      created.id = c->id;
+      created.name = std::move(c->name);
+      pages.push_back(std::move(created));
+    }
+    return std::nullopt;
+  }
+  doc::Page* page = find_page(pages, change.page_id());
+  if (!page) return std::nullopt;
+  return std::visit(
+      Overload{
+          [](Change::Page&) -> std::optional<std::uint64_t> { return std::nullopt; },
+          [&](Change::Upsert& c) -> std::optional<std::uint64_t> {
+            if (Node* node = page->find(c.node.id))
+              *node = std::move(c.node);
+            else
+              page->nodes.push_back(std::move(c.node));
+            return page->id;
+          },
+          [&](Change::Remove& c) -> std::optional<std::uint64_t> {
+            std::erase_if(page->nodes, [&](const Node& n) { return n.id == c.node; });
+            return std::nullopt;
+          },
+          [&](Change::Prop& c) -> std::optional<std::uint64_t> {
+            Node* node = page->find(c.node);
+            if (!node) return std::nullopt;
+            bool place = std::holds_alternative<Prop::Place>(c.prop.value);
+            std::move(c.prop).apply(*node);
+            if (place) return page->id;
+            return std::nullopt;
+          },
+      },
+      change.value);
+}
+
+void apply_all(std::vector<doc::Page>& pages, std::vector<Change> changes) {
+  // What the batch keeps per page, by the page's index in `pages`.
+  struct PageState {
+    std::optional<IdIndex> position;  // card id -> list position, built on first touch
+    IdSet removed;                    // card ids pending removal
+    bool resort = false;
+  };
+  std::vector<PageState> states(pages.size());
+
+  for (Change& change : changes) {
+    const std::uint64_t page_id = change.page_id();
+    auto it = std::find_if(pages.begin(), pages.end(),
+                           [&](const doc::Page& p) { return p.id == page_id; });
+    if (it == pages.end() || std::holds_alternative<Change::Page>(change.value)) {
+      // Creates or renames the page; any other change for a missing page drops.
+      if (it == pages.end() && !std::holds_alternative<Change::Page>(change.value)) continue;
+      apply(pages, std::move(change));
+      states.resize(pages.size());
+      continue;
+    }
+    doc::Page& page = *it;
+    PageState& state = states[static_cast<std::size_t>(it - pages.begin())];
+    if (!state.position) state.position.emplace(IdIndex::first_positions(page.nodes));
+    IdIndex& position = *state.position;
+
+    if (auto* c = std::get_if<Change::Upsert>(&change.value)) {
+      state.resort = true;
+      state.removed.erase(c->node.id);
+      std::uint32_t at = position.find(c->node.id);
+      if (at != IdIndex::kNone) {
+        page.nodes[at] = std::move(c->node);
+      } else {
+        position.assign(c->node.id, static_cast<std::uint32_t>(page.nodes.size()));
+        page.nodes.push_back(std::move(c->node));
+      }
+    } else if (auto* c = std::get_if<Change::Remove>(&change.value)) {
+      state.removed.insert(c->node);
+    } else if (auto* c = std::get_if<Change::Prop>(&change.value)) {
+      std::uint32_t at = position.find(c->node);
+      if (at == IdIndex::kNone) continue;
+      if (std::holds_alternative<Prop::Place>(c->prop.value)) state.resort = true;
+      std::move(c->prop).apply(page.nodes[at]);
+    }
+  }
+
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    PageState& state = states[i];
+    if (!state.removed.empty())
+      std::erase_if(pages[i].nodes, [&](const Node& n) { return state.removed.contains(n.id); });
+    if (state.resort) pages[i].resort();
+  }
+}
+
+std::optional<Prop> owner_only(const Node& node, const Prop& prop) {
+  using Out = std::optional<Prop>;
+  return std::visit(Overload{
+                        [&](const Prop::Path&) -> Out { return Prop::Path{node.path}; },
+                        [&](const Prop::Command&) -> Out { return Prop::Command{node.command}; },
+                        [&](const Prop::Owner&) -> Out { return Prop::Owner{node.owner}; },
+                        [&](const Prop::SharedInput&) -> Out {
+                          return Prop::SharedInput{node.shared_input};
+                        },
+                        [&](const Prop::Size&) -> Out { return Prop::Size{node.cols, node.rows}; },
+                        [&](const Prop::Status&) -> Out { return Prop::Status{node.status}; },
+                        [](const auto&) -> Out { return std::nullopt; },
+                    },
+                    prop.value);
+}
+
+void keep_owner_only(Node& incoming, const Node& stored) {
+  incoming.path = stored.path;
+  incoming.command = stored.command;
+  incoming.owner = stored.owner;
+  incoming.shared_input = stored.shared_input;
+  incoming.cols = stored.cols;
+  incoming.rows = stored.rows;
+  incoming.status = stored.status;
+}
+
+}  // namespace doc::sync
