@@ -66,6 +66,17 @@ endif()
 
 # One .incbin per file; each blob is followed by a zero byte so SVG text can
 # be handed to C parsers as a string too.
+# The contents' hashes go into the generated source: a changed asset under
+# the same path then changes the source, so no compiler cache can hand back a
+# stale object, and a changed file configures again.
+set(qm_fingerprint "")
+foreach(f IN LISTS qm_font_files qm_icon_files)
+  file(SHA256 ${f} h)
+  string(SUBSTRING ${h} 0 16 h)
+  string(APPEND qm_fingerprint "${h}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${f})
+endforeach()
+
 set(qm_asm "")
 set(qm_table_fonts "")
 set(qm_table_icons "")
@@ -104,6 +115,7 @@ __asm__(
 @qm_decls@
 namespace ui::assets {
 namespace {
+[[maybe_unused]] constexpr char kFingerprint[] = "@qm_fingerprint@";
 struct Range { const unsigned char* begin; const unsigned char* end; };
 constexpr Range kFonts[] = {
 @qm_table_fonts@};
