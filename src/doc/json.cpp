@@ -162,11 +162,16 @@ base::Result<Status> status_from_json(const Json& j) {
   return invalid("status", "unknown variant");
 }
 
+// A small object with its keys in the given order.
+Json object_of(std::initializer_list<std::pair<const char*, Json>> fields) {
+  Json::object_t obj;
+  for (const auto& [key, value] : fields) obj.emplace_back(key, value);
+  return Json(std::move(obj));
+}
+
 Json status_to_json(Status s) {
   if (s.variant != Status::Exited) return std::string(status_name(s.variant));
-  Json::object_t obj;
-  obj.emplace_back("Exited", s.code);
-  return Json(std::move(obj));
+  return object_of({{"Exited", s.code}});
 }
 
 base::Result<Vec2> vec2_from_json(const Json& j, std::string_view what) {
@@ -175,12 +180,7 @@ base::Result<Vec2> vec2_from_json(const Json& j, std::string_view what) {
   return Vec2{QM_TRY_VALUE(f32_from_json(*f[0])), QM_TRY_VALUE(f32_from_json(*f[1]))};
 }
 
-Json vec2_to_json(Vec2 v) {
-  Json::object_t obj;
-  obj.emplace_back("x", json_f32(v.x));
-  obj.emplace_back("y", json_f32(v.y));
-  return Json(std::move(obj));
-}
+Json vec2_to_json(Vec2 v) { return object_of({{"x", json_f32(v.x)}, {"y", json_f32(v.y)}}); }
 
 base::Result<Rect> rect_from_json(const Json& j) {
   const Json* f[2];
@@ -190,10 +190,7 @@ base::Result<Rect> rect_from_json(const Json& j) {
 }
 
 Json rect_to_json(const Rect& r) {
-  Json::object_t obj;
-  obj.emplace_back("min", vec2_to_json(r.min));
-  obj.emplace_back("max", vec2_to_json(r.max));
-  return Json(std::move(obj));
+  return object_of({{"min", vec2_to_json(r.min)}, {"max", vec2_to_json(r.max)}});
 }
 
 }  // namespace
@@ -295,10 +292,7 @@ base::Result<float> f32_from_json(const Json& j) {
 }
 
 Json to_json(const Camera& cam) {
-  Json::object_t obj;
-  obj.emplace_back("pos", vec2_to_json(cam.pos));
-  obj.emplace_back("zoom", json_f32(cam.zoom));
-  return Json(std::move(obj));
+  return object_of({{"pos", vec2_to_json(cam.pos)}, {"zoom", json_f32(cam.zoom)}});
 }
 
 base::Result<Camera> camera_from_json(const Json& j) {
