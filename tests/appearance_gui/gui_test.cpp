@@ -230,6 +230,21 @@ TEST(Fonts, SystemFilesAreReadOncePerProcess) {
   EXPECT_EQ(theme::system_font_reads(), after);
 }
 
+// Run by the appearance_gui_no_system_fonts test, whose fontconfig knows no
+// fonts at all.
+TEST(NoSystemFonts, SystemChoiceFallsBackToTheCompiledInFaces) {
+  if (!std::getenv("QM_EXPECT_NO_SYSTEM_FONTS")) GTEST_SKIP() << "needs a fontconfig without fonts";
+  theme::install_fonts_with(Font::System, Font::System);
+  for (int i = 0; i < theme::FAMILY_COUNT; ++i) {
+    const auto src = theme::face_source(static_cast<theme::Family>(i));
+    EXPECT_TRUE(src.file.starts_with("geist:")) << src.file;
+    EXPECT_FALSE(src.system);
+  }
+  const Frame f = render_fonts("Font choice: system, with no system fonts (falls back to geist)");
+  f.write_png("fonts_system_missing.png");
+  EXPECT_GT(f.differing(16, 46, 600, 64, dark_palette().background), 40);
+}
+
 TEST(Fonts, FontLookupPicksTheBakedSizeAtOrAbove) {
   theme::install_fonts_with(Font::Geist, Font::Geist);
   EXPECT_FLOAT_EQ(theme::font(theme::Family::Proportional, 13.5f)->FontSize, 13.5f);
