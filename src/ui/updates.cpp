@@ -27,10 +27,6 @@ std::shared_ptr<base::Channel<T>> run_job(Work work, std::optional<base::Waker> 
   auto ch = std::make_shared<base::Channel<T>>();
   try {
     std::thread([ch, work = std::move(work), ctx = std::move(ctx)]() mutable {
-      struct Closer {
-        base::Channel<T>& c;
-        ~Closer() { c.close(); }
-      } closer{*ch};
       try {
         ch->send(work());  // a gone receiver just drops it
       } catch (...) {

@@ -156,7 +156,7 @@ TEST(Unpack, ReleaseArchiveVariants) {
   };
   qmtest::TestKey key = qmtest::TestKey::make();
   pu::UnpackLimits limits;
-  limits.max_bytes = 8u << 20;
+  limits.max_bytes = 1u << 20;
   limits.max_entries = 1000;
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.variant));
@@ -196,6 +196,9 @@ TEST(Unpack, StrictAboutEntries) {
   EXPECT_EQ(st.st_mode & 07777, 0755u);
   ASSERT_EQ(::lstat((tmp.path() / "u1/Quillmesh.app/data").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
+  // A folder entry after the files in it (some zip tools write them so) is fine.
+  EXPECT_TRUE(unpack({{T::File, "Quillmesh.app/Contents/a", 0644, "1"}, {T::Dir, "Quillmesh.app/Contents/", 0755, ""},
+                      {T::Dir, "Quillmesh.app/", 0755, ""}}));
   // A second entry of the same name must not replace the first.
   EXPECT_FALSE(unpack({{T::File, "Quillmesh.app/a", 0644, "1"}, {T::File, "Quillmesh.app/a", 0644, "2"}}));
   // No absolute paths, no writing through a link.

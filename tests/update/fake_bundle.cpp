@@ -94,10 +94,10 @@ std::string make_release_zip(const fs::path& scratch, const FakeBundle& spec_in,
       entries->push_back({T::Link, "Quillmesh.app/Contents/escape", 0777, "../../../../etc"});
       break;
     case Variant::ZipBomb:
-      entries->push_back({T::File, "Quillmesh.app/Contents/Resources/zeros.bin", 0644, std::string(16u << 20, '\0')});
+      entries->push_back({T::File, "Quillmesh.app/Contents/Resources/zeros.bin", 0644, std::string(4u << 20, '\0')});
       break;
     case Variant::ManyEntries:
-      for (int i = 0; i < 3000; ++i)
+      for (int i = 0; i < 1500; ++i)
         entries->push_back({T::File, "Quillmesh.app/Contents/Resources/f" + std::to_string(i), 0644, ""});
       break;
     default:

@@ -36,8 +36,8 @@ enum class Variant {
   DotDotEntry,     // an archive entry "Quillmesh.app/../evil"
   EscapingLink,    // a link whose target leaves the bundle
   WrongTop,        // the archive's folder is "Other.app"
-  ZipBomb,         // one entry that unpacks to 16 MiB of zeros
-  ManyEntries,     // 3000 tiny entries
+  ZipBomb,         // one entry that unpacks to 4 MiB of zeros
+  ManyEntries,     // 1500 tiny entries
 };
 
 // Writes a signed bundle folder `dir`/Quillmesh.app and returns its path.

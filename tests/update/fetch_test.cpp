@@ -39,7 +39,7 @@ class FetchTest : public ::testing::Test {
     config.check_timeout = std::chrono::milliseconds(3000);
     config.connect_timeout = std::chrono::milliseconds(3000);
     config.download_timeout = std::chrono::milliseconds(5000);
-    config.limits.max_bytes = 8u << 20;
+    config.limits.max_bytes = 1u << 20;
     config.limits.max_entries = 1000;
     publish(Variant::Good);
   }
@@ -145,10 +145,10 @@ TEST_F(FetchTest, BodyFailures) {
 }
 
 TEST_F(FetchTest, SlowBodyTimesOut) {
-  publish(Variant::ZipBomb);  // large enough to need many pieces
+  publish(Variant::Good);
   qmtest::Switches s = server.switches();
   s.archive_mode = BodyMode::Slow;
-  s.slow_delay = std::chrono::milliseconds(50);
+  s.slow_delay = std::chrono::milliseconds(400);
   server.set(s);
   config.download_timeout = std::chrono::milliseconds(150);
   EXPECT_EQ(fetch_error(), "Couldn't download the update. Check your connection and try again.");
