@@ -180,7 +180,6 @@ class Reader final : public nlohmann::json_sax<Json> {
       }
       if ((f == kSwatches || f == kAnsi) && is_array) {
         list_ = f;
-        list_.emplace(f);
         items_.clear();
         ++depth_;
         return true;

@@ -271,6 +271,8 @@ void install_fonts_with(Font ui_font, Font code_font, float pixels_per_point) {
     atlas.Build();
   }
   io.FontDefault = font(TextStyle::Body);
+  // Glyphs baked for a denser display are drawn back at their size in points.
+  io.FontGlobalScale = pixels_per_point > 0 ? 1.0f / pixels_per_point : 1.0f;
 
   if (io.BackendRendererUserData != nullptr) {
     ImGui_ImplOpenGL3_DestroyFontsTexture();

@@ -45,7 +45,8 @@ Family text_family(TextStyle s);
 // replacing every font it had, and sets the Body font as the default. When the
 // OpenGL3 renderer backend is already initialised the font texture is rebuilt
 // too. Call on the GUI thread between frames (never between NewFrame and
-// Render). `pixels_per_point` bakes glyphs for a high-density display.
+// Render). `pixels_per_point` bakes glyphs for a high-density display (and
+// sets io.FontGlobalScale to its inverse, so text keeps its size in points).
 void install_fonts_with(appearance::custom::Font ui_font, appearance::custom::Font code_font,
                         float pixels_per_point = 1.0f);
 
