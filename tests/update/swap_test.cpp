@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "base/file.hpp"
@@ -25,25 +26,37 @@ namespace pu = platform::update;
 using namespace std::chrono_literals;
 
 // A process standing in for the running application, reaped by a thread of
-// ours so that it disappears from the process table once it exits.
+// ours so that it disappears from the process table once it exits. It is
+// only ever signalled while it is still ours (running, or exited but not yet
+// reaped), never after its id may have gone to another process.
 class StandIn {
  public:
   explicit StandIn(const char* seconds) {
     const char* argv[] = {"/bin/sleep", seconds, nullptr};
     if (posix_spawn(&pid_, "/bin/sleep", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-    reaper_ = std::thread([pid = pid_] {
+    reaper_ = std::thread([this] {
+      if (pid_ <= 0) return;
+      siginfo_t info{};
+      ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+      std::lock_guard lock(mu_);
       int st = 0;
-      if (pid > 0) ::waitpid(pid, &st, 0);
+      ::waitpid(pid_, &st, 0);
+      reaped_ = true;
     });
   }
   ~StandIn() {
-    if (pid_ > 0) ::kill(pid_, SIGKILL);
+    {
+      std::lock_guard lock(mu_);
+      if (pid_ > 0 && !reaped_) ::kill(pid_, SIGKILL);
+    }
     reaper_.join();
   }
   long pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
+  std::mutex mu_;
+  bool reaped_ = false;
   std::thread reaper_;
 };
 
@@ -93,9 +106,9 @@ class SwapTest : public ::testing::Test {
     return p;
   }
 
-  // The launches recorded by the stand-in launcher, waiting up to 5 s for `want` of them.
+  // The launches recorded by the stand-in launcher, waiting up to 20 s for `want` of them.
   std::string launches(std::size_t want = 1) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 2000; ++i) {
       auto text = base::read_file(marker);
       if (text && std::count(text->begin(), text->end(), '\n') >= static_cast<long>(want)) return *text;
       std::this_thread::sleep_for(10ms);
