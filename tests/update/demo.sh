@@ -7,7 +7,8 @@
 # release from a local server on 127.0.0.1, starts the installed copy under
 # a private X server and waits until the swapped-in 0.3.0 reports that it
 # runs. Exits 0 on success. Everything lives in a scratch folder inside the
-# build folder (removed at the end unless KEEP_DIR is given).
+# build folder, removed at the end; with KEEP_DIR the log and a PNG of the
+# new version's window are copied there.
 set -eu
 BUILD=$(cd "$1" && pwd)
 SIGN="$BUILD/tools/quillmesh-sign"
@@ -24,27 +25,14 @@ SERVER_PID= XVFB_PID=
 cleanup() {
   [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null && wait "$SERVER_PID" 2>/dev/null
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
-  if [ "${2:-}" = "" ]; then rm -rf "$WORK"; fi
+  rm -rf "$WORK"
 }
-trap 'cleanup "$@"' EXIT INT TERM
+trap cleanup EXIT INT TERM
 
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 bundle() { # bundle DIR VERSION
-  mkdir -p "$1/Quillmesh.app/Contents/MacOS" "$1/Quillmesh.app/Contents/Resources"
-  cp "$APP" "$1/Quillmesh.app/Contents/MacOS/quillmesh"
-  cp "$VERIFY" "$1/Quillmesh.app/Contents/MacOS/quillmesh-verify"
-  cat > "$1/Quillmesh.app/Contents/Info.plist" <<PLIST
-<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0">
-<dict>
-  <key>CFBundleIdentifier</key><string>dev.quillmesh.app</string>
-  <key>CFBundleShortVersionString</key><string>$2</string>
-  <key>CFBundleExecutable</key><string>quillmesh</string>
-</dict>
-</plist>
-PLIST
-  echo "quillmesh $2" > "$1/Quillmesh.app/Contents/Resources/README"
-  "$SIGN" sign "$1/Quillmesh.app" "$WORK/release.key"
+  "$ROOT/tools/make-release.sh" --app "$APP" --verifier "$VERIFY" --sign "$SIGN" --key "$WORK/release.key" \
+    --identifier dev.quillmesh.app --version "$2" --out "$1"
 }
 
 echo "== signing key"
@@ -53,10 +41,9 @@ echo "release key $PUB"
 echo "== installed copy 0.2.1 and release 0.3.0"
 bundle "$WORK/Applications" 0.2.1
 bundle "$WORK/release" 0.3.0
-"$SIGN" pack "$WORK/release/Quillmesh.app" "$WORK/Quillmesh-0.3.0.zip"
 
 echo "== release server"
-"$SERVER" --version 0.3.0 --archive "$WORK/Quillmesh-0.3.0.zip" --port-file "$WORK/server" &
+"$SERVER" --version 0.3.0 --archive "$WORK/release/Quillmesh-0.3.0.zip" --port-file "$WORK/server" &
 SERVER_PID=$!
 i=0; while [ ! -s "$WORK/server" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done
 BASE=$(cat "$WORK/server")
@@ -73,7 +60,7 @@ echo "== running the installed copy"
 LOG="$WORK/demo.log"
 : > "$LOG"
 env DISPLAY="$DISPLAY" SDL_VIDEODRIVER=x11 XDG_CACHE_HOME="$WORK/cache" \
-    QUILLMESH_BACKEND_URL="$BASE" QUILLMESH_RELEASE_KEY="$PUB" QM_DEMO_LOG="$LOG" \
+    QUILLMESH_BACKEND_URL="$BASE" QUILLMESH_RELEASE_KEY="$PUB" QM_DEMO_LOG="$LOG" QM_DEMO_SHOT="$WORK/new-version.bmp" \
     "$WORK/Applications/Quillmesh.app/Contents/MacOS/quillmesh" 2>/dev/null || true
 
 i=0; while ! grep -q "the new version 0.3.0 is running" "$LOG" && [ $i -lt 300 ]; do sleep 0.05; i=$((i+1)); done
@@ -85,7 +72,13 @@ echo "== installed version now: $INSTALLED"
 if grep -q "the new version 0.3.0 is running" "$LOG" && [ "$INSTALLED" = 0.3.0 ] &&
    "$VERIFY" "$WORK/Applications/Quillmesh.app" dev.quillmesh.app 0.3.0 "$PUB"; then
   echo "== demonstration passed"
-  [ "${2:-}" != "" ] && cp -r "$WORK" "$2"
+  if [ "${2:-}" != "" ]; then
+    mkdir -p "$2"
+    cp "$LOG" "$2/demo.log"
+    if [ -f "$WORK/new-version.bmp" ] && command -v convert >/dev/null; then
+      convert "$WORK/new-version.bmp" "$2/new-version.png" && echo "screenshot of the new version: $2/new-version.png"
+    fi
+  fi
   exit 0
 fi
 echo "== demonstration FAILED"

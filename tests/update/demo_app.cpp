@@ -10,6 +10,7 @@
 // Log lines go to $QM_DEMO_LOG (and standard error).
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +72,16 @@ void paint(SDL_Renderer* r, int w, int h, SDL_Color bg, double progress) {
   SDL_RenderPresent(r);
 }
 
+// The window's pixels as a BMP file (the demonstration turns it into a PNG).
+void save_shot(SDL_Renderer* r, const char* path) {
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(r, &w, &h);
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (!s) return;
+  if (SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, s->pixels, s->pitch) == 0) SDL_SaveBMP(s, path);
+  SDL_FreeSurface(s);
+}
+
 }  // namespace
 
 int main() {
@@ -95,6 +106,7 @@ int main() {
   if (mine != platform::kVersion) {
     log_line("the new version " + mine + " is running");
     paint(renderer, 640, 360, {30, 120, 60, 255}, 1.0);
+    if (const char* shot = std::getenv("QM_DEMO_SHOT")) save_shot(renderer, shot);
     SDL_Delay(800);
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
