@@ -37,6 +37,12 @@ using platform::update::verify;
 using platform::bundle::plist;
 using platform::bundle::hex;
 
+// The publisher of a bundle: the fingerprint of the key its signature file
+// names (this platform's stand-in for a developer team identifier).
+inline std::optional<std::string> team_id(const std::filesystem::path& bundle) {
+  return platform::update::signer(bundle);
+}
+
 inline constexpr std::chrono::seconds kCheckInterval{21600};
 inline constexpr std::string_view kCheckLost = "The update check stopped unexpectedly.";
 inline constexpr std::string_view kDownloadLost = "The download stopped unexpectedly.";

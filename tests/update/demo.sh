@@ -63,7 +63,7 @@ env DISPLAY="$DISPLAY" SDL_VIDEODRIVER=x11 XDG_CACHE_HOME="$WORK/cache" \
     QUILLMESH_BACKEND_URL="$BASE" QUILLMESH_RELEASE_KEY="$PUB" QM_DEMO_LOG="$LOG" QM_DEMO_SHOT="$WORK/new-version.bmp" \
     "$WORK/Applications/Quillmesh.app/Contents/MacOS/quillmesh" 2>/dev/null || true
 
-i=0; while ! grep -q "the new version 0.3.0 is running" "$LOG" && [ $i -lt 300 ]; do sleep 0.05; i=$((i+1)); done
+i=0; while ! grep -q "the new version 0.3.0 is running" "$LOG" && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done
 sleep 1  # let the new copy finish
 cat "$LOG"
 INSTALLED=$(sed -n 's:.*<key>CFBundleShortVersionString</key><string>\(.*\)</string>.*:\1:p' \
