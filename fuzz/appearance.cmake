@@ -1,1 +1,2 @@
 qm_fuzz(appearance_theme_file SOURCES appearance_theme_file.cpp DEPS qm_appearance)
+qm_fuzz(appearance_custom SOURCES appearance_custom.cpp DEPS qm_appearance)
