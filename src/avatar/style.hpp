@@ -53,6 +53,10 @@ std::string to_json_text(const std::optional<Style>& style);
 // error. Not sanitized.
 base::Result<std::optional<Style>> parse_avatar_json(std::string_view text);
 
+// Writes avatar.json: the compact JSON text of the style (null for none),
+// creating the folder first when it is missing. An ordinary file (0644).
+base::Status write_avatar_json(const std::filesystem::path& path, const std::optional<Style>& style);
+
 // Reads and sanitizes avatar.json. A missing or unreadable file, a parse
 // error, a rejected or blank style all give none, silently.
 std::optional<Style> read_avatar_json(const std::filesystem::path& path);

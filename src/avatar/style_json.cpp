@@ -187,6 +187,13 @@ base::Result<std::optional<Style>> parse_avatar_json(std::string_view text) {
   return std::optional<Style>(std::move(*style));
 }
 
+base::Status write_avatar_json(const std::filesystem::path& path, const std::optional<Style>& style) {
+  std::error_code ec;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return base::fail(base::ErrorKind::Io, fmt::format("Couldn't create {}: {}", path.parent_path().string(), ec.message()));
+  return base::write_file_atomic(path, to_json_text(style));
+}
+
 std::optional<Style> read_avatar_json(const std::filesystem::path& path) {
   auto text = base::read_file(path, 1u << 20);
   if (!text) return std::nullopt;

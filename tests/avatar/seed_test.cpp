@@ -61,6 +61,7 @@ TEST(NormalizeId, EquivalentSpellingsGiveOneIdentifier) {
   EXPECT_NE(normalize_id("a b"), normalize_id("ab"));
   EXPECT_EQ(normalize_id("\u0085a"), "\u0085a");
   EXPECT_EQ(normalize_id(""), "");
+  EXPECT_EQ(normalize_id(std::string("\0\u00c9\0", 4)), std::string("\0\u00e9\0", 4));
   EXPECT_EQ(normalize_id(" \u3000 "), "");
 }
 

@@ -9,6 +9,7 @@
 
 #include "avatar/color.hpp"
 #include "avatar/style.hpp"
+#include "base/file.hpp"
 
 namespace {
 
@@ -176,6 +177,12 @@ TEST(AvatarJsonFile, ReadFileSanitizesAndIsSilent) {
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
   };
+  // Written by the helper, read back (the folder is created on the way).
+  Style mine{.seed = "me", .shape = avatar::Shape::Lens};
+  ASSERT_TRUE(avatar::style::write_avatar_json(dir / "sub" / "avatar.json", mine));
+  EXPECT_EQ(avatar::style::read_avatar_json(dir / "sub" / "avatar.json"), mine);
+  ASSERT_TRUE(avatar::style::write_avatar_json(dir / "sub" / "avatar.json", std::nullopt));
+  EXPECT_EQ(base::read_file(dir / "sub" / "avatar.json").value(), "null");
   write(R"({"seed":" a\tb ","color":"#ABC"})");
   auto s = avatar::style::read_avatar_json(dir / "avatar.json");
   ASSERT_TRUE(s);
