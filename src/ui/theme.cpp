@@ -41,6 +41,10 @@ ImVec4 to_imgui_vec4(Premul c) { return ImGui::ColorConvertU32ToFloat4(to_imgui(
 ImU32 col(appearance::Rgb c) { return to_imgui(Premul::opaque(c)); }
 ImU32 col(appearance::Rgb c, float opacity) { return to_imgui(Premul::opaque(c).gamma_multiply(opacity)); }
 
+Shadow window_shadow(const appearance::Palette& p) {
+  return Shadow{ImVec2(0.0f, 12.0f), 36.0f, 0.0f, IM_COL32(0, 0, 0, p.dark ? 120 : 30)};
+}
+
 void style_from_palette(const appearance::Palette& p, ImGuiStyle& style) {
   style = ImGuiStyle();
   if (p.dark) ImGui::StyleColorsDark(&style);
@@ -118,8 +122,9 @@ void style_from_palette(const appearance::Palette& p, ImGuiStyle& style) {
   c[ImGuiCol_DragDropTarget] = vec(p.accent);
   c[ImGuiCol_NavHighlight] = vec(p.accent);  // selection stroke
   c[ImGuiCol_NavWindowingHighlight] = vec(p.accent);
-  c[ImGuiCol_NavWindowingDimBg] = ImVec4(0, 0, 0, p.dark ? 120.0f / 255 : 30.0f / 255);
-  c[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, p.dark ? 120.0f / 255 : 30.0f / 255);
+  const ImVec4 shade = ImGui::ColorConvertU32ToFloat4(window_shadow(p).color);
+  c[ImGuiCol_NavWindowingDimBg] = shade;
+  c[ImGuiCol_ModalWindowDimBg] = shade;
 }
 
 void apply_theme(float scale) {

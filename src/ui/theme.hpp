@@ -36,6 +36,24 @@ ImVec4 to_imgui_vec4(Premul c);
 ImU32 col(appearance::Rgb c);
 ImU32 col(appearance::Rgb c, float opacity);
 
+// Parts of the look that ImGui 1.86's style has no place for; the widget kit
+// and the windows paint them with these values.
+struct Shadow {
+  ImVec2 offset;
+  float blur = 0;
+  float spread = 0;
+  ImU32 color = 0;
+};
+// Windows and popups: offset (0, 12), blur 36, black at alpha 120 on a dark
+// palette and 30 on a light one.
+Shadow window_shadow(const appearance::Palette& p);
+// The text cursor: width 2 in the accent.
+inline constexpr float TEXT_CURSOR_WIDTH = 2.0f;
+// The smallest interactive widget.
+inline constexpr ImVec2 INTERACT_SIZE{40.0f, 30.0f};
+// Hover time before a tooltip shows, in seconds.
+inline constexpr float TOOLTIP_DELAY = 0.3f;
+
 // Writes the palette into an ImGui style: stock dark or light colours first,
 // then the palette-driven colours, radii and spacing. Pure; needs no context.
 void style_from_palette(const appearance::Palette& p, ImGuiStyle& style);

@@ -464,6 +464,10 @@ TEST(Style, DefaultDarkPaletteOntoImGui) {
   EXPECT_EQ((sel >> IM_COL32_A_SHIFT) & 0xFF, 89u);
   EXPECT_NEAR(static_cast<int>(sel & 0xFF), 0xe8, 2);
   EXPECT_EQ(u32(ImGuiCol_ModalWindowDimBg) >> IM_COL32_A_SHIFT, 120u);
+  const theme::Shadow shadow = theme::window_shadow(appearance::DEFAULT_DARK_PALETTE);
+  EXPECT_EQ(shadow.color, IM_COL32(0, 0, 0, 120));
+  EXPECT_FLOAT_EQ(shadow.offset.y, 12);
+  EXPECT_FLOAT_EQ(shadow.blur, 36);
   EXPECT_FLOAT_EQ(s.WindowRounding, 12);
   EXPECT_FLOAT_EQ(s.PopupRounding, 10);
   EXPECT_FLOAT_EQ(s.FrameRounding, 8);
