@@ -16,7 +16,9 @@ constexpr std::string_view kNoBundleId = "Couldn't read this copy's app bundle."
 constexpr std::string_view kUnreadableKey = "This copy's signature is unreadable.";
 constexpr std::string_view kNoInstaller = "Couldn't start the installer.";
 constexpr std::chrono::milliseconds kBusyRepaint{250};
-constexpr std::chrono::seconds kIdleRepaintFloor{5};
+// With automatic updates on, the frame wakes at least this often, so a due
+// check starts on time even when nothing else draws.
+constexpr std::chrono::seconds kIdleRepaintCeiling{5};
 
 // Runs `work` on a thread of its own and hands its single result over the
 // channel. The channel is closed when the thread ends, so a thread that ends
@@ -181,7 +183,8 @@ void Updates::tick(base::Instant now, const Shell& shell) {
       shell.repaint_after(kBusyRepaint);
     } else if (auto_updates) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_check - now);
-      shell.repaint_after(std::max<std::chrono::milliseconds>(left, kIdleRepaintFloor));
+      left = std::max(left, std::chrono::milliseconds(0));
+      shell.repaint_after(std::min<std::chrono::milliseconds>(left, kIdleRepaintCeiling));
     }
   }
 }

@@ -378,9 +378,9 @@ TEST_F(StateTest, RepaintTimer) {
   ASSERT_EQ(repaints.size(), 1u);
   EXPECT_EQ(repaints.back(), 250ms);
   frame(u, t0, shell());
-  EXPECT_EQ(repaints.back(), std::chrono::duration_cast<std::chrono::milliseconds>(uu::kCheckInterval));
+  EXPECT_EQ(repaints.back(), 5000ms);  // at least every 5 s
   u.tick(t0 + uu::kCheckInterval - 2s, shell());
-  EXPECT_EQ(repaints.back(), 5000ms);  // never sooner than 5 s
+  EXPECT_EQ(repaints.back(), 2000ms);  // the time left when it is shorter
 
   std::promise<void> gate;
   auto opened = gate.get_future().share();
