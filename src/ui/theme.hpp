@@ -50,7 +50,8 @@ Shadow window_shadow(const appearance::Palette& p);
 // The text cursor: width 2 in the accent.
 inline constexpr float TEXT_CURSOR_WIDTH = 2.0f;
 // The smallest interactive widget.
-inline constexpr ImVec2 INTERACT_SIZE{40.0f, 30.0f};
+inline constexpr float INTERACT_WIDTH = 40.0f;
+inline constexpr float INTERACT_HEIGHT = 30.0f;
 // Hover time before a tooltip shows, in seconds.
 inline constexpr float TOOLTIP_DELAY = 0.3f;
 
