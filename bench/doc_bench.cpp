@@ -131,6 +131,25 @@ void Resort100k(benchmark::State& state) {
 }
 BENCHMARK(Resort100k)->Unit(benchmark::kMillisecond);
 
+// The pointer test on a hostile page: a 100 000-deep chain of overlapping
+// cards under a hidden root, so every candidate fails on its ancestors.
+void HitDeepHiddenChain(benchmark::State& state) {
+  Page p;
+  for (std::uint64_t id = 1; id <= 100000; ++id) {
+    Node n;
+    n.id = id;
+    if (id > 1) n.parent = id - 1;
+    n.rect = Rect{{0, 0}, {10, 10}};
+    n.visible = id != 1;
+    p.nodes.push_back(std::move(n));
+  }
+  for (auto _ : state) {
+    auto hit = p.hit({5, 5}, 0);
+    benchmark::DoNotOptimize(hit);
+  }
+}
+BENCHMARK(HitDeepHiddenChain)->Unit(benchmark::kMillisecond);
+
 void ApplySnapshot10k(benchmark::State& state) {
   std::vector<Page> pages{make_page(10000)};
   std::vector<Change> snap = snapshot(pages);

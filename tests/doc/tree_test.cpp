@@ -330,6 +330,41 @@ TEST(Hit, BeyondTheAncestorBoundCountsAsVisible) {
   EXPECT_EQ(p.hit({5, 5}, 0), std::nullopt);
 }
 
+TEST(Hit, AgreesWithTheAncestorWalk) {
+  // Random stacks of overlapping cards with hidden ones, duplicate ids,
+  // cycles and long chains; the walk of every candidate is the reference.
+  std::mt19937_64 rng(23);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<Node> nodes;
+    const std::size_t n = 1 + rng() % 600;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::optional<std::uint64_t> parent;
+      if (rng() % 8) parent = rng() % 4 ? i : rng() % (n + 5);
+      Node c = at(card(1 + rng() % (n + 2), parent, 0, rng() % 4 ? Kind::Note : Kind::Zone),
+                  0, 0, 10, 10);
+      c.visible = rng() % 16 != 0;
+      nodes.push_back(c);
+    }
+    Page p = page_of(std::move(nodes));
+    auto visible_up = [&](const Node& node) {
+      const Node* cur = &node;
+      for (int step = 0; step < kMaxAncestors && cur->parent; ++step) {
+        cur = p.find(*cur->parent);
+        if (!cur) break;
+        if (!cur->visible) return false;
+      }
+      return true;
+    };
+    std::optional<std::uint64_t> expected;
+    for (auto it = p.nodes.rbegin(); it != p.nodes.rend() && !expected; ++it) {
+      bool holds = std::any_of(p.nodes.begin(), p.nodes.end(),
+                               [&](const Node& c) { return c.parent == it->id; });
+      if (it->visible && visible_up(*it) && !(it->kind == Kind::Zone && holds)) expected = it->id;
+    }
+    ASSERT_EQ(p.hit({5, 5}, 0), expected) << "round " << round;
+  }
+}
+
 TEST(ZoneAt, InnermostVisible) {
   Page p = page_of({at(zone(1), 0, 0, 100, 100), at(zone(2, 1), 10, 10, 50, 50),
                     at(card(3, 2), 10, 10, 50, 50)});
