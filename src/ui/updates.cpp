@@ -60,6 +60,20 @@ Taken<T> poll(base::Channel<T>& ch) {
 
 }  // namespace
 
+std::optional<std::string> restart_cost(std::size_t terminals, SessionRole session) {
+  if (terminals == 0) {
+    if (session == SessionRole::None) return std::nullopt;
+    return std::string(session == SessionRole::Hosting ? "The session you're hosting ends"
+                                                       : "You'll leave the shared session") +
+           ".";
+  }
+  std::string clause = terminals == 1 ? std::string("Your terminal will close")
+                                      : "Your " + std::to_string(terminals) + " terminals will close";
+  if (session == SessionRole::None) return clause + ".";
+  return clause + " and " +
+         (session == SessionRole::Hosting ? "the session you're hosting ends" : "you'll leave the shared session") + ".";
+}
+
 Jobs real_jobs() { return real_jobs(pu::default_config()); }
 
 Jobs real_jobs(const pu::Config& config) {

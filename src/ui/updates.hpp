@@ -107,6 +107,13 @@ struct Jobs {
 Jobs real_jobs();
 Jobs real_jobs(const platform::update::Config& config);
 
+// What a restart would close now, for the install confirmation: none when
+// nothing would be lost, else a sentence naming the terminals running on
+// this machine and the shared session ("Your 3 terminals will close and the
+// session you're hosting ends.").
+enum class SessionRole { None, Hosting, Guest };
+std::optional<std::string> restart_cost(std::size_t terminals, SessionRole session);
+
 // What the shell lends the update step: its live flag, a clone of the GUI
 // context (a waker for threads and a timed repaint; absent without a
 // window), the restart cost and the window-close command.

@@ -409,3 +409,26 @@ TEST_F(StateTest, RepaintTimer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RestartCost, Table) {
+  using R = uu::SessionRole;
+  struct Case {
+    std::size_t terminals;
+    R session;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {0, R::None, std::nullopt},
+      {0, R::Hosting, "The session you're hosting ends."},
+      {0, R::Guest, "You'll leave the shared session."},
+      {1, R::None, "Your terminal will close."},
+      {1, R::Hosting, "Your terminal will close and the session you're hosting ends."},
+      {2, R::Guest, "Your 2 terminals will close and you'll leave the shared session."},
+      {3, R::Hosting, "Your 3 terminals will close and the session you're hosting ends."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(uu::restart_cost(c.terminals, c.session), c.want) << c.terminals;
+}
+
+}  // namespace
