@@ -47,13 +47,25 @@ void BM_Rasterize128(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(avatar::rasterize(docs[i++ % docs.size()], 128));
   state.SetLabel(std::string(avatar::serial_name(layer)));
 }
-BENCHMARK(BM_Rasterize128)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Rasterize128)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+
+// The still picture of one egg per material: the noise filters of grain and
+// velvet dominate the cost.
+void BM_Rasterize128ByMaterial(benchmark::State& state) {
+  avatar::Options o;
+  o.shape = avatar::Shape::Egg;
+  o.material = static_cast<avatar::Material>(state.range(0));
+  const std::string doc = avatar::render(avatar::resolve("bench", o));
+  for (auto _ : state) benchmark::DoNotOptimize(avatar::rasterize(doc, 128));
+  state.SetLabel(std::string(avatar::serial_name(*o.material)));
+}
+BENCHMARK(BM_Rasterize128ByMaterial)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 void BM_PoseAndReactions(benchmark::State& state) {
   const avatar::Avatar a = avatar::resolve("Ana");
   double t = 0;
   for (auto _ : state) {
-    avatar::react::Input in{.t = t, .attention = 0.7, .pointer = avatar::Transform::Point{40, 60}, .left = 0,
+    avatar::react::Input in{.t = t, .attention = 0.7, .pointer = avatar::Point{40, 60}, .left = 0,
                             .top = 0, .side = 100, .poke = avatar::react::Poke{t - 0.3, 1}};
     benchmark::DoNotOptimize(avatar::react::transforms(a, in));
     t += 0.016;

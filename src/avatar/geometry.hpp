@@ -11,6 +11,11 @@
 
 namespace avatar {
 
+// A point of the 100 x 100 drawing box (or of the screen, where said).
+struct Point {
+  double x, y;
+};
+
 // A 2-D affine transform (a, b, c, d, e, f): (x, y) goes to
 // (a x + c y + e, b x + d y + f). A * B applies B first, then A.
 struct Transform {
@@ -25,9 +30,6 @@ struct Transform {
     return translate(x, y) * op * translate(-x, -y);
   }
 
-  struct Point {
-    double x, y;
-  };
   Point apply(double x, double y) const { return {a * x + c * y + e, b * x + d * y + f}; }
 
   friend Transform operator*(const Transform& m, const Transform& n) {
@@ -39,9 +41,7 @@ struct Transform {
 
 namespace geometry {
 
-struct Point {
-  double x, y;
-};
+using avatar::Point;
 
 // v rounded to two decimals, halves up; zero is always +0.
 double round2(double v);

@@ -99,7 +99,7 @@ Output transforms(const Avatar& a, const Input& in) {
   const Transform squash{1, 0, 0, r.q, 0, at.eye_y - r.q * at.eye_y};
   if (gaze) {
     const Transform m = x * pose.body;
-    const Transform::Point eye = m.apply(50, at.eye_y);
+    const Point eye = m.apply(50, at.eye_y);
     const double u = lx - eye.x, v = ly - eye.y;
     const double det = m.a * m.d - m.b * m.c;
     motion::Gaze offset{0, 0};

@@ -29,7 +29,7 @@ std::uint8_t choose_reaction(double t, std::optional<std::uint8_t> previous);
 struct Input {
   double t = 0;                   // input time, seconds
   double attention = 0;           // 0 to 1
-  std::optional<Transform::Point> pointer;  // screen position, same units as the square
+  std::optional<Point> pointer;  // screen position, same units as the square
   double left = 0, top = 0;       // drawing square's top-left corner
   double side = 100;              // drawing square's side (2.6 x size)
   std::optional<Poke> poke{};

@@ -9,6 +9,7 @@
 
 namespace {
 
+using avatar::Point;
 using avatar::Transform;
 using avatar::react::Input;
 using avatar::react::transforms;
@@ -57,7 +58,7 @@ TEST(React, NoAttentionAndNoPokeGiveThePose) {
   const auto a = avatar::resolve("Ana");
   for (double t : {0.0, 1.7, 33.3}) {
     const auto pose = avatar::motion::pose_at(a, t);
-    Input in{.t = t, .attention = 0, .pointer = Transform::Point{10, 10}, .left = 0, .top = 0, .side = 100};
+    Input in{.t = t, .attention = 0, .pointer = Point{10, 10}, .left = 0, .top = 0, .side = 100};
     const auto out = transforms(a, in);
     EXPECT_EQ(out.body, pose.body);
     EXPECT_EQ(out.eyes, pose.eyes);
@@ -70,7 +71,7 @@ TEST(React, NoAttentionAndNoPokeGiveThePose) {
 TEST(React, PointerAtTheCentreLooksWithoutLeaning) {
   const auto a = still_egg();
   // A square of side 260 at (100, 200): its centre is (230, 330).
-  Input in{.t = 0, .attention = 1, .pointer = Transform::Point{230, 330}, .left = 100, .top = 200, .side = 260};
+  Input in{.t = 0, .attention = 1, .pointer = Point{230, 330}, .left = 100, .top = 200, .side = 260};
   const auto out = transforms(a, in);
   const auto pose = avatar::motion::pose_at(a, 0);
   expect_near(out.body, pose.body);
@@ -83,9 +84,9 @@ TEST(React, PointerAtTheCentreLooksWithoutLeaning) {
 TEST(React, LeanTowardsAFarPointer) {
   const auto a = still_egg();
   const auto pose = avatar::motion::pose_at(a, 0);
-  Input right{.t = 0, .attention = 1, .pointer = Transform::Point{150, 50}, .left = 0, .top = 0, .side = 100};
+  Input right{.t = 0, .attention = 1, .pointer = Point{150, 50}, .left = 0, .top = 0, .side = 100};
   expect_near(transforms(a, right).body, Transform::about(50, 85, Transform::rotate_deg(8)) * pose.body);
-  Input above{.t = 0, .attention = 1, .pointer = Transform::Point{50, -500}, .left = 0, .top = 0, .side = 100};
+  Input above{.t = 0, .attention = 1, .pointer = Point{50, -500}, .left = 0, .top = 0, .side = 100};
   expect_near(transforms(a, above).body,
               Transform::about(50, 85, Transform::scale(1 / std::sqrt(1.05), 1.05)) * pose.body);
   // Half attention weighs in with s = 0.5^2 * (3 - 1) = 0.5.
