@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kNoBundle = "Couldn't read this copy's app bundle.";
-constexpr std::string_view kUnreadableKey = "This copy's signature is unreadable.";
 constexpr std::string_view kNoHome = "Couldn't find your home folder.";
 constexpr std::string_view kNoRoom = "Couldn't make room for the update.";
 constexpr std::string_view kNoDownload = "Couldn't download the update. Check your connection and try again.";
@@ -38,7 +36,7 @@ bool is_real_dir(const fs::path& p) {
 
 FetchResult fetch_update(const fs::path& running, http::Progress& progress, const Config& config) {
   auto identifier = bundle::plist(running, "CFBundleIdentifier");
-  if (!identifier || identifier->empty()) return failure(kNoBundle);
+  if (!identifier || identifier->empty()) return failure(kNoBundleId);
 
   auto checked = latest_release(config);
   if (!checked) return std::unexpected(checked.error());

@@ -7,12 +7,16 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/http.hpp"
 #include "platform/update_check.hpp"
 
 namespace platform::update {
+
+inline constexpr std::string_view kNoBundleId = "Couldn't read this copy's app bundle.";
+inline constexpr std::string_view kUnreadableKey = "This copy's signature is unreadable.";
 
 struct Staged {
   Release release;

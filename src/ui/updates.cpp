@@ -12,8 +12,6 @@ namespace pu = platform::update;
 
 namespace {
 
-constexpr std::string_view kNoBundleId = "Couldn't read this copy's app bundle.";
-constexpr std::string_view kUnreadableKey = "This copy's signature is unreadable.";
 constexpr std::string_view kNoInstaller = "Couldn't start the installer.";
 constexpr std::chrono::milliseconds kBusyRepaint{250};
 // With automatic updates on, the frame wakes at least this often, so a due
@@ -224,9 +222,9 @@ void Updates::restart_into(const fs::path& staged, const Shell& shell) {
   fs::path parent = app.parent_path();
   if (parent.empty() || parent == app) return fail(std::string(platform::bundle::kNotInstalled));
   auto identifier = platform::bundle::plist(app, "CFBundleIdentifier");
-  if (!identifier || identifier->empty()) return fail(std::string(kNoBundleId));
+  if (!identifier || identifier->empty()) return fail(std::string(pu::kNoBundleId));
   std::string key = jobs.release_key ? jobs.release_key() : std::string();
-  if (!pu::parse_public_key(key)) return fail(std::string(kUnreadableKey));
+  if (!pu::parse_public_key(key)) return fail(std::string(pu::kUnreadableKey));
   if (auto probe = pu::probe_parent(parent); !probe) return fail(probe.error().message);
 
   pu::SwapParams params;
