@@ -112,11 +112,12 @@ void EncodeDecodeUpserts(benchmark::State& state) {
 }
 BENCHMARK(EncodeDecodeUpserts)->Unit(benchmark::kMillisecond);
 
+// Arg 1: the list in random order (every card moves); 0: already in order.
 void Resort100k(benchmark::State& state) {
   Page sorted = make_page(100000);
   Page shuffled = sorted;
   std::mt19937_64 rng(2);
-  std::shuffle(shuffled.nodes.begin(), shuffled.nodes.end(), rng);
+  if (state.range(0)) std::shuffle(shuffled.nodes.begin(), shuffled.nodes.end(), rng);
   for (auto _ : state) {
     state.PauseTiming();
     Page p = shuffled;
@@ -129,7 +130,7 @@ void Resort100k(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(Resort100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(Resort100k)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The pointer test on a hostile page: a 100 000-deep chain of overlapping
 // cards under a hidden root, so every candidate fails on its ancestors.

@@ -36,39 +36,25 @@ std::size_t block_end(std::span<const Node> nodes, const IdIndex& index, std::si
 // gets a number from 1 in order of first appearance. `members` lists the list
 // positions group after group, each group in list order.
 struct Groups {
-  IdIndex of_parent;
   std::uint32_t count = 1;
   std::vector<std::uint32_t> start;  // group g is members[start[g], start[g + 1])
   std::vector<std::uint32_t> members;
+
+  // From each card's group number (0 for the top level): a counting sort of
+  // positions by group, which keeps list order within a group.
+  Groups(std::span<const std::uint32_t> group, std::uint32_t groups) : count(groups) {
+    start.assign(count + 1, 0);
+    for (std::uint32_t g : group) ++start[g + 1];
+    for (std::uint32_t g = 0; g < count; ++g) start[g + 1] += start[g];
+    members.resize(group.size());
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    for (std::uint32_t i = 0; i < group.size(); ++i) members[fill[group[i]]++] = i;
+  }
 
   std::span<std::uint32_t> group(std::uint32_t g) {
     return std::span(members).subspan(start[g], start[g + 1] - start[g]);
   }
 };
-
-// With `existing`, a parent id that names no card counts as top level (the
-// effective parent); without, every parent value forms its own group.
-Groups group_by_parent(std::span<const Node> nodes, const IdIndex* existing) {
-  const std::size_t n = nodes.size();
-  Groups gs;
-  gs.of_parent = IdIndex(n);
-  std::vector<std::uint32_t> group(n, 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto& parent = nodes[i].parent;
-    if (!parent || (existing && !existing->contains(*parent))) continue;
-    std::uint32_t g = gs.of_parent.insert(*parent, gs.count);
-    if (g == gs.count) ++gs.count;
-    group[i] = g;
-  }
-  // Counting sort of positions by group keeps list order within a group.
-  gs.start.assign(gs.count + 1, 0);
-  for (std::uint32_t g : group) ++gs.start[g + 1];
-  for (std::uint32_t g = 0; g < gs.count; ++g) gs.start[g + 1] += gs.start[g];
-  gs.members.resize(n);
-  std::vector<std::uint32_t> fill(gs.start.begin(), gs.start.end() - 1);
-  for (std::uint32_t i = 0; i < n; ++i) gs.members[fill[group[i]]++] = i;
-  return gs;
-}
 
 // One group of siblings for fix_orders: their list positions in list order.
 // Keeps a longest strictly increasing run of finite orders and renumbers the
@@ -156,9 +142,26 @@ void permute(std::vector<Node>& nodes, std::span<std::uint32_t> order) {
 void Page::resort() {
   const std::size_t n = nodes.size();
   if (n == 0) return;
-  const IdIndex ids = IdIndex::first_positions(nodes);
+  constexpr std::uint32_t kNo = IdIndex::kNone;
 
-  Groups gs = group_by_parent(nodes, &ids);
+  // Two lookups per card, no more: each card learns the position of the
+  // first card with its id, and each parent link the position it names.
+  IdIndex ids(n);
+  std::vector<std::uint32_t> first_of(n);
+  for (std::uint32_t i = 0; i < n; ++i) first_of[i] = ids.insert(nodes[i].id, i);
+  // Group by effective parent: 0 is the top level (no parent, or a parent id
+  // that names no card); each parent gets a number from 1, kept by the
+  // position of the first card with the parent's id.
+  std::vector<std::uint32_t> group(n, 0), child_group(n, kNo);
+  std::uint32_t groups = 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!nodes[i].parent) continue;
+    std::uint32_t p = ids.find(*nodes[i].parent);
+    if (p == kNo) continue;
+    if (child_group[p] == kNo) child_group[p] = groups++;
+    group[i] = child_group[p];
+  }
+  Groups gs(group, groups);
 
   // Sort each group by (total order of `order`, id), stably. The keys sit in
   // their own array: sorting should not chase cards all over memory.
@@ -195,8 +198,8 @@ void Page::resort() {
       }
       std::uint32_t i = gs.members[f.next++];
       order.push_back(i);
-      std::uint32_t child = gs.of_parent.find(nodes[i].id);
-      if (child != IdIndex::kNone && !taken[child]) {
+      std::uint32_t child = child_group[first_of[i]];
+      if (child != kNo && !taken[child]) {
         taken[child] = 1;
         stack.push_back({gs.start[child], gs.start[child + 1]});  // invalidates f
       }
@@ -249,7 +252,16 @@ void Page::fix_orders() {
 
   // Group positions by parent value (a parent that names no card is a group
   // of its own), then renumber each group by itself.
-  Groups gs = group_by_parent(nodes, nullptr);
+  const std::size_t n = nodes.size();
+  IdIndex group_of_parent(n);
+  std::vector<std::uint32_t> group(n, 0);
+  std::uint32_t groups = 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!nodes[i].parent) continue;
+    group[i] = group_of_parent.insert(*nodes[i].parent, groups);
+    if (group[i] == groups) ++groups;
+  }
+  Groups gs(group, groups);
   std::vector<std::uint32_t> tails, pred;
   std::vector<char> kept;
   for (std::uint32_t g = 0; g < gs.count; ++g) renumber_group(nodes, gs.group(g), tails, pred, kept);
