@@ -16,13 +16,15 @@ namespace {
 
 constexpr std::uint32_t kWideCont = 0xFFFFFFFF;
 
-// One cell of history: 16 bytes, the first code point inline; rare combining
+// One cell of history, 20 bytes, kept in libvterm's own terms so that a line
+// scrolling off costs a few copies per cell; it is turned into a Cell only
+// when the view shows it. The first code point is inline; the rare combining
 // marks live beside the row.
 struct PackedCell {
-  std::uint32_t ch = 0;
-  Color fg, bg;
-  std::uint8_t attrs = 0;
-  std::uint8_t width = 1;
+  std::uint32_t ch;
+  VTermColor fg, bg;
+  VTermScreenCellAttrs attrs;
+  std::uint8_t width;
 };
 
 struct StoredRow {
@@ -30,13 +32,13 @@ struct StoredRow {
   std::vector<std::pair<std::uint16_t, std::array<std::uint32_t, VTERM_MAX_CHARS_PER_CELL - 1>>> marks;
 };
 
-Color color_of(const VTermColor& c, bool foreground) {
+inline Color color_of(const VTermColor& c, bool foreground) {
   if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return {};
   if (VTERM_COLOR_IS_INDEXED(&c)) return Color::indexed(c.indexed.idx);
   return Color::rgb(c.rgb.red, c.rgb.green, c.rgb.blue);
 }
 
-std::uint8_t attrs_of(const VTermScreenCellAttrs& a) {
+inline std::uint8_t attrs_of(const VTermScreenCellAttrs& a) {
   std::uint8_t out = 0;
   if (a.bold) out |= kBold;
   if (a.font != 0) out |= kDim;  // faint text is carried as an alternate font
@@ -80,8 +82,17 @@ bool put_utf8(Cell& cell, std::uint32_t cp) {
 
 void set_text(Cell& cell, const std::uint32_t* chars, int count) {
   cell.len = 0;
-  if (chars[0] == kWideCont) {
+  cell.wide_cont = false;
+  std::uint32_t first = chars[0];
+  if (first == kWideCont) {
     cell.wide_cont = true;
+    return;
+  }
+  if (first < 0x80 && (count < 2 || chars[1] == 0)) {  // the common case: one ASCII character
+    if (first > ' ') {
+      cell.text[0] = char(first);
+      cell.len = 1;
+    }
     return;
   }
   for (int i = 0; i < count && chars[i] != 0; ++i)
@@ -89,8 +100,7 @@ void set_text(Cell& cell, const std::uint32_t* chars, int count) {
   if (cell.len == 1 && cell.text[0] == ' ') cell.len = 0;  // a space is a blank
 }
 
-void to_cell(const VTermScreenCell& v, Cell& out) {
-  out = Cell{};
+inline void to_cell(const VTermScreenCell& v, Cell& out) {
   set_text(out, v.chars, VTERM_MAX_CHARS_PER_CELL);
   out.wide = v.width == 2;
   out.attrs = attrs_of(v.attrs);
@@ -122,6 +132,10 @@ struct Emulator::Impl {
 
   std::uint64_t gen = 1;
   Screen cache;
+  // Rows of the live screen changed since the cache was built; a full rebuild
+  // when the size, the view offset or the history shown changed.
+  int dirty_lo = 0, dirty_hi = 0;
+  bool full_rebuild = true;
   std::string replies;
 
   Impl(std::uint16_t r, std::uint16_t c, std::size_t cap)
@@ -132,7 +146,7 @@ struct Emulator::Impl {
     vs = vterm_obtain_screen(vt);
     state = vterm_obtain_state(vt);
     static const VTermScreenCallbacks callbacks = {
-        .damage = nullptr,
+        .damage = &Impl::on_damage,
         .moverect = nullptr,
         .movecursor = nullptr,
         .settermprop = &Impl::on_prop,
@@ -143,8 +157,12 @@ struct Emulator::Impl {
     };
     vterm_screen_set_callbacks(vs, &callbacks, this);
     vterm_screen_enable_altscreen(vs, 1);
+    // One damage report per feed (flushed at its end), not one per cell.
+    vterm_screen_set_damage_merge(vs, VTERM_DAMAGE_SCREEN);
     vterm_screen_reset(vs, 1);
     vterm_state_get_default_colors(state, &default_fg, &default_bg);
+    default_fg.type |= VTERM_COLOR_DEFAULT_FG;  // blanks padded back in read as default
+    default_bg.type |= VTERM_COLOR_DEFAULT_BG;
   }
   ~Impl() { vterm_free(vt); }
   Impl(const Impl&) = delete;
@@ -156,11 +174,24 @@ struct Emulator::Impl {
     static_cast<Impl*>(user)->replies.append(s, len);
   }
 
+  static int on_damage(VTermRect rect, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    if (self->dirty_lo >= self->dirty_hi) {
+      self->dirty_lo = rect.start_row;
+      self->dirty_hi = rect.end_row;
+    } else {
+      self->dirty_lo = std::min(self->dirty_lo, rect.start_row);
+      self->dirty_hi = std::max(self->dirty_hi, rect.end_row);
+    }
+    return 1;
+  }
+
   static int on_prop(VTermProp prop, VTermValue* val, void* user) {
     auto* self = static_cast<Impl*>(user);
     if (prop == VTERM_PROP_ALTSCREEN) {
       self->alt = val->boolean != 0;
       self->offset = 0;
+      self->full_rebuild = true;
     } else if (prop == VTERM_PROP_CURSORVISIBLE) {
       self->cursor_visible = val->boolean != 0;
     }
@@ -190,15 +221,11 @@ struct Emulator::Impl {
     int last = ncols;
     while (last > 0 && trimmable(cells[last - 1])) --last;
     row.cells.resize(std::size_t(last));
+    PackedCell* out = row.cells.data();
     for (int c = 0; c < last; ++c) {
       const VTermScreenCell& v = cells[c];
-      PackedCell& p = row.cells[std::size_t(c)];
-      p.ch = v.chars[0];
-      p.fg = color_of(v.fg, true);
-      p.bg = color_of(v.bg, false);
-      p.attrs = attrs_of(v.attrs);
-      p.width = std::uint8_t(v.width);
-      if (v.chars[0] != 0 && v.chars[0] != kWideCont && v.chars[1] != 0) {
+      out[c] = PackedCell{v.chars[0], v.fg, v.bg, v.attrs, std::uint8_t(v.width)};
+      if (v.chars[0] != 0 && v.chars[0] != kWideCont && v.chars[1] != 0) [[unlikely]] {
         std::array<std::uint32_t, VTERM_MAX_CHARS_PER_CELL - 1> more{};
         std::copy(v.chars + 1, v.chars + VTERM_MAX_CHARS_PER_CELL, more.begin());
         row.marks.emplace_back(std::uint16_t(c), more);
@@ -206,20 +233,6 @@ struct Emulator::Impl {
     }
     history.push_back(std::move(row));
     offset = std::min<std::uint32_t>(offset, std::uint32_t(history.size()));
-  }
-
-  void to_vterm(const Color& c, bool foreground, VTermColor& out) const {
-    switch (c.kind) {
-      case Color::Kind::Default:
-        out = foreground ? default_fg : default_bg;
-        return;
-      case Color::Kind::Indexed:
-        vterm_color_indexed(&out, c.index);
-        return;
-      case Color::Kind::Rgb:
-        vterm_color_rgb(&out, c.r, c.g, c.b);
-        return;
-    }
   }
 
   bool pop_line(int ncols, VTermScreenCell* cells) {
@@ -235,14 +248,9 @@ struct Emulator::Impl {
       const PackedCell& p = row.cells[std::size_t(c)];
       v.chars[0] = p.ch;
       v.width = char(p.width);
-      to_vterm(p.fg, true, v.fg);
-      to_vterm(p.bg, false, v.bg);
-      v.attrs.bold = (p.attrs & kBold) != 0;
-      v.attrs.font = (p.attrs & kDim) ? 1 : 0;
-      v.attrs.italic = (p.attrs & kItalic) != 0;
-      v.attrs.underline = (p.attrs & kUnderline) ? VTERM_UNDERLINE_SINGLE : VTERM_UNDERLINE_OFF;
-      v.attrs.reverse = (p.attrs & kInverse) != 0;
-      v.attrs.strike = (p.attrs & kStrike) != 0;
+      v.fg = p.fg;
+      v.bg = p.bg;
+      v.attrs = p.attrs;
     }
     for (const auto& [col, more] : row.marks)
       if (col < ncols) std::copy(more.begin(), more.end(), cells[col].chars + 1);
@@ -260,9 +268,9 @@ struct Emulator::Impl {
       if (col == c) std::copy(more.begin(), more.end(), chars + 1);
     set_text(out, chars, VTERM_MAX_CHARS_PER_CELL);
     out.wide = p.width == 2;
-    out.attrs = p.attrs;
-    out.fg = p.fg;
-    out.bg = p.bg;
+    out.attrs = attrs_of(p.attrs);
+    out.fg = color_of(p.fg, true);
+    out.bg = color_of(p.bg, false);
   }
 
   Cursor cursor() const {
@@ -275,30 +283,53 @@ struct Emulator::Impl {
     return {scanner.app_cursor(), scanner.bracketed_paste(), alt, cursor_visible};
   }
 
+  void build_row(Screen& s, int r, std::uint32_t off, std::size_t len) const {
+    Cell* line = s.cells.data() + std::size_t(r) * cols;
+    if (std::uint32_t(r) < off) {
+      const StoredRow& row = history[len - off + std::size_t(r)];
+      for (int c = 0; c < cols; ++c) stored_to_cell(row, c, line[c]);
+      return;
+    }
+    VTermScreenCell v;
+    for (int c = 0; c < cols; ++c) {
+      vterm_screen_get_cell(vs, VTermPos{int(r - int(off)), c}, &v);
+      to_cell(v, line[c]);
+    }
+  }
+
   void build(Screen& s, std::uint32_t off) const {
     s.rows = rows;
     s.cols = cols;
     s.cells.resize(std::size_t(rows) * cols);
     std::size_t len = history_len();
     off = std::uint32_t(std::min<std::size_t>(off, len));
-    VTermScreenCell v;
-    for (int r = 0; r < rows; ++r) {
-      Cell* line = s.cells.data() + std::size_t(r) * cols;
-      if (std::uint32_t(r) < off) {
-        const StoredRow& row = history[len - off + std::size_t(r)];
-        for (int c = 0; c < cols; ++c) stored_to_cell(row, c, line[c]);
-      } else {
-        for (int c = 0; c < cols; ++c) {
-          vterm_screen_get_cell(vs, VTermPos{int(r - int(off)), c}, &v);
-          to_cell(v, line[c]);
-        }
-      }
-    }
+    for (int r = 0; r < rows; ++r) build_row(s, r, off, len);
+    finish(s, off, len);
+  }
+
+  void finish(Screen& s, std::uint32_t off, std::size_t len) const {
     s.cursor = cursor();
     s.modes = modes();
     s.scroll_offset = off;
     s.scrollback = std::uint32_t(len);
     s.generation = gen;
+  }
+
+  // The cached view, rebuilding only the rows libvterm reported as changed
+  // when nothing else moved.
+  const Screen& view() {
+    if (cache.generation == gen) return cache;
+    vterm_screen_flush_damage(vs);
+    if (full_rebuild || offset > 0 || cache.scroll_offset > 0 || cache.rows != rows || cache.cols != cols) {
+      build(cache, offset);
+    } else {
+      std::size_t len = history_len();
+      for (int r = std::max(dirty_lo, 0); r < std::min(dirty_hi, int(rows)); ++r) build_row(cache, r, 0, len);
+      finish(cache, 0, len);
+    }
+    full_rebuild = false;
+    dirty_lo = dirty_hi = 0;
+    return cache;
   }
 
   Pen pen() const {
@@ -350,6 +381,7 @@ void Emulator::resize(std::uint16_t rows, std::uint16_t cols) {
   m.cols = cols;
   vterm_set_size(m.vt, rows, cols);
   m.offset = std::min<std::uint32_t>(m.offset, std::uint32_t(m.history_len()));
+  m.full_rebuild = true;
   ++m.gen;
 }
 
@@ -366,14 +398,11 @@ void Emulator::set_scroll_offset(std::int64_t lines) {
   auto clamped = std::uint32_t(std::clamp<std::int64_t>(lines, 0, std::int64_t(m.history_len())));
   if (clamped == m.offset) return;
   m.offset = clamped;
+  m.full_rebuild = true;
   ++m.gen;
 }
 
-const Screen& Emulator::screen() {
-  Impl& m = *impl_;
-  if (m.cache.generation != m.gen) m.build(m.cache, m.offset);
-  return m.cache;
-}
+const Screen& Emulator::screen() { return impl_->view(); }
 
 std::string Emulator::text_between(int row0, int col0, int row1, int col1) {
   const Screen& s = screen();

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -67,7 +68,7 @@ struct Pty::Io {
   }
 
   void reader_loop();
-  void drain_after_exit(std::vector<std::uint8_t>& buf);
+  void drain_after_exit();
 };
 
 namespace {
@@ -115,23 +116,25 @@ std::string resolve_program(const std::string& program, const std::vector<std::s
 
 }  // namespace
 
-void Pty::Io::drain_after_exit(std::vector<std::uint8_t>& buf) {
+void Pty::Io::drain_after_exit() {
   // The program has ended; take what it wrote before it went. A grandchild
   // that keeps writing is cut off after a bounded amount.
   std::size_t taken = 0;
   while (taken < (1u << 20)) {
-    ssize_t n = ::read(master, buf.data(), buf.size());
+    Bytes chunk(kReadChunk);
+    ssize_t n = ::read(master, chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     taken += std::size_t(n);
-    if (!queue.push(Bytes(buf.begin(), buf.begin() + n))) break;
+    chunk.resize(std::size_t(n));
+    if (!queue.push(std::move(chunk))) break;
     wake();
   }
 }
 
 void Pty::Io::reader_loop() {
-  std::vector<std::uint8_t> buf(kReadChunk);
   bool eof = false;
+  Bytes chunk;
   while (!stop) {
     pollfd fds[3] = {};
     fds[0] = {kick, POLLIN, 0};
@@ -157,9 +160,10 @@ void Pty::Io::reader_loop() {
     if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
       // The terminal hands out at most a few KiB per read: gather what is
       // there into one chunk, so a busy program costs one hand-over per 64 KiB.
+      chunk.resize(kReadChunk);
       std::size_t got = 0;
-      while (got < buf.size()) {
-        ssize_t n = ::read(master, buf.data() + got, buf.size() - got);
+      while (got < chunk.size()) {
+        ssize_t n = ::read(master, chunk.data() + got, chunk.size() - got);
         if (n > 0) {
           got += std::size_t(n);
         } else if (n < 0 && errno == EINTR) {
@@ -171,14 +175,15 @@ void Pty::Io::reader_loop() {
         }
       }
       if (got > 0) {
-        if (!queue.push(Bytes(buf.begin(), buf.begin() + std::ptrdiff_t(got)))) break;
+        chunk.resize(got);
+        if (!queue.push(std::exchange(chunk, {}))) break;
         wake();
       }
     }
     bool check_exit = pidfd >= 0 ? (fds[2].revents & POLLIN) != 0 : true;
     if (check_exit) {
       if (auto code = try_reap(pid)) {
-        if (!eof) drain_after_exit(buf);
+        if (!eof) drain_after_exit();
         exit_code = *code;
         reaped = true;
         break;

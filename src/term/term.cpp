@@ -31,8 +31,12 @@ std::vector<std::uint8_t> Term::pump(const base::Clock& clock) {
   while (out.size() < kPumpCap) {
     auto chunk = pty->try_recv();
     if (!chunk) break;
-    if (out.empty()) out = std::move(*chunk);
-    else out.insert(out.end(), chunk->begin(), chunk->end());
+    if (out.empty()) {
+      out = std::move(*chunk);
+    } else {
+      if (out.capacity() < kPumpCap + kReadChunk) out.reserve(kPumpCap + kReadChunk);
+      out.insert(out.end(), chunk->begin(), chunk->end());
+    }
   }
   more_pending = out.size() >= kPumpCap;
   if (!out.empty()) {

@@ -228,6 +228,31 @@ TEST(Emulator, TextBetweenFollowsTheView) {
   EXPECT_EQ(e.text_between(1, 2, 1, 2), "");
 }
 
+// The snapshot rebuilds only the rows libvterm reports as changed; after any
+// sequence of edits it must equal one built from scratch.
+TEST(Emulator, PartialRebuildsMatchAFullOne) {
+  const char* pieces[] = {"abc", "\r\n", "\x1b[2;5H", "\x1b[K", "\x1b[31mred\x1b[0m", "\x1b[1L", "\x1b[2M",
+                          "\x1b[3@", "\x1b[2P", "\x1b[?1049h", "\x1b[?1049l", "\xe4\xb8\xad", "\x1b[S", "\x1b[T",
+                          "\x1b[2J", "\x1b[3;4r\x1b[4H\n\n", "\x1b[r", "tail"};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 50; ++round) {
+    Emulator live(6, 12), once(6, 12);
+    for (int k = 0; k < 40; ++k) {
+      std::string p = pieces[rng() % std::size(pieces)];
+      live.feed(p);
+      once.feed(p);
+      if (rng() % 3 == 0) live.screen();
+      if (k == 20) {
+        live.set_scroll_offset(1);
+        live.screen();
+        live.set_scroll_offset(0);
+      }
+    }
+    EXPECT_EQ(live.screen().cells, once.screen().cells) << round;
+    EXPECT_EQ(live.screen().cursor, once.screen().cursor);
+  }
+}
+
 TEST(Emulator, SnapshotIsCachedUntilSomethingChanges) {
   Emulator e(3, 10);
   auto g = e.screen().generation;

@@ -1,0 +1,246 @@
+// Throughput of a busy terminal, in MB/s:
+//  - raw libvterm (screen layer, no callbacks) fed the bytes in 64 KiB pieces;
+//  - our emulator alone (mode scanner, faint-text injection, scrollback);
+//  - end to end: a real program (cat, terminal in raw mode) writing into a
+//    pseudo-terminal, the reader thread, the bounded queue and Term::pump
+//    into the emulator, as the GUI's per-frame upkeep drives it.
+// The summary line gives the pump's overhead against raw libvterm.
+// Also: the snapshots of eight full 120x40 screens (one frame's worth of
+// terminal cards), when each changed a little and when each scrolled.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+#include <condition_variable>
+#include <mutex>
+#include <time.h>
+#include <string>
+#include <vector>
+
+#include "term/emulator.hpp"
+#include "term/term.hpp"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// CPU seconds of this process (all its threads; not the child program's).
+// The machine may be busy with other work: CPU time is steadier than wall time.
+double cpu_now() {
+  timespec ts;
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+int keep_line(int, const VTermScreenCell*, void*) { return 1; }
+constexpr int kRows = 40, kCols = 120;
+constexpr std::size_t kPiece = 65536;
+
+// Compiler-and-log-like output: paths, numbers, colour, some wide text.
+std::string make_output(std::size_t bytes) {
+  std::mt19937 rng(42);
+  const char* words[] = {"error:", "warning:", "note:", "expected", "token", "before", "in", "function",
+                         "template", "instantiation", "required", "from", "here", "declared", "GET", "200"};
+  std::string out;
+  out.reserve(bytes + 256);
+  int n = 0;
+  while (out.size() < bytes) {
+    ++n;
+    char head[96];
+    std::snprintf(head, sizeof head, "[%6d.%03d] src/module_%02u/file_%03u.cpp:%u:%u: ", n / 1000, n % 1000,
+                  unsigned(rng() % 40), unsigned(rng() % 500), unsigned(rng() % 900), unsigned(rng() % 80));
+    out += head;
+    unsigned kind = rng() % 10;
+    if (kind < 3) out += "\x1b[1;31merror:\x1b[0m ";
+    else if (kind < 5) out += "\x1b[35mwarning:\x1b[0m \x1b[2m(dim)\x1b[22m ";
+    else if (kind == 5) out += "\x1b[38;5;208m\xe6\x9e\x84\xe5\xbb\xba\xe5\xa4\xb1\xe8\xb4\xa5\x1b[0m ";
+    else if (kind == 6) out += "\x1b[38;2;120;200;80mok\x1b[0m ";
+    int nw = 3 + int(rng() % 8);
+    for (int w = 0; w < nw; ++w) {
+      out += words[rng() % std::size(words)];
+      out += ' ';
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+const std::string& output() {
+  static const std::string data = make_output(24u << 20);
+  return data;
+}
+
+// `with_push`: libvterm hands each line that scrolls off to a callback (which
+// drops it): the least any scrollback on top of libvterm costs.
+double raw_libvterm_seconds(const std::string& data, bool with_push = false) {
+  VTerm* vt = vterm_new(kRows, kCols);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* vs = vterm_obtain_screen(vt);
+  static const VTermScreenCallbacks push = {.damage = nullptr, .moverect = nullptr, .movecursor = nullptr,
+                                            .settermprop = nullptr, .bell = nullptr, .resize = nullptr,
+                                            .sb_pushline = &keep_line, .sb_popline = nullptr};
+  if (with_push) vterm_screen_set_callbacks(vs, &push, nullptr);
+  vterm_screen_enable_altscreen(vs, 1);
+  vterm_screen_reset(vs, 1);
+  double start = cpu_now();
+  for (std::size_t pos = 0; pos < data.size(); pos += kPiece)
+    vterm_input_write(vt, data.data() + pos, std::min(kPiece, data.size() - pos));
+  double s = cpu_now() - start;
+  vterm_free(vt);
+  return s;
+}
+
+double emulator_seconds(const std::string& data) {
+  term::Emulator e(kRows, kCols);
+  double start = cpu_now();
+  for (std::size_t pos = 0; pos < data.size(); pos += kPiece)
+    e.feed(std::string_view(data).substr(pos, kPiece));
+  return cpu_now() - start;
+}
+
+std::filesystem::path data_file() {
+  static const std::filesystem::path path = [] {
+    auto p = std::filesystem::temp_directory_path() / ("qm-term-bench-" + std::to_string(::getpid()));
+    std::ofstream(p, std::ios::binary) << output();
+    return p;
+  }();
+  return path;
+}
+
+double thread_cpu_now() {
+  timespec ts;
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+struct PumpRun {
+  double gui_seconds = 0;      // CPU of the thread that pumps (the GUI thread)
+  double process_seconds = 0;  // CPU of the whole process (reader thread included)
+  std::size_t fed = 0;
+};
+
+// Runs cat on the file in a raw-mode terminal (no output processing, so the
+// emulator sees exactly the file's bytes) and drives it as the GUI does: wait
+// for the reader's wake-up, run a frame that pumps once, run another frame at
+// once while more is pending.
+PumpRun pump_run() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  term::ProgramSpec cat{"/bin/sh", {"-c", "stty raw -echo; exec cat '" + data_file().string() + "'"}, env, ""};
+  std::mutex mu;
+  std::condition_variable cv;
+  bool woken = false;
+  base::Waker wake([&] {
+    std::lock_guard lock(mu);
+    woken = true;
+    cv.notify_one();
+  });
+  auto t = term::Term::spawn_program(cat, std::nullopt, kCols, kRows, wake);
+  if (!t) {
+    std::fprintf(stderr, "spawn failed: %s\n", t.error().message.c_str());
+    std::exit(1);
+  }
+  PumpRun run;
+  double cpu0 = cpu_now(), gui0 = thread_cpu_now();
+  while (!t->exit_code()) {
+    {
+      std::unique_lock lock(mu);
+      cv.wait_for(lock, std::chrono::milliseconds(16), [&] { return woken; });
+      woken = false;
+    }
+    do run.fed += t->pump().size();
+    while (t->more_pending);
+  }
+  run.gui_seconds = thread_cpu_now() - gui0;
+  run.process_seconds = cpu_now() - cpu0;
+  return run;
+}
+
+void BM_RawLibvterm(benchmark::State& state) {
+  for (auto _ : state) state.SetIterationTime(raw_libvterm_seconds(output()));
+  state.SetBytesProcessed(std::int64_t(state.iterations() * output().size()));
+}
+BENCHMARK(BM_RawLibvterm)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_EmulatorFeed(benchmark::State& state) {
+  for (auto _ : state) state.SetIterationTime(emulator_seconds(output()));
+  state.SetBytesProcessed(std::int64_t(state.iterations() * output().size()));
+}
+BENCHMARK(BM_EmulatorFeed)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_PtyPumpEmulator(benchmark::State& state) {
+  std::size_t total = 0;
+  for (auto _ : state) {
+    PumpRun run = pump_run();
+    state.SetIterationTime(run.gui_seconds);
+    total += run.fed;
+  }
+  state.SetBytesProcessed(std::int64_t(total));
+}
+BENCHMARK(BM_PtyPumpEmulator)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Eight terminal cards whose screens all changed since the last frame:
+// a little (argument 0: one character each) or by scrolling (argument 1:
+// every row rebuilt).
+void BM_EightFullScreenSnapshots(benchmark::State& state) {
+  std::vector<term::Emulator> screens;
+  for (int i = 0; i < 8; ++i) {
+    screens.emplace_back(kRows, kCols);
+    screens.back().feed(output().substr(std::size_t(i) * 20000, 20000));
+  }
+  const char* change = state.range(0) == 0 ? "x" : "x\r\n";
+  for (auto _ : state) {
+    for (auto& s : screens) {
+      s.feed(change);
+      benchmark::DoNotOptimize(s.screen().cells.data());
+    }
+  }
+}
+BENCHMARK(BM_EightFullScreenSnapshots)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void summary() {
+  const std::string& data = output();
+  double raw = 1e9, push = 1e9, emu = 1e9;
+  PumpRun best;
+  best.gui_seconds = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    raw = std::min(raw, raw_libvterm_seconds(data));
+    push = std::min(push, raw_libvterm_seconds(data, true));
+    emu = std::min(emu, emulator_seconds(data));
+    PumpRun run = pump_run();
+    if (run.gui_seconds < best.gui_seconds) best = run;
+  }
+  double mb = double(data.size()) / 1e6;
+  auto line = [&](const char* what, double seconds, const char* note = "") {
+    std::printf("  %-34s %6.1f MB/s  %+6.1f %% vs raw libvterm%s\n", what, mb / seconds, (seconds / raw - 1) * 100,
+                note);
+  };
+  std::printf("\nbusy terminal, %.1f MB, %dx%d, best of 5, MB per CPU second:\n", mb, kCols, kRows);
+  line("raw libvterm", raw);
+  line("raw libvterm handing lines over", push);
+  line("our emulator (scrollback, modes)", emu);
+  line("pty > reader > queue > pump > emu", best.gui_seconds, "  (GUI thread)");
+  line("  the same, reader thread included", best.process_seconds);
+  std::printf("  pump overhead on the GUI thread over feeding our emulator directly: %+.1f %%%s\n",
+              (best.gui_seconds / emu - 1) * 100, best.fed == data.size() ? "" : "  [byte count differs!]");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  summary();
+  std::filesystem::remove(data_file());
+  return 0;
+}
