@@ -1,5 +1,7 @@
 #include "term/term.hpp"
 
+#include "term/grid.hpp"
+
 namespace term {
 
 base::Result<Term> Term::spawn_program(const ProgramSpec& program, std::optional<Launch> launch,
@@ -22,7 +24,10 @@ base::Result<Term> Term::spawn(const std::string& command, const std::string& cw
   return spawn(Launch{command, cwd}, cols, rows, std::move(wake));
 }
 
-Term Term::screen_only(std::uint16_t cols, std::uint16_t rows) { return Term(Emulator(rows, cols)); }
+Term Term::screen_only(std::uint16_t cols, std::uint16_t rows) {
+  GridSize g = clamp_grid(cols, rows);
+  return Term(Emulator(g.rows, g.cols));
+}
 
 std::vector<std::uint8_t> Term::pump(const base::Clock& clock) {
   std::vector<std::uint8_t> out;
@@ -62,8 +67,10 @@ void Term::write(std::span<const std::uint8_t> bytes) {
 void Term::kill() { pty.reset(); }
 
 void Term::resize(std::uint16_t cols, std::uint16_t rows) {
-  parser.resize(rows, cols);
-  if (pty) (void)pty->resize(cols, rows);
+  GridSize g = clamp_grid(cols, rows);
+  if (g.cols == parser.cols() && g.rows == parser.rows()) return;
+  parser.resize(g.rows, g.cols);
+  if (pty) (void)pty->resize(g.cols, g.rows);  // a failure leaves the old size; nothing to report
 }
 
 std::optional<int> Term::exit_code() const { return pty ? pty->exit_code() : std::nullopt; }

@@ -39,6 +39,7 @@ class Term {
                                           std::uint16_t cols, std::uint16_t rows, base::Waker wake,
                                           std::size_t queue_bytes = kQueueBytes);
   // A screen only, fed with relayed output (a card run by another computer).
+  // The size, published by that computer, is kept within the grid limits.
   static Term screen_only(std::uint16_t cols, std::uint16_t rows);
 
   Term(Term&&) noexcept = default;
@@ -58,7 +59,8 @@ class Term {
   // Ends the program's session and drops the pseudo-terminal; the screen and
   // the launch record stay. Nothing without a pseudo-terminal.
   void kill();
-  // Screen and pseudo-terminal (when there is one) take the new size.
+  // Screen and pseudo-terminal (when there is one) take the new size, kept
+  // within the grid limits. Nothing happens when the size is unchanged.
   void resize(std::uint16_t cols, std::uint16_t rows);
   // The program's exit status (128 + signal number after a signal), once it
   // has ended and all its output has been pumped. Never waits.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "term/grid.hpp"
+#include "term/palette.hpp"
 
 namespace term {
 namespace {
@@ -112,6 +113,21 @@ TEST(Grid, SizeFromCardRectangle) {
       {-5, -5, {10, 3}},     {1e30f, 1e30f, {500, 300}},
   };
   for (const auto& c : cases) EXPECT_EQ(grid_size(c.w, c.h), c.want) << c.w << "x" << c.h;
+}
+
+TEST(Grid, SizesFromElsewhereStayWithinLimits) {
+  EXPECT_EQ(clamp_grid(65535, 65535), (GridSize{500, 300}));
+  EXPECT_EQ(clamp_grid(0, 0), (GridSize{10, 3}));
+  EXPECT_EQ(clamp_grid(86, 21), (GridSize{86, 21}));
+}
+
+TEST(Palette, CubeAndGreys) {
+  static_assert(indexed_rgb(16) == Rgb8{0, 0, 0});
+  EXPECT_EQ(indexed_rgb(21), (Rgb8{0, 0, 255}));
+  EXPECT_EQ(indexed_rgb(196), (Rgb8{255, 0, 0}));
+  EXPECT_EQ(indexed_rgb(231), (Rgb8{255, 255, 255}));
+  EXPECT_EQ(indexed_rgb(232), (Rgb8{8, 8, 8}));
+  EXPECT_EQ(indexed_rgb(255), (Rgb8{238, 238, 238}));
 }
 
 }  // namespace

@@ -356,6 +356,12 @@ TEST(Pty, StartFailuresSayWhatFailed) {
 }
 
 TEST(Pty, ScreenOnlyTermsHaveNoProcess) {
+  // A size published by another computer is kept within the grid limits.
+  Term huge = Term::screen_only(65535, 65535);
+  EXPECT_EQ(huge.parser.cols(), 500);
+  EXPECT_EQ(huge.parser.rows(), 300);
+  huge.resize(60000, 1);
+  EXPECT_EQ(huge.parser.rows(), 3);
   Term t = Term::screen_only(30, 5);
   EXPECT_EQ(t.parser.cols(), 30);
   EXPECT_FALSE(t.pty || t.launch || t.last_output);
