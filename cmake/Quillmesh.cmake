@@ -4,6 +4,12 @@ set(QM_SRC_DIR ${PROJECT_SOURCE_DIR}/src)
 
 function(qm_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # GCC 12 reports moves of std::variant alternatives at -O2 as "maybe
+  # uninitialized" although every member has an initialiser (a known false
+  # positive of that release); the sanitizer build catches real ones.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
   if(QM_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
