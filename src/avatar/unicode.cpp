@@ -62,14 +62,14 @@ bool case_ignorable(char32_t c) {
   }
 }
 
-// Whether a cased letter is reached before anything that is neither cased
-// nor case-ignorable, walking from `first` towards `last` (either direction).
+// Whether the first character that is not case-ignorable, walking from
+// `first` towards `last` (either direction), is cased. A character that is
+// both (such as U+0345) is skipped as ignorable, as the common Unicode
+// libraries do.
 template <class It>
 bool cased_beyond_ignorables(It first, It last) {
-  for (; first != last; ++first) {
-    if (cased(*first)) return true;
-    if (!case_ignorable(*first)) return false;
-  }
+  for (; first != last; ++first)
+    if (!case_ignorable(*first)) return cased(*first);
   return false;
 }
 

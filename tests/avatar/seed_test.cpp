@@ -76,6 +76,8 @@ TEST(NormalizeId, FullLowerCaseMapping) {
   EXPECT_EQ(normalize_id("\u039f\u03a3'"), "\u03bf\u03c2'");
   EXPECT_EQ(normalize_id("\u039f'\u03a3"), "\u03bf'\u03c2");
   EXPECT_EQ(normalize_id("\u039f\u03a3'\u039f"), "\u03bf\u03c3'\u03bf");
+  // A letter that is both cased and case-ignorable is passed over.
+  EXPECT_EQ(normalize_id("\u02b0\u03a3"), "\u02b0\u03c3");
   // Simple mappings: German sharp s stays, title-case digraphs lower.
   EXPECT_EQ(normalize_id("STRA\u00dfE"), "stra\u00dfe");
   EXPECT_EQ(normalize_id("\u01c5"), "\u01c6");
