@@ -15,14 +15,15 @@ base::Result<std::size_t> SecureWriter::write(std::span<const std::uint8_t> byte
   if (bytes.empty()) return 0;
   std::size_t c = std::min(bytes.size(), MAX_RECORD_PLAINTEXT);
   std::size_t len = c + TAG_LEN;
-  buf_.resize(2 + len);
+  // Grown once to the largest record; never shrunk, so never cleared again.
+  if (buf_.size() < 2 + len) buf_.resize(2 + MAX_RECORD);
   buf_[0] = static_cast<std::uint8_t>(len);
   buf_[1] = static_cast<std::uint8_t>(len >> 8);
   if (auto st = cipher_.seal(bytes.first(c), buf_.data() + 2); !st) {
     broken_ = true;
     return std::unexpected(st.error());
   }
-  if (auto st = write_all(fd_.get(), buf_); !st) {
+  if (auto st = write_all(fd_.get(), std::span(buf_).first(2 + len)); !st) {
     broken_ = true;  // a record cut short leaves the stream unusable
     return std::unexpected(st.error());
   }
@@ -33,20 +34,27 @@ namespace {
 // Room for two whole records, so a record begun at any point fits once the
 // unread bytes are moved to the front.
 constexpr std::size_t kReadBuffer = 2 * (2 + MAX_RECORD);
+constexpr std::size_t kFirstBuffer = 4096;
 }  // namespace
 
 SecureReader::SecureReader(Fd fd, const Key32& recv_key) : fd_(std::move(fd)), cipher_(recv_key) {}
 
 base::Status SecureReader::fill(std::size_t need) {
-  if (buf_.size() < kReadBuffer) buf_.resize(kReadBuffer);
   if (end_ - start_ >= need) return {};
   if (buf_.size() - start_ < need) {
     std::memmove(buf_.data(), buf_.data() + start_, end_ - start_);
     end_ -= start_;
     start_ = 0;
   }
+  // The buffer starts small and takes its full size (two whole records) only
+  // once a record needs more, so a connection of small messages holds little.
+  if (buf_.size() < need) buf_.resize(kReadBuffer);
   while (end_ - start_ < need) {
-    auto n = read_some(fd_.get(), std::span(buf_).subspan(end_));
+    // Read what the record lacks plus a little more: enough to take many small
+    // records per call, little enough that a large record rarely straddles
+    // the end of the buffer and has to be moved.
+    std::size_t want = std::min(buf_.size() - end_, need - (end_ - start_) + kFirstBuffer);
+    auto n = read_some(fd_.get(), std::span(buf_).subspan(end_, want));
     if (!n) return std::unexpected(n.error());
     if (*n == 0) return std::unexpected(unexpected_eof());
     end_ += *n;
@@ -54,17 +62,23 @@ base::Status SecureReader::fill(std::size_t need) {
   return {};
 }
 
-base::Status SecureReader::next_record() {
+base::Result<std::size_t> SecureReader::next_record(std::span<std::uint8_t> direct) {
   QM_TRY(fill(2));
   std::size_t len = buf_[start_] | std::size_t(buf_[start_ + 1]) << 8;
   if (len <= TAG_LEN) return std::unexpected(bad("empty record"));
   QM_TRY(fill(2 + len));
   std::uint8_t* body = buf_.data() + start_ + 2;
-  QM_TRY(cipher_.open({body, len}, body));
-  plain_ = start_ + 2;
-  plain_end_ = plain_ + len - TAG_LEN;
+  std::size_t plain_len = len - TAG_LEN;
   start_ += 2 + len;
-  return {};
+  if (direct.size() >= plain_len) {
+    // The caller takes the whole record: open it straight into its buffer.
+    QM_TRY(cipher_.open({body, len}, direct.data()));
+    return plain_len;
+  }
+  QM_TRY(cipher_.open({body, len}, body));
+  plain_ = static_cast<std::size_t>(body - buf_.data());
+  plain_end_ = plain_ + plain_len;
+  return 0;
 }
 
 base::Result<std::size_t> SecureReader::read(std::span<std::uint8_t> buf) {
@@ -73,7 +87,7 @@ base::Result<std::size_t> SecureReader::read(std::span<std::uint8_t> buf) {
   if (plain_ == plain_end_) {
     // A clean end of stream between records is the end of the channel.
     if (start_ == end_) {
-      if (buf_.size() < kReadBuffer) buf_.resize(kReadBuffer);
+      if (buf_.size() < kFirstBuffer) buf_.resize(kFirstBuffer);
       start_ = end_ = 0;
       auto n = read_some(fd_.get(), buf_);
       if (!n) {
@@ -83,10 +97,12 @@ base::Result<std::size_t> SecureReader::read(std::span<std::uint8_t> buf) {
       if (*n == 0) return 0;
       end_ = *n;
     }
-    if (auto st = next_record(); !st) {
-      broken_ = st.error();
-      return std::unexpected(st.error());
+    auto direct = next_record(buf);
+    if (!direct) {
+      broken_ = direct.error();
+      return std::unexpected(direct.error());
     }
+    if (*direct > 0) return *direct;
   }
   std::size_t c = std::min(buf.size(), plain_end_ - plain_);
   std::memcpy(buf.data(), buf_.data() + plain_, c);

@@ -60,7 +60,9 @@ class SecureReader final : public Reader {
 
  private:
   base::Status fill(std::size_t need);
-  base::Status next_record();
+  // Opens the next record: into `direct` when it fits whole (returning its
+  // length), else into the buffer (returning 0).
+  base::Result<std::size_t> next_record(std::span<std::uint8_t> direct);
 
   Fd fd_;
   Cipher cipher_;

@@ -92,20 +92,34 @@ base::Status random_bytes(std::span<std::uint8_t> buf) {
   return {};
 }
 
-std::optional<Key32> x25519_public(const Key32& private_key) {
+struct X25519Key::Impl {
+  Pkey key;
+};
+
+std::optional<X25519Key> X25519Key::from_private(const Key32& private_key) {
   Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, private_key.data(), private_key.size()));
-  if (!key) return std::nullopt;
-  Key32 pub{};
-  std::size_t len = pub.size();
-  if (!EVP_PKEY_get_raw_public_key(key.get(), pub.data(), &len) || len != pub.size()) return std::nullopt;
-  return pub;
+  if (!key) {
+    ERR_clear_error();
+    return std::nullopt;
+  }
+  X25519Key k;
+  std::size_t len = k.public_.size();
+  if (!EVP_PKEY_get_raw_public_key(key.get(), k.public_.data(), &len) || len != k.public_.size()) return std::nullopt;
+  k.impl_ = std::make_unique<Impl>(Impl{std::move(key)});
+  return k;
 }
 
-std::optional<Key32> x25519(const Key32& private_key, const Key32& peer_public) {
-  Pkey mine(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, private_key.data(), private_key.size()));
+X25519Key::~X25519Key() = default;
+X25519Key::X25519Key(X25519Key&&) noexcept = default;
+X25519Key& X25519Key::operator=(X25519Key&&) noexcept = default;
+
+std::optional<Key32> X25519Key::agree(const Key32& peer_public) const {
   Pkey theirs(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer_public.data(), peer_public.size()));
-  if (!mine || !theirs) return std::nullopt;
-  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, mine.get(), nullptr));
+  if (!theirs) {
+    ERR_clear_error();
+    return std::nullopt;
+  }
+  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, impl_->key.get(), nullptr));
   Key32 out{};
   std::size_t len = out.size();
   bool ok = ctx && EVP_PKEY_derive_init(ctx.get()) == 1 && EVP_PKEY_derive_set_peer(ctx.get(), theirs.get()) == 1 &&
@@ -116,6 +130,18 @@ std::optional<Key32> x25519(const Key32& private_key, const Key32& peer_public) 
   for (auto b : out) any |= b;
   if (any == 0) return std::nullopt;
   return out;
+}
+
+std::optional<Key32> x25519_public(const Key32& private_key) {
+  auto k = X25519Key::from_private(private_key);
+  if (!k) return std::nullopt;
+  return k->public_key();
+}
+
+std::optional<Key32> x25519(const Key32& private_key, const Key32& peer_public) {
+  auto k = X25519Key::from_private(private_key);
+  if (!k) return std::nullopt;
+  return k->agree(peer_public);
 }
 
 Hash32 blake2s(std::initializer_list<ByteView> parts) { return digest(md_blake2s(), parts); }

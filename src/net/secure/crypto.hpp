@@ -31,6 +31,27 @@ std::optional<Key32> x25519_public(const Key32& private_key);
 // would be all zeros) or the library refuses it.
 std::optional<Key32> x25519(const Key32& private_key, const Key32& peer_public);
 
+// An X25519 private key held in the library's own form, so that repeated
+// agreements with it skip the key's set-up (a scalar multiplication).
+class X25519Key {
+ public:
+  // Derives the public half once, here.
+  static std::optional<X25519Key> from_private(const Key32& private_key);
+  ~X25519Key();
+  X25519Key(X25519Key&&) noexcept;
+  X25519Key& operator=(X25519Key&&) noexcept;
+
+  const Key32& public_key() const { return public_; }
+  // As x25519(): nothing for a low-order peer key.
+  std::optional<Key32> agree(const Key32& peer_public) const;
+
+ private:
+  X25519Key() = default;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  Key32 public_{};
+};
+
 // Hashes of the concatenation of the parts.
 Hash32 blake2s(std::initializer_list<ByteView> parts);
 Hash32 hmac_blake2s(ByteView key, std::initializer_list<ByteView> parts);

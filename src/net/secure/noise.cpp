@@ -87,22 +87,30 @@ base::Status Cipher::open(ByteView in, std::uint8_t* out) {
 }
 
 HandshakeState::HandshakeState(bool initiator, const DeviceKey& static_key, ByteView prologue)
-    : initiator_(initiator), s_(static_key) {
+    : initiator_(initiator), s_(X25519Key::from_private(static_key.private_key)), s_pub_(static_key.public_key) {
   // The name is longer than a hash, so it is hashed rather than padded.
   h_ = blake2s({text_bytes(PROTOCOL_NAME)});
   ck_ = h_;
   mix_hash(prologue);
+  Key32 e;
+  if (!s_ || !random_bytes(e) || !new_ephemeral(e)) failed_ = true;
+  wipe(e);
 }
 
 HandshakeState::~HandshakeState() {
-  wipe(s_.private_key);
-  if (e_priv_) wipe(*e_priv_);
-  if (fixed_e_) wipe(*fixed_e_);
   if (cs_.k) wipe(*cs_.k);
   wipe(ck_);
 }
 
-void HandshakeState::fixed_ephemeral_for_testing_only(const Key32& private_key) { fixed_e_ = private_key; }
+base::Status HandshakeState::new_ephemeral(const Key32& private_key) {
+  e_ = X25519Key::from_private(private_key);
+  if (!e_) return std::unexpected(bad("unexpected key size"));
+  return {};
+}
+
+void HandshakeState::fixed_ephemeral_for_testing_only(const Key32& private_key) {
+  if (!new_ephemeral(private_key)) failed_ = true;
+}
 
 bool HandshakeState::my_turn() const { return !finished() && ((step_ % 2 == 0) == initiator_); }
 
@@ -144,8 +152,9 @@ base::Result<Bytes> HandshakeState::decrypt_and_hash(ByteView cipher) {
   return plain;
 }
 
-base::Status HandshakeState::dh_into_key(const Key32& priv, const Key32& pub) {
-  auto shared = x25519(priv, pub);
+base::Status HandshakeState::dh_into_key(const std::optional<X25519Key>& mine, const std::optional<Key32>& theirs) {
+  if (!mine || !theirs) return std::unexpected(bad("key agreement failed"));
+  auto shared = mine->agree(*theirs);
   if (!shared) return std::unexpected(bad("key agreement failed"));
   mix_key(*shared);
   wipe(*shared);
@@ -157,13 +166,13 @@ base::Status HandshakeState::dh_into_key(const Key32& priv, const Key32& pub) {
 base::Status HandshakeState::mix_dh(int token) {
   switch (static_cast<Token>(token)) {
     case Token::EE:
-      return dh_into_key(*e_priv_, *re_);
+      return dh_into_key(e_, re_);
     case Token::ES:
-      return initiator_ ? dh_into_key(*e_priv_, *rs_) : dh_into_key(s_.private_key, *re_);
+      return initiator_ ? dh_into_key(e_, rs_) : dh_into_key(s_, re_);
     case Token::SE:
-      return initiator_ ? dh_into_key(s_.private_key, *re_) : dh_into_key(*e_priv_, *rs_);
+      return initiator_ ? dh_into_key(s_, re_) : dh_into_key(e_, rs_);
     case Token::SS:
-      return dh_into_key(s_.private_key, *rs_);
+      return dh_into_key(s_, rs_);
     default:
       return std::unexpected(bad("not an agreement token"));
   }
@@ -181,25 +190,12 @@ base::Result<Bytes> HandshakeState::write_message(ByteView payload) {
   for (Token t : kXX[step_]) {
     base::Status st;
     switch (t) {
-      case Token::E: {
-        Key32 priv;
-        if (fixed_e_) {
-          priv = *fixed_e_;
-          fixed_e_.reset();
-        } else if (auto r = random_bytes(priv); !r) {
-          return std::unexpected(fail_with(r.error()));
-        }
-        auto pub = x25519_public(priv);
-        if (!pub) return std::unexpected(fail_with(bad("unexpected key size")));
-        e_priv_ = priv;
-        e_pub_ = *pub;
-        wipe(priv);
-        out.insert(out.end(), pub->begin(), pub->end());
-        mix_hash(*pub);
+      case Token::E:
+        out.insert(out.end(), e_->public_key().begin(), e_->public_key().end());
+        mix_hash(e_->public_key());
         break;
-      }
       case Token::S:
-        st = encrypt_and_hash(s_.public_key, out);
+        st = encrypt_and_hash(s_pub_, out);
         break;
       default:
         st = mix_dh(static_cast<int>(t));

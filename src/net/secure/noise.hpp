@@ -73,7 +73,7 @@ class HandshakeState {
   HandshakeState& operator=(const HandshakeState&) = delete;
 
   // Test hook for the published vectors: the ephemeral private key that the
-  // next "e" token uses instead of a random one.
+  // "e" token uses instead of a random one.
   void fixed_ephemeral_for_testing_only(const Key32& private_key);
 
   bool is_initiator() const { return initiator_; }
@@ -103,13 +103,16 @@ class HandshakeState {
   void mix_key(ByteView ikm);
   base::Status encrypt_and_hash(ByteView plain, Bytes& out);
   base::Result<Bytes> decrypt_and_hash(ByteView cipher);
-  base::Status dh_into_key(const Key32& priv, const Key32& pub);
+  base::Status dh_into_key(const std::optional<X25519Key>& mine, const std::optional<Key32>& theirs);
+  base::Status new_ephemeral(const Key32& private_key);
   base::Status mix_dh(int token);
   base::Error fail_with(base::Error e);
 
   bool initiator_;
-  DeviceKey s_;
-  std::optional<Key32> e_priv_, e_pub_, fixed_e_;
+  // Both private keys are set up when the state is made, so that their costly
+  // part runs before the peer's first message arrives.
+  std::optional<X25519Key> s_, e_;
+  Key32 s_pub_{};
   std::optional<Key32> re_, rs_;
   Hash32 ck_{}, h_{};
   CipherState cs_;
