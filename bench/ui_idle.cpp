@@ -1,0 +1,56 @@
+// Idle CPU of the real window: starts quillmesh under Xvfb on an empty
+// folder, lets it settle, then prints the CPU time it used over 10 s
+// (user + system, from /proc). An idle window should use none.
+//   bench_ui_idle [seconds]
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "gui/harness.hpp"
+
+namespace {
+double cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string s((std::istreambuf_iterator<char>(in)), {});
+  auto close = s.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(s.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+  auto x = qmgui::Xvfb::start();
+  if (!x) {
+    std::fprintf(stderr, "Xvfb did not start\n");
+    return 1;
+  }
+  qmgui::TempDir home;
+  qmgui::Options o;
+  o.home = home.path();
+  auto app = qmgui::Program::start(x.get(), o);
+  if (!app->state()) {
+    std::fprintf(stderr, "quillmesh did not start: %s\n", app->stderr_text().c_str());
+    return 1;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  double a = cpu_seconds(app->pid());
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  double b = cpu_seconds(app->pid());
+  std::printf("idle CPU over %d s: %.3f s (%.2f %%)\n", seconds, b - a, 100.0 * (b - a) / seconds);
+  app->send("quit");
+  app->wait_exit();
+  return 0;
+}

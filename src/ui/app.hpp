@@ -1,0 +1,160 @@
+#pragma once
+// ui::App: the single state of the interface, owned by the GUI thread for the
+// life of the window. Its fields are grouped one struct per concern, in the
+// order the design lists them; its methods live in one source file per
+// concern (app.cpp holds construction, the frame and the shutdown).
+// Background jobs never touch App: they get copies of what they need and hand
+// results back through channels and slots that the frame polls.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "appearance/custom.hpp"
+#include "appearance/theme.hpp"
+#include "base/clock.hpp"
+#include "ui/context.hpp"
+#include "ui/input.hpp"
+#include "ui/toast.hpp"
+
+namespace ui {
+
+struct ViewRect {
+  float x0 = 0, y0 = 0, x1 = 1100, y1 = 800;
+  float w() const { return x1 - x0; }
+  float h() const { return y1 - y0; }
+};
+
+using AgentList = std::vector<std::pair<std::string, std::string>>;  // (label, command)
+
+class App {
+ public:
+  // The only constructor: start-up assembles the state (see app.cpp).
+  static std::unique_ptr<App> build(std::shared_ptr<Context> ctx, std::vector<std::string> args);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // The per-frame entry. Runs the upkeep steps on `input` (which the focused
+  // terminal and the shortcuts may take from), then calls `begin_gui` (the
+  // shell hands the untaken events to the toolkit and starts its frame), then
+  // draws. Never blocks.
+  void ui(FrameInput& input, const std::function<void()>& begin_gui);
+
+  // Toasts: the one way every part tells the user of an outcome.
+  void push_toast(std::string text, std::uint8_t level);
+  void toast(std::string text) { push_toast(std::move(text), 0); }
+
+  // A JSON description of the state for the GUI test harness.
+  std::string describe_for_tests() const;
+
+  // --- fields, by concern ---
+
+  struct Canvas {  // the workspace and what the pointer does on it
+    std::filesystem::path root;
+    std::vector<std::uint64_t> selection;
+    std::optional<std::uint64_t> hovered;
+    std::optional<std::uint64_t> focused_terminal;
+    std::optional<std::uint64_t> editing;
+    ViewRect view;
+    std::uint64_t next_id = 1;
+  } canvas;
+
+  struct Cards {  // what runs behind the cards
+    AgentList agents;
+    std::shared_ptr<base::Channel<AgentList>> agents_rx;
+    std::optional<std::vector<std::string>> file_list;
+  } cards;
+
+  struct Palette {  // command palette state while it is open
+    std::string query;
+    std::size_t row = 0;
+    bool files = false;
+  };
+  struct Panels {
+    std::optional<Palette> palette;
+    std::optional<std::pair<std::uint64_t, std::size_t>> goto_line;
+  } panels;
+
+  struct Look {  // appearance, theme and the deferred preferences save
+    appearance::Mode appearance = appearance::Mode::Dark;
+    std::optional<appearance::Mode> sent_theme;
+    appearance::custom::Custom custom;
+    std::vector<appearance::custom::UserTheme> user_themes;
+    std::uint64_t theme_rev = 0;
+    std::pair<std::optional<bool>, std::uint64_t> applied{std::nullopt, 0};
+    std::optional<base::Instant> prefs_due;
+    std::optional<base::Instant> themes_checked;
+    std::uint64_t themes_fp = 0;
+  } look;
+
+  struct Renames {  // sidebar rename fields
+    std::optional<std::pair<std::string, std::uint64_t>> card_rename;
+    std::optional<std::string> space_rename;
+  } renames;
+
+  std::vector<toast::Toast> toasts;
+
+  struct Overlays {
+    std::optional<std::uint8_t> settings;  // open settings tab
+  } overlays;
+
+  struct Me {
+    std::string my_name;
+    std::uint64_t face_seed = 0;
+  } me;
+
+  struct ViewPrefs {
+    std::pair<std::uint8_t, std::uint8_t> fonts{0, 0};
+    std::uint8_t tool = 0;  // 0 pointer, 1 hand
+    bool fit_pending = true;
+    bool show_sidebar = true;
+    bool show_inspector = true;
+  } prefs;
+
+  struct Sharing {
+    bool first_frame = true;
+    std::string share_note;
+    std::string join_addr;
+  } sharing;
+
+  struct Shell {  // the process and the GUI context
+    std::optional<std::vector<std::string>> args;
+    std::shared_ptr<Context> ctx;
+  } shell;
+
+  struct Saving {
+    std::uint64_t saved_hash = 0;
+    base::Instant last_save{};
+  } saving;
+
+  bool live = true;
+
+ private:
+  App() = default;
+
+  // The frame's steps (app.cpp) and the concerns' drawing (their own files).
+  void poll_agents();
+  void apply_look();
+  void draw_workspace();
+  void end_of_frame();
+  void frame();  // layout: panels, canvas, dock, overview map (layout.cpp)
+  void sidebar_frame();
+  void inspector_frame();
+  void top_bar_frame();
+  void canvas_frame();
+  void dock_frame();
+  void overview_map();
+  void window_buttons();
+  void settings_overlay();
+  void toasts_ui();
+  bool show_inspector_now() const;
+};
+
+}  // namespace ui

@@ -1,0 +1,266 @@
+// The workspace layout: side panels, top bar, canvas, tool dock, overview
+// map, the window buttons and the settings overlay.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/app.hpp"
+#include "ui/overview.hpp"
+#include "ui/icons.hpp"
+#include "ui/paint.hpp"
+#include "ui/widgets.hpp"
+
+namespace ui {
+
+namespace {
+
+constexpr ImGuiWindowFlags kPanel = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                    ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoScrollWithMouse;
+constexpr ImGuiWindowFlags kFloat = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize |
+                                    ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+
+constexpr float kTopBar = 44.0f;
+constexpr float kInspector = 300.0f;
+
+// Begins a panel window with a flat fill, no margin and no outline.
+bool begin_panel(const char* id, ImVec2 pos, ImVec2 size, ImU32 fill) {
+  ImGui::SetNextWindowPos(pos);
+  ImGui::SetNextWindowSize(size);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, fill);
+  bool open = ImGui::Begin(id, nullptr, kPanel);
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(3);
+  return open;
+}
+
+ImGuiID sidebar_width_id() { return ImHashStr("sidebar-width"); }
+
+}  // namespace
+
+bool App::show_inspector_now() const {
+  // Exactly one card selected and on the current page.
+  return prefs.show_inspector && canvas.selection.size() == 1 && false;
+}
+
+void App::frame() {
+  ImGuiIO& io = ImGui::GetIO();
+  const ImVec2 win = io.DisplaySize;
+  ImGuiStorage* st = ImGui::GetStateStorage();
+  float left = 0, right = win.x;
+  if (prefs.show_sidebar) {
+    float w = std::clamp(st->GetFloat(sidebar_width_id(), 256.0f), 200.0f, 420.0f);
+    left = w;
+  }
+  if (show_inspector_now()) right = win.x - kInspector;
+
+  if (prefs.show_sidebar) sidebar_frame();
+  if (show_inspector_now()) inspector_frame();
+
+  if (begin_panel("##topbar", ImVec2(left, 0), ImVec2(std::max(right - left, 1.0f), kTopBar), paint::tones().background))
+    top_bar_frame();
+  ImGui::End();
+
+  if (begin_panel("##canvas", ImVec2(left, kTopBar), ImVec2(std::max(right - left, 1.0f), std::max(win.y - kTopBar, 1.0f)),
+                  paint::tones().background))
+    canvas_frame();
+  ImGui::End();
+
+  window_buttons();
+  dock_frame();
+  overview_map();
+}
+
+void App::sidebar_frame() {
+  ImGuiIO& io = ImGui::GetIO();
+  ImGuiStorage* st = ImGui::GetStateStorage();
+  float w = std::clamp(st->GetFloat(sidebar_width_id(), 256.0f), 200.0f, 420.0f);
+  auto t = paint::tones();
+  if (begin_panel("##sidebar", ImVec2(0, 0), ImVec2(w, io.DisplaySize.y), t.background_lift)) {
+    ImVec2 p = ImGui::GetWindowPos();
+    // The strip beside the window buttons stands in for the title bar.
+    widgets::window_drag(ImVec2(p.x + 84, p.y), ImVec2(p.x + w - 6, p.y + kTopBar), "sidebar-drag");
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    std::string folder = canvas.root.filename().string();
+    if (folder.empty()) folder = canvas.root.string();
+    widgets::text_fit(dl, folder, paint::Family::Semibold, 14.0f, t.foreground, p.x + 16, p.y + kTopBar + 20, w - 32);
+    widgets::path_fit(dl, canvas.root.string(), paint::Family::Proportional, 12.0f, t.text_faint, p.x + 16,
+                      p.y + kTopBar + 40, w - 32);
+    // The resize handle on the right edge keeps the width between 200 and 420.
+    ImGui::SetCursorScreenPos(ImVec2(p.x + w - 4, p.y));
+    ImGui::InvisibleButton("##sidebar-resize", ImVec2(4, io.DisplaySize.y));
+    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    if (ImGui::IsItemActive()) st->SetFloat(sidebar_width_id(), std::clamp(w + io.MouseDelta.x, 200.0f, 420.0f));
+    dl->AddLine(ImVec2(p.x + w - 0.5f, p.y), ImVec2(p.x + w - 0.5f, p.y + io.DisplaySize.y), t.line);
+  }
+  ImGui::End();
+}
+
+void App::inspector_frame() {
+  ImGuiIO& io = ImGui::GetIO();
+  auto t = paint::tones();
+  if (begin_panel("##inspector", ImVec2(io.DisplaySize.x - kInspector, 0), ImVec2(kInspector, io.DisplaySize.y),
+                  t.background_lift)) {
+    ImVec2 p = ImGui::GetWindowPos();
+    widgets::window_drag(p, ImVec2(p.x + kInspector, p.y + kTopBar), "inspector-drag");
+  }
+  ImGui::End();
+}
+
+void App::top_bar_frame() {
+  ImVec2 p = ImGui::GetWindowPos();
+  ImVec2 s = ImGui::GetWindowSize();
+  float x0 = prefs.show_sidebar ? p.x : p.x + 84;  // room for the window buttons
+  widgets::window_drag(ImVec2(x0, p.y), ImVec2(p.x + s.x, p.y + s.y), "topbar-drag");
+  auto t = paint::tones();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddLine(ImVec2(p.x, p.y + s.y - 0.5f), ImVec2(p.x + s.x, p.y + s.y - 0.5f), t.line);
+}
+
+void App::canvas_frame() {
+  ImVec2 p = ImGui::GetWindowPos();
+  ImVec2 s = ImGui::GetWindowSize();
+  canvas.view = {p.x, p.y, p.x + s.x, p.y + s.y};
+}
+
+void App::window_buttons() {
+  // Close, minimise and maximise, top-left over the content as the hidden
+  // title bar would have them.
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImVec2(84, kTopBar));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::SetNextWindowBgAlpha(0.0f);
+  // Not a panel: panels go to the back of the window stack, the buttons stay on top.
+  if (ImGui::Begin("##window-buttons", nullptr, kFloat & ~ImGuiWindowFlags_AlwaysAutoResize)) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImU32 colours[3] = {IM_COL32(0xff, 0x5f, 0x57, 255), IM_COL32(0xfe, 0xbc, 0x2e, 255),
+                              IM_COL32(0x28, 0xc8, 0x40, 255)};
+    const char* ids[3] = {"##close", "##minimise", "##maximise"};
+    ImVec2 mouse = ImGui::GetIO().MousePos;
+    bool near = mouse.x >= 8 && mouse.x < 80 && mouse.y >= 8 && mouse.y < 36;
+    for (int i = 0; i < 3; ++i) {
+      ImVec2 c(20.0f + 20.0f * float(i), 22.0f);
+      ImGui::SetCursorScreenPos(ImVec2(c.x - 7, c.y - 7));
+      bool pressed = ImGui::InvisibleButton(ids[i], ImVec2(14, 14));
+      dl->AddCircleFilled(c, 6.0f, colours[i], 20);
+      if (near) {
+        ImU32 ink = IM_COL32(0, 0, 0, 150);
+        if (i == 0) paint::icon(dl, ImVec2(c.x - 6, c.y - 6), ImVec2(c.x + 6, c.y + 6), std::uint8_t(icons::Icon::X), ink, 12.0f);
+        if (i == 1) dl->AddLine(ImVec2(c.x - 3, c.y), ImVec2(c.x + 3, c.y), ink, 1.2f);
+        if (i == 2) paint::icon(dl, ImVec2(c.x - 6, c.y - 6), ImVec2(c.x + 6, c.y + 6), std::uint8_t(icons::Icon::Plus), ink, 12.0f);
+      }
+      if (!pressed) continue;
+      auto& w = shell.ctx->window();
+      if (i == 0) {
+        shell.ctx->request_close();
+      } else if (i == 1 && w.minimise) {
+        w.minimise();
+      } else if (i == 2 && w.toggle_maximise) {
+        w.toggle_maximise();
+      }
+    }
+  }
+  ImGui::End();
+  ImGui::PopStyleVar(2);
+}
+
+void App::dock_frame() {
+  // The dock's frame: its bottom centre 18 above the canvas's bottom edge.
+  auto t = paint::tones();
+  const auto& v = canvas.view;
+  ImGui::SetNextWindowPos(ImVec2((v.x0 + v.x1) * 0.5f, v.y1 - 18.0f), ImGuiCond_Always, ImVec2(0.5f, 1.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(5, 5));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 12.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 0));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 0));
+  if (ImGui::Begin("##dock", nullptr, kFloat)) {
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    // The shadow and the fill go under the body, outside the window's clip.
+    dl->PushClipRectFullScreen();
+    ImVec2 mn = w->Pos, mx(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y);
+    paint::shadow(dl, mn, mx, 12.0f, ImVec2(0, 10), 30.0f, IM_COL32(0, 0, 0, t.dark ? 110 : 27));
+    dl->AddRectFilled(mn, mx, t.surface, 12.0f);
+    dl->PopClipRect();
+    // The select and pan tools; the card buttons join them with the card commands.
+    if (widgets::icon_button(0, prefs.tool == 0, "Select  V", 32.0f).clicked) prefs.tool = 0;
+    ImGui::SameLine();
+    if (widgets::icon_button(1, prefs.tool == 1, "Pan  H \xC2\xB7 or hold Space", 32.0f).clicked) prefs.tool = 1;
+  }
+  ImGui::End();
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(4);
+}
+
+void App::overview_map() {
+  // Drawn once the page has cards (the canvas fills pages in later).
+  std::vector<overview::Rect> rects;
+  const auto& v = canvas.view;
+  auto map = overview::place(rects, overview::Rect{{v.x0, v.y0}, {v.x1, v.y1}});
+  if (!map) return;
+}
+
+void App::settings_overlay() {
+  ImGuiStorage* st = ImGui::GetStateStorage();
+  const ImGuiID opened_id = ImHashStr("settings-opened");
+  if (!overlays.settings) {
+    st->SetFloat(opened_id, -1.0f);
+    return;
+  }
+  double now = ImGui::GetTime();
+  float opened = st->GetFloat(opened_id, -1.0f);
+  if (opened < 0) {
+    opened = float(now);
+    st->SetFloat(opened_id, opened);
+  }
+  float p = std::clamp(float((now - opened) / 0.16), 0.0f, 1.0f);
+  float e = 1.0f - std::pow(1.0f - p, 3.0f);
+  if (p < 1.0f) shell.ctx->request_repaint();
+  auto t = paint::tones();
+  ImGuiIO& io = ImGui::GetIO();
+  int a = std::min(int(e * 120.0f), 255);
+  if (!t.dark) a /= 4;
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(io.DisplaySize);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, a));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  bool backdrop_clicked = false;
+  if (ImGui::Begin("##settings-backdrop", nullptr, kPanel & ~ImGuiWindowFlags_NoBringToFrontOnFocus)) {
+    ImGui::SetCursorScreenPos(ImVec2(0, 0));
+    backdrop_clicked = ImGui::InvisibleButton("##backdrop", io.DisplaySize);
+  }
+  ImGui::End();
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor();
+  ImVec2 size(std::clamp(io.DisplaySize.x - 96, 640.0f, 1080.0f), std::clamp(io.DisplaySize.y - 96, 420.0f, 720.0f));
+  ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2 + (1 - e) * 10), ImGuiCond_Always,
+                          ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(size);
+  ImGui::SetNextWindowFocus();
+  ImGui::PushStyleVar(ImGuiStyleVar_Alpha, e);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 14.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, t.surface);
+  if (ImGui::Begin("##settings", nullptr, kPanel & ~ImGuiWindowFlags_NoBringToFrontOnFocus)) {
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    ImDrawList* bg = ImGui::GetBackgroundDrawList();
+    (void)bg;
+    (void)w;
+  }
+  ImGui::End();
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(4);
+  if (backdrop_clicked) overlays.settings.reset();
+}
+
+}  // namespace ui

@@ -1,0 +1,42 @@
+#pragma once
+// Small painting helpers shared by the shell's widgets: the active palette's
+// tones as toolkit colours, the named font families, icons and soft shadows.
+// Everything reads the active palette at each call, so a theme change shows on
+// the next frame.
+#include <imgui.h>
+
+#include <cstdint>
+
+namespace ui::paint {
+
+struct Tones {
+  bool dark = true;
+  ImU32 background, background_lift, surface, surface_low, fill, fill_hover, fill_strong, line, grid,
+      foreground, text_quiet, text_faint, accent, green, red, amber;
+};
+
+// The active palette's tones, opaque.
+Tones tones();
+
+// A colour at opacity a: every channel of the premultiplied colour times a,
+// rounded; in the toolkit's straight-alpha form only alpha changes.
+ImU32 fade(ImU32 c, float a);
+// Every channel, alpha included, multiplied by k and rounded (premultiplied).
+ImU32 scale(ImU32 c, float k);
+
+enum class Family : std::uint8_t { Proportional, Monospace, Medium, Semibold };
+// The installed face of the family baked nearest the size (painting passes
+// the exact size on to the draw list).
+ImFont* font(Family f, float size);
+
+// Text laid out on one line (no wrapping) at a size in points.
+ImVec2 text_size(Family f, float size, const char* begin, const char* end = nullptr);
+
+// Paints icon number `icon` of the shared set (ui::icons::Icon) centred in
+// the rectangle at the size, tinted.
+void icon(ImDrawList* dl, ImVec2 min, ImVec2 max, std::uint8_t icon, ImU32 tint, float size);
+
+// A soft drop shadow under a rounded rectangle: offset, blur width, colour.
+void shadow(ImDrawList* dl, ImVec2 min, ImVec2 max, float radius, ImVec2 offset, float blur, ImU32 color);
+
+}  // namespace ui::paint

@@ -1,0 +1,253 @@
+// The window shell over SDL2 + OpenGL 3 with Dear ImGui. It redraws only on
+// input or on a repaint request: between frames the loop sleeps in
+// SDL_WaitEventTimeout until the earliest requested time, so an idle window
+// uses no CPU. Any thread may ask for a frame by posting an SDL user event.
+#include "ui/run.hpp"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string_view>
+
+#include "base/file.hpp"
+#include "ui/app.hpp"
+#include "ui/context.hpp"
+#include "ui/fonts.hpp"
+#include "ui/icons.hpp"
+#include "ui/theme.hpp"
+#include "ui/input.hpp"
+#include "ui/paint.hpp"
+#include "ui/test_hooks.hpp"
+
+namespace ui {
+
+namespace {
+
+constexpr int kWidth = 1480, kHeight = 920, kMinWidth = 900, kMinHeight = 560;
+constexpr int kResizeBorder = 6;
+
+struct SdlGuard {
+  ~SdlGuard() { SDL_Quit(); }
+};
+struct WindowGuard {
+  SDL_Window* w = nullptr;
+  ~WindowGuard() {
+    if (w) SDL_DestroyWindow(w);
+  }
+};
+struct GlGuard {
+  SDL_GLContext c = nullptr;
+  ~GlGuard() {
+    if (c) SDL_GL_DeleteContext(c);
+  }
+};
+struct IconLoaderGuard {
+  icons::ImageLoader loader;
+  ~IconLoaderGuard() { icons::set_loader(nullptr); }
+};
+struct ImGuiGuard {
+  bool sdl = false, gl = false;
+  ~ImGuiGuard() {
+    if (gl) ImGui_ImplOpenGL3_Shutdown();
+    if (sdl) ImGui_ImplSDL2_Shutdown();
+    if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
+  }
+};
+
+base::Status shell_error(std::string_view what) {
+  return base::fail(base::ErrorKind::Unavailable, std::string(what) + ": " + SDL_GetError());
+}
+
+// The panels stand in for the hidden title bar; the edges resize the window.
+SDL_HitTestResult hit_test(SDL_Window* win, const SDL_Point* pt, void* data) {
+  auto* ctx = static_cast<Context*>(data);
+  int w = 0, h = 0;
+  SDL_GetWindowSize(win, &w, &h);
+  bool maximised = SDL_GetWindowFlags(win) & SDL_WINDOW_MAXIMIZED;
+  if (!maximised) {
+    bool l = pt->x < kResizeBorder, r = pt->x >= w - kResizeBorder;
+    bool t = pt->y < kResizeBorder, b = pt->y >= h - kResizeBorder;
+    if (t && l) return SDL_HITTEST_RESIZE_TOPLEFT;
+    if (t && r) return SDL_HITTEST_RESIZE_TOPRIGHT;
+    if (b && l) return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+    if (b && r) return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+    if (t) return SDL_HITTEST_RESIZE_TOP;
+    if (b) return SDL_HITTEST_RESIZE_BOTTOM;
+    if (l) return SDL_HITTEST_RESIZE_LEFT;
+    if (r) return SDL_HITTEST_RESIZE_RIGHT;
+  }
+  if (ctx->in_drag_rect(float(pt->x), float(pt->y))) return SDL_HITTEST_DRAGGABLE;
+  return SDL_HITTEST_NORMAL;
+}
+
+// Sleeps until an event arrives or the earliest requested frame time comes.
+void wait_for_events(Context& ctx, FrameInput& in, bool draw_now) {
+  SDL_Event ev;
+  if (!draw_now) {
+    auto due = ctx.take_due();
+    int got = 0;
+    if (!due) {
+      got = SDL_WaitEvent(&ev);
+    } else {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - ctx.clock().now()).count();
+      if (left > 0) got = SDL_WaitEventTimeout(&ev, int(std::min<long long>(left + 1, 1 << 30)));
+    }
+    if (got) in.events.push_back({ev, false});
+  } else {
+    ctx.take_due();
+  }
+  while (SDL_PollEvent(&ev)) in.events.push_back({ev, false});
+}
+
+}  // namespace
+
+base::Status run(std::vector<std::string> args) {
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return shell_error("Couldn't start the window system");
+  SdlGuard sdl_guard;
+  // SDL quietly falls back to an invisible window without a display; a window
+  // nobody can see is no window, unless that driver was asked for by name.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* wanted = std::getenv("SDL_VIDEODRIVER");
+  if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+      !(wanted && std::strcmp(wanted, driver) == 0))
+    return base::fail(base::ErrorKind::Unavailable, "Couldn't open the window: there is no display");
+
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+
+  WindowGuard window;
+  window.w = SDL_CreateWindow("quillmesh", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth, kHeight,
+                              SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_BORDERLESS |
+                                  SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+  if (!window.w) return shell_error("Couldn't open the window");
+  SDL_SetWindowMinimumSize(window.w, kMinWidth, kMinHeight);
+  GlGuard gl;
+  gl.c = SDL_GL_CreateContext(window.w);
+  if (!gl.c) return shell_error("Couldn't start the renderer");
+  SDL_GL_MakeCurrent(window.w, gl.c);
+  SDL_GL_SetSwapInterval(1);
+
+  const Uint32 wake_event = SDL_RegisterEvents(1);
+  if (wake_event == Uint32(-1)) return shell_error("Couldn't set up the event loop");
+  auto ctx = std::make_shared<Context>([wake_event] {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = wake_event;
+    SDL_PushEvent(&e);
+  });
+  SDL_Window* win = window.w;
+  ctx->window().close = [c = ctx.get()] { c->request_close(); };
+  ctx->window().minimise = [win] { SDL_MinimizeWindow(win); };
+  ctx->window().maximised = [win] { return bool(SDL_GetWindowFlags(win) & SDL_WINDOW_MAXIMIZED); };
+  ctx->window().toggle_maximise = [win] {
+    if (SDL_GetWindowFlags(win) & SDL_WINDOW_MAXIMIZED)
+      SDL_RestoreWindow(win);
+    else
+      SDL_MaximizeWindow(win);
+  };
+  SDL_SetWindowHitTest(win, hit_test, ctx.get());
+
+  // The creation step.
+  ImGuiGuard imgui;
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // nothing of the window or the GUI is remembered between runs
+  io.LogFilename = nullptr;
+  io.FontAllowUserScaling = false;  // the canvas owns the zoom keys and Ctrl+wheel
+  bind_context(ctx.get());
+  imgui.sdl = ImGui_ImplSDL2_InitForOpenGL(win, gl.c);
+  imgui.gl = ImGui_ImplOpenGL3_Init("#version 150");
+  if (!imgui.sdl || !imgui.gl) return base::fail(base::ErrorKind::Unavailable, "Couldn't start the renderer");
+  theme::install_fonts_with(appearance::custom::Font::System, appearance::custom::Font::System);
+  // The icons are registered once and rasterised on first paint; the loader
+  // holds GL textures, so it lives inside the GL context's lifetime.
+  IconLoaderGuard icon_loader;
+  icons::register_icons(icon_loader.loader);
+  icons::set_loader(&icon_loader.loader);
+  theme::apply_theme();
+
+  std::unique_ptr<App> app = App::build(ctx, std::move(args));
+  auto hooks = TestHooks::from_environment(ctx->waker());
+  SDL_ShowWindow(win);
+
+  std::optional<std::string> screenshot;
+  bool draw_now = true;
+  for (;;) {
+    FrameInput in;
+    wait_for_events(*ctx, in, draw_now);
+    draw_now = false;
+    bool quit = false;
+    std::erase_if(in.events, [&](const InputEvent& ie) {
+      const SDL_Event& e = ie.ev;
+      if (e.type == SDL_QUIT) quit = true;
+      if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
+      return e.type == wake_event || e.type == SDL_QUIT;
+    });
+    std::vector<std::string> after;  // commands answered once this frame is drawn
+    while (hooks) {
+      auto cmd = hooks->next();
+      if (!cmd) break;
+      std::string_view c = *cmd;
+      if (c.starts_with("screenshot ")) {
+        screenshot = std::string(c.substr(11));
+      } else if (c.starts_with("toast ") && c.size() > 8) {
+        app->push_toast(std::string(c.substr(8)), std::uint8_t(std::clamp(c[6] - '0', 0, 2)));
+      } else if (c == "quit") {
+        quit = true;
+      } else {
+        after.emplace_back(c);
+      }
+    }
+    if (quit || ctx->close_requested()) break;
+
+    app->ui(in, [&] {
+      for (const auto& ie : in.events)
+        if (!ie.taken) ImGui_ImplSDL2_ProcessEvent(&ie.ev);
+      ImGui_ImplOpenGL3_NewFrame();
+      ImGui_ImplSDL2_NewFrame();
+      ImGui::NewFrame();
+      ctx->begin_drag_rects();
+    });
+    ImGui::Render();
+    int fw = 0, fh = 0;
+    SDL_GL_GetDrawableSize(win, &fw, &fh);
+    glViewport(0, 0, fw, fh);
+    ImVec4 bg = ImGui::ColorConvertU32ToFloat4(paint::tones().background);
+    glClearColor(bg.x, bg.y, bg.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (screenshot) {
+      write_screenshot_for_tests(*screenshot, fw, fh);
+      screenshot.reset();
+    }
+    SDL_GL_SwapWindow(win);
+    ++ctx->frames;
+    for (const auto& c : after)
+      if (c.starts_with("state ")) (void)base::write_file_atomic(c.substr(6), app->describe_for_tests(), {0644, ".tmp", false});
+    // Hover and click states settle one frame after the input that changed them.
+    if (in.any() || !after.empty()) ctx->request_repaint();
+    if (ctx->close_requested()) break;
+  }
+  // App's drop runs the final saves while the GUI context still exists.
+  app.reset();
+  hooks.reset();
+  return {};
+}
+
+}  // namespace ui

@@ -1,0 +1,37 @@
+#pragma once
+// A command pipe for the GUI test harness, off unless QM_TEST_PIPE names a
+// FIFO. A reader thread takes one command a line and wakes the loop; the loop
+// carries the commands out between frames:
+//   screenshot PATH    write the next frame's pixels to PATH (PNG)
+//   state PATH         write App's state as JSON to PATH
+//   toast LEVEL TEXT   push a toast
+//   frame              draw one more frame
+//   quit               close the window as the close button does
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "base/channel.hpp"
+#include "base/waker.hpp"
+
+namespace ui {
+
+class TestHooks {
+ public:
+  // None unless the environment asks for the hooks.
+  static std::unique_ptr<TestHooks> from_environment(base::Waker wake);
+  ~TestHooks();
+  std::optional<std::string> next() { return commands_->try_recv(); }
+
+ private:
+  TestHooks() = default;
+  std::shared_ptr<base::Channel<std::string>> commands_;
+  int stop_fd_ = -1;
+  std::jthread reader_;
+};
+
+// Writes the current GL back buffer (width × height) to a PNG, atomically.
+bool write_screenshot_for_tests(const std::string& path, int width, int height);
+
+}  // namespace ui

@@ -1,0 +1,332 @@
+// The drawn half of the widget kit.
+#include "ui/widgets.hpp"
+
+#include <imgui_internal.h>
+
+#include "ui/context.hpp"
+#include "ui/icons.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace ui::widgets {
+
+namespace {
+
+using paint::Family;
+
+Measure measurer(Family f, float size) {
+  return [f, size](std::string_view s) { return paint::text_size(f, size, s.data(), s.data() + s.size()).x; };
+}
+
+void text_at(ImDrawList* dl, Family f, float size, ImVec2 pos, ImU32 col, std::string_view s) {
+  dl->AddText(paint::font(f, size), size, pos, col, s.data(), s.data() + s.size());
+}
+
+// Reserves a rectangle in the current layout and gives its interaction.
+Response reserve(ImVec2 size, ImGuiID id, bool clickable, ImGuiButtonFlags flags = 0) {
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  Response r;
+  r.min = w->DC.CursorPos;
+  r.max = ImVec2(r.min.x + size.x, r.min.y + size.y);
+  r.id = id;
+  ImRect bb(r.min, r.max);
+  ImGui::ItemSize(size, 0.0f);
+  if (!ImGui::ItemAdd(bb, id)) return r;
+  if (clickable) {
+    bool held = false;
+    r.clicked = ImGui::ButtonBehavior(bb, id, &r.hovered, &held, flags | ImGuiButtonFlags_PressedOnClickRelease);
+    r.double_clicked = r.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+    r.dragged = held && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+  } else {
+    r.hovered = ImGui::ItemHoverable(bb, id);
+  }
+  return r;
+}
+
+float avail_w() { return std::max(ImGui::GetContentRegionAvail().x, 1.0f); }
+
+void tooltip(const Response& r, std::string_view tip) {
+  if (!tip.empty() && r.hovered) ImGui::SetTooltip("%.*s", int(tip.size()), tip.data());
+}
+
+void icon_in(ImDrawList* dl, ImVec2 centre, float box, std::uint8_t icon, ImU32 tint, float size) {
+  if (icon == kNoIcon) return;
+  paint::icon(dl, ImVec2(centre.x - box / 2, centre.y - box / 2), ImVec2(centre.x + box / 2, centre.y + box / 2),
+              icon, tint, size);
+}
+
+}  // namespace
+
+Response icon_button(std::uint8_t icon, bool active, std::string_view tip, float size) {
+  ImGuiID id = ImGui::GetID(tip.empty() ? "icon_button" : std::string(tip).c_str());
+  id ^= ImHashData(&icon, 1);
+  Response r = reserve(ImVec2(size, size), id, true);
+  auto t = paint::tones();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  if (active)
+    dl->AddRectFilled(r.min, r.max, t.fill, 8.0f);
+  else if (r.hovered)
+    dl->AddRectFilled(r.min, r.max, t.fill_hover, 8.0f);
+  ImVec2 c((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2);
+  icon_in(dl, c, size, icon, (active || r.hovered) ? t.foreground : t.text_quiet, 16.0f);
+  tooltip(r, tip);
+  return r;
+}
+
+void window_drag(ImVec2 min, ImVec2 max, const char* id_name) {
+  // The window moves when the strip is dragged: the strip is handed to the
+  // native window's hit test, which starts the move itself. A double click
+  // toggles the maximised state.
+  if (auto* ctx = current_context()) {
+    ImRect clip = ImGui::GetCurrentWindow()->ClipRect;
+    ImRect r(min, max);
+    r.ClipWith(clip);
+    if (r.GetWidth() > 0 && r.GetHeight() > 0) ctx->add_drag_rect({r.Min.x, r.Min.y, r.Max.x, r.Max.y});
+  }
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  ImGuiID id = w->GetID(id_name);
+  ImRect bb(min, max);
+  if (!ImGui::ItemAdd(bb, id, nullptr, ImGuiItemFlags_NoNav)) return;
+  bool hovered = false, held = false;
+  ImGui::ButtonBehavior(bb, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
+  if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
+    if (auto* ctx = current_context(); ctx && ctx->window().toggle_maximise) ctx->window().toggle_maximise();
+}
+
+Response action_sized(std::string_view label, std::uint8_t icon, bool primary_, float width) {
+  Response r = reserve(ImVec2(width, 34.0f), ImGui::GetID(std::string(label).c_str()), true);
+  auto t = paint::tones();
+  ImU32 fill, ink;
+  if (primary_) {
+    fill = r.hovered ? (t.dark ? IM_COL32_WHITE : IM_COL32_BLACK) : t.foreground;
+    ink = t.background;
+  } else {
+    fill = r.hovered ? t.fill_strong : t.fill;
+    ink = t.foreground;
+  }
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(r.min, r.max, fill, 8.0f);
+  ImVec2 ls = paint::text_size(Family::Medium, 13.5f, label.data(), label.data() + label.size());
+  float slot = icon == kNoIcon ? 0.0f : 22.0f;
+  float cx = (r.min.x + r.max.x) / 2, cy = (r.min.y + r.max.y) / 2;
+  float left = cx - (ls.x + slot) / 2;
+  icon_in(dl, ImVec2(left + 8, cy), 16.0f, icon, ink, 16.0f);
+  text_at(dl, Family::Medium, 13.5f, ImVec2(left + slot, cy - ls.y / 2), ink, label);
+  return r;
+}
+
+void menu_divider() {
+  float w = avail_w();
+  Response r = reserve(ImVec2(w, 9.0f), ImGui::GetID("menu_divider"), false);
+  float y = std::floor((r.min.y + r.max.y) / 2) + 0.5f;
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(r.min.x + 6, y), ImVec2(r.max.x - 6, y), paint::tones().line, 1.0f);
+}
+
+void menu_heading(std::string_view text) {
+  Response r = reserve(ImVec2(avail_w(), 28.0f), ImGui::GetID("menu_heading"), false);
+  ImVec2 ts = paint::text_size(Family::Medium, 11.5f, text.data(), text.data() + text.size());
+  text_at(ImGui::GetWindowDrawList(), Family::Medium, 11.5f, ImVec2(r.min.x + 10, r.max.y - 7 - ts.y),
+          paint::tones().text_faint, text);
+}
+
+std::vector<Row> visible_rows(std::size_t count, std::string_view id_salt, float row_height) {
+  std::vector<Row> rows;
+  float w = avail_w();
+  Response all = reserve(ImVec2(w, float(count) * row_height), ImGui::GetID(std::string(id_salt).c_str()), false);
+  ImRect clip = ImGui::GetCurrentWindow()->ClipRect;
+  auto [first, end] = visible_range(count, all.min.y, row_height, clip.Min.y, clip.Max.y);
+  ImGui::PushID(std::string(id_salt).c_str());
+  for (std::size_t i = first; i < end; ++i) {
+    Row row;
+    row.index = i;
+    row.min = ImVec2(all.min.x, all.min.y + float(i) * row_height);
+    row.max = ImVec2(all.min.x + w, row.min.y + row_height);
+    ImGuiID id = ImGui::GetID(reinterpret_cast<const void*>(std::uintptr_t(i)));
+    ImRect bb(row.min, row.max);
+    bb.ClipWith(clip);
+    row.response.min = row.min;
+    row.response.max = row.max;
+    row.response.id = id;
+    if (ImGui::ItemAdd(bb, id, nullptr, ImGuiItemFlags_NoNav)) {
+      bool held = false;
+      row.response.clicked = ImGui::ButtonBehavior(bb, id, &row.response.hovered, &held, 0);
+    }
+    rows.push_back(row);
+  }
+  ImGui::PopID();
+  return rows;
+}
+
+std::pair<bool, bool> section_header(std::string_view title, unsigned count, std::optional<std::string_view> add_tip) {
+  ImGuiStorage* st = ImGui::GetStateStorage();
+  ImGui::PushID("section-open");
+  ImGuiID id = ImGui::GetID(std::string(title).c_str());
+  ImGui::PopID();
+  bool open = st->GetBool(id, true);
+  // The add button is laid out first so that it, not the row, takes a click on it.
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  ImVec2 min = w->DC.CursorPos;
+  float width = avail_w();
+  ImVec2 max(min.x + width, min.y + 28.0f);
+  float cy = (min.y + max.y) / 2;
+  bool add_clicked = false, add_hovered = false;
+  auto t = paint::tones();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  if (add_tip) {
+    ImGuiID aid = ImHashStr("add", 0, id);
+    ImRect ab(ImVec2(max.x - 22 - 11, cy - 11), ImVec2(max.x - 22 + 11, cy + 11));
+    if (ImGui::ItemAdd(ab, aid)) {
+      bool held = false;
+      add_clicked = ImGui::ButtonBehavior(ab, aid, &add_hovered, &held, 0);
+      if (add_hovered) {
+        dl->AddRectFilled(ab.Min, ab.Max, t.fill_hover, 6.0f);
+        ImGui::SetTooltip("%.*s", int(add_tip->size()), add_tip->data());
+      }
+      paint::icon(dl, ab.Min, ab.Max, std::uint8_t(icons::Icon::Plus), add_hovered ? t.foreground : t.text_faint, 14.0f);
+    }
+  }
+  ImGui::SetItemAllowOverlap();
+  Response r = reserve(ImVec2(width, 28.0f), id, true, ImGuiButtonFlags_AllowItemOverlap);
+  ImU32 c = r.hovered ? t.text_quiet : t.text_faint;
+  paint::icon(dl, ImVec2(min.x + 15, cy - 6), ImVec2(min.x + 27, cy + 6),
+              open ? std::uint8_t(icons::Icon::ChevronDown) : std::uint8_t(icons::Icon::ChevronRight), c, 12.0f);
+  ImVec2 ts = paint::text_size(Family::Medium, 11.5f, title.data(), title.data() + title.size());
+  text_at(dl, Family::Medium, 11.5f, ImVec2(min.x + 32, cy - ts.y / 2), c, title);
+  std::string n = std::to_string(count);
+  ImVec2 ns = paint::text_size(Family::Proportional, 11.5f, n.data(), n.data() + n.size());
+  text_at(dl, Family::Proportional, 11.5f, ImVec2(min.x + 38 + ts.x, cy - ns.y / 2), t.text_faint, n);
+  if (!add_clicked && r.clicked) {
+    open = !open;
+    st->SetBool(id, open);
+  }
+  return {open, add_clicked};
+}
+
+void kv(std::string_view key, std::string_view value, bool mono, bool last) {
+  float w = avail_w();
+  Response r = reserve(ImVec2(w, 38.0f), ImGui::GetID(std::string(key).c_str()), false);
+  auto t = paint::tones();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  float cy = (r.min.y + r.max.y) / 2;
+  ImVec2 ks = paint::text_size(Family::Proportional, 12.5f, key.data(), key.data() + key.size());
+  text_at(dl, Family::Proportional, 12.5f, ImVec2(r.min.x, cy - ks.y / 2), t.text_quiet, key);
+  float budget = w - 92.0f;
+  Family vf = mono ? Family::Monospace : Family::Proportional;
+  float vsize = mono ? 12.0f : 12.5f;
+  ImVec2 vs = paint::text_size(vf, vsize, value.data(), value.data() + value.size());
+  if (vs.x <= budget) {
+    text_at(dl, vf, vsize, ImVec2(r.max.x - vs.x, cy - vs.y / 2), t.foreground, value);
+  } else {
+    dl->PushClipRect(ImVec2(r.max.x - budget, r.min.y), r.max, true);
+    text_at(dl, vf, vsize, ImVec2(r.max.x - budget, cy - vs.y / 2), t.foreground, value);
+    dl->PopClipRect();
+    if (r.hovered) ImGui::SetTooltip("%.*s", int(value.size()), value.data());
+  }
+  if (!last) dl->AddLine(ImVec2(r.min.x, r.max.y - 0.5f), ImVec2(r.max.x, r.max.y - 0.5f), t.line, 1.0f);
+}
+
+void para(std::string_view text, Family family, float size, ImU32 colour) {
+  float w = avail_w();
+  ImFont* f = paint::font(family, size);
+  ImVec2 ts = f ? f->CalcTextSizeA(size, 1e9f, w, text.data(), text.data() + text.size()) : ImVec2(0, size);
+  Response r = reserve(ImVec2(w, ts.y), ImGui::GetID("para"), false);
+  ImGui::GetWindowDrawList()->AddText(f, size, r.min, colour, text.data(), text.data() + text.size(), w);
+}
+
+void badge(ImDrawList* dl, ImVec2 min, ImVec2 max, std::string_view name) {
+  auto t = paint::tones();
+  dl->AddRectFilled(min, max, t.fill, 7.0f);
+  std::string s = first_upper(name);
+  float size = 0.48f * (max.y - min.y);
+  ImVec2 ts = paint::text_size(Family::Semibold, size, s.data(), s.data() + s.size());
+  text_at(dl, Family::Semibold, size, ImVec2((min.x + max.x - ts.x) / 2, (min.y + max.y - ts.y) / 2), t.foreground, s);
+}
+
+Response switch_(bool& value, bool enabled) {
+  ImGuiID id = ImGui::GetID("switch");
+  id ^= ImHashData(&value, sizeof(void*));
+  Response r = reserve(ImVec2(32, 18), id, enabled);
+  if (enabled && r.clicked) {
+    value = !value;
+    r.changed = true;
+  }
+  // The knob eases over the toolkit's standard animation time.
+  ImGuiStorage* st = ImGui::GetStateStorage();
+  float tpos = st->GetFloat(id, value ? 1.0f : 0.0f);
+  float target = value ? 1.0f : 0.0f;
+  float step = ImGui::GetIO().DeltaTime / 0.1f;
+  tpos = tpos < target ? std::min(target, tpos + step) : std::max(target, tpos - step);
+  st->SetFloat(id, tpos);
+  if (tpos != target) ask_repaint(0.0);
+  auto t = paint::tones();
+  ImU32 track = value ? t.green : t.fill;
+  if (!enabled) track = paint::scale(track, 0.5f);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(r.min, r.max, track, 9.0f);
+  ImVec2 c(r.min.x + 9 + (32 - 18) * tpos, (r.min.y + r.max.y) / 2);
+  ImU32 knob = !enabled ? t.text_quiet : (t.dark ? t.foreground : IM_COL32_WHITE);
+  dl->AddCircleFilled(c, 7.0f, knob, 24);
+  if (!t.dark) dl->AddCircle(c, 7.0f, t.line, 24, 1.0f);
+  return r;
+}
+
+namespace {
+Response text_button(std::string_view text, float min_width, ImU32 fill, ImU32 ink) {
+  ImVec2 ts = paint::text_size(Family::Medium, 12.5f, text.data(), text.data() + text.size());
+  float w = std::max(min_width, ts.x + 24.0f);
+  Response r = reserve(ImVec2(w, 30.0f), ImGui::GetID(std::string(text).c_str()), true);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(r.min, r.max, fill, 8.0f);
+  text_at(dl, Family::Medium, 12.5f, ImVec2((r.min.x + r.max.x - ts.x) / 2, (r.min.y + r.max.y - ts.y) / 2), ink, text);
+  return r;
+}
+}  // namespace
+
+Response primary(std::string_view text, float min_width) {
+  auto t = paint::tones();
+  return text_button(text, min_width, t.foreground, t.background);
+}
+
+Response secondary(std::string_view text, float min_width) {
+  auto t = paint::tones();
+  return text_button(text, min_width, t.fill, t.foreground);
+}
+
+Response menu_row(std::uint8_t icon, std::string_view label, std::string_view hint) {
+  float w = std::max(avail_w(), 200.0f);
+  Response r = reserve(ImVec2(w, 32.0f), ImGui::GetID(std::string(label).c_str()), true);
+  auto t = paint::tones();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  float cy = (r.min.y + r.max.y) / 2;
+  if (r.hovered) dl->AddRectFilled(r.min, r.max, t.fill_hover, 7.0f);
+  icon_in(dl, ImVec2(r.min.x + 18, cy), 16.0f, icon, r.hovered ? t.foreground : t.text_quiet, 16.0f);
+  float lx = r.min.x + (icon == kNoIcon ? 10.0f : 36.0f);
+  ImVec2 ls = paint::text_size(Family::Proportional, 13.5f, label.data(), label.data() + label.size());
+  text_at(dl, Family::Proportional, 13.5f, ImVec2(lx, cy - ls.y / 2), t.foreground, label);
+  if (!hint.empty()) {
+    ImVec2 hs = paint::text_size(Family::Proportional, 12.5f, hint.data(), hint.data() + hint.size());
+    text_at(dl, Family::Proportional, 12.5f, ImVec2(r.max.x - 10 - hs.x, cy - hs.y / 2), t.text_faint, hint);
+  }
+  return r;
+}
+
+bool path_fit(ImDrawList* dl, std::string_view path, Family family, float size, ImU32 colour, float x, float cy,
+              float max_w) {
+  const char* home = std::getenv("HOME");
+  Fitted f = fit_path(path, max_w, measurer(family, size), home ? home : "");
+  ImVec2 ts = paint::text_size(family, size, f.shown.data(), f.shown.data() + f.shown.size());
+  text_at(dl, family, size, ImVec2(x, cy - ts.y / 2), colour, f.shown);
+  return f.cut;
+}
+
+bool text_fit(ImDrawList* dl, std::string_view text, Family family, float size, ImU32 colour, float x, float cy,
+              float max_w) {
+  Fitted f = fit_text(text, max_w, measurer(family, size));
+  ImVec2 ts = paint::text_size(family, size, f.shown.data(), f.shown.data() + f.shown.size());
+  text_at(dl, family, size, ImVec2(x, cy - ts.y / 2), colour, f.shown);
+  return f.cut;
+}
+
+}  // namespace ui::widgets

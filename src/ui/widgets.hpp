@@ -1,0 +1,87 @@
+#pragma once
+// The small set of hand-drawn controls every panel, popover, menu and screen
+// shares, so the whole interface has one look. Each widget reserves exactly
+// the size it names and draws with the active palette at each call.
+#include <imgui.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ui/paint.hpp"
+
+namespace ui::widgets {
+
+// The toolkit's interaction result for one reserved rectangle.
+struct Response {
+  ImVec2 min{}, max{};
+  ImGuiID id = 0;
+  bool hovered = false;
+  bool clicked = false;
+  bool double_clicked = false;
+  bool drag_started = false;
+  bool dragged = false;
+  bool changed = false;
+};
+
+inline constexpr std::uint8_t kNoIcon = 255;
+
+// --- text without the toolkit (testable alone) ---
+
+// Full Unicode lower-casing of UTF-8 text; invalid bytes pass through.
+std::string lower(std::string_view text);
+// Full Unicode upper-casing of the first character; "W" for empty text.
+std::string first_upper(std::string_view text);
+
+// Fuzzy score of a text against a query: higher is better, none is no match.
+std::optional<std::int32_t> fuzzy(std::string_view text, std::string_view query);
+
+using Measure = std::function<float(std::string_view)>;
+
+struct Fitted {
+  std::string shown;
+  bool cut = false;
+};
+// The longest start of `text` that, followed by "…", fits max(max_w, 8).
+Fitted fit_text(std::string_view text, float max_w, const Measure& measure);
+// The path in its short form (home folder as "~"), front dropped first.
+Fitted fit_path(std::string_view path, float max_w, const Measure& measure, std::string_view home);
+// "~" for the home folder prefix.
+std::string short_path(std::string_view path, std::string_view home);
+
+// --- drawn widgets ---
+
+Response icon_button(std::uint8_t icon, bool active, std::string_view tooltip, float size);
+void window_drag(ImVec2 min, ImVec2 max, const char* id_name);
+Response action_sized(std::string_view label, std::uint8_t icon, bool primary, float width);
+void menu_divider();
+void menu_heading(std::string_view text);
+struct Row {
+  ImVec2 min, max;
+  std::size_t index;
+  Response response;
+};
+std::vector<Row> visible_rows(std::size_t count, std::string_view id_salt, float row_height);
+std::pair<bool, bool> section_header(std::string_view title, unsigned count, std::optional<std::string_view> add_tooltip);
+void kv(std::string_view key, std::string_view value, bool mono, bool last);
+void para(std::string_view text, paint::Family family, float size, ImU32 colour);
+void badge(ImDrawList* dl, ImVec2 min, ImVec2 max, std::string_view name);
+Response switch_(bool& value, bool enabled);
+Response primary(std::string_view text, float min_width);
+Response secondary(std::string_view text, float min_width);
+Response menu_row(std::uint8_t icon, std::string_view label, std::string_view hint);
+bool path_fit(ImDrawList* dl, std::string_view path, paint::Family family, float size, ImU32 colour, float x,
+              float cy, float max_w);
+bool text_fit(ImDrawList* dl, std::string_view text, paint::Family family, float size, ImU32 colour, float x,
+              float cy, float max_w);
+
+// Visible index range [first, end) of a list of `count` rows of height `row_h`
+// whose top is at `top`, inside the clip band [clip_y0, clip_y1).
+std::pair<std::size_t, std::size_t> visible_range(std::size_t count, float top, float row_h, float clip_y0,
+                                                  float clip_y1);
+
+}  // namespace ui::widgets

@@ -1,0 +1,243 @@
+#include "gui/harness.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stb_image.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace qmgui {
+
+namespace fs = std::filesystem;
+
+Rgb Image::at(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height) return {};
+  std::size_t i = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
+  return {rgba[i], rgba[i + 1], rgba[i + 2]};
+}
+
+std::optional<Image> read_png(const fs::path& path) {
+  int w = 0, h = 0, n = 0;
+  unsigned char* px = stbi_load(path.c_str(), &w, &h, &n, 4);
+  if (!px) return std::nullopt;
+  Image img{w, h, std::vector<std::uint8_t>(px, px + std::size_t(w) * std::size_t(h) * 4)};
+  stbi_image_free(px);
+  return img;
+}
+
+fs::path shots_dir() {
+  const char* d = std::getenv("QM_GUI_SHOTS");
+  fs::path p = d && *d ? fs::path(d) : fs::path(QM_GUI_DEFAULT_SHOTS);
+  fs::create_directories(p);
+  return p;
+}
+
+TempDir::TempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "qmgui-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = fs::canonical(tmpl);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+namespace {
+
+pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env_changes,
+            const fs::path& cwd, int out_fd, int err_fd, int keep_fd = -1) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  // Child.
+  setpgid(0, 0);
+  for (const auto& [k, v] : env_changes) {
+    if (v.empty())
+      unsetenv(k.c_str());
+    else
+      setenv(k.c_str(), v.c_str(), 1);
+  }
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+  int devnull = open("/dev/null", O_RDWR);
+  dup2(devnull, 0);
+  dup2(out_fd >= 0 ? out_fd : devnull, 1);
+  dup2(err_fd >= 0 ? err_fd : devnull, 2);
+  for (int fd = 3; fd < 1024; ++fd)
+    if (fd != keep_fd) close(fd);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+}  // namespace
+
+std::unique_ptr<Xvfb> Xvfb::start(int width, int height) {
+  int fds[2];
+  if (pipe(fds) != 0) return nullptr;
+  auto x = std::unique_ptr<Xvfb>(new Xvfb());
+  std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  x->pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp"}, {}, {},
+                  -1, -1, fds[1]);
+  close(fds[1]);
+  std::string num;
+  char c;
+  // Xvfb writes the display number it chose once it accepts connections.
+  while (read(fds[0], &c, 1) == 1 && c != '\n') num.push_back(c);
+  close(fds[0]);
+  if (num.empty()) return nullptr;
+  x->display_ = ":" + num;
+  return x;
+}
+
+Xvfb::~Xvfb() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::unique_ptr<Program> Program::start(const Xvfb* x, Options opt) {
+  auto p = std::unique_ptr<Program>(new Program());
+  p->dir_ = opt.home / ".qmgui";
+  fs::create_directories(p->dir_);
+  p->pipe_ = p->dir_ / "pipe";
+  p->err_ = p->dir_ / "stderr.txt";
+  mkfifo(p->pipe_.c_str(), 0600);
+  std::map<std::string, std::string> env = {
+      {"HOME", opt.home.string()},
+      {"SDL_VIDEODRIVER", "x11"},
+      {"MESA_SHADER_CACHE_DISABLE", "true"},
+      {"QM_TEST_PIPE", p->pipe_.string()},
+      {"XDG_DATA_HOME", ""},
+      {"XDG_CACHE_HOME", ""},
+      {"XDG_CONFIG_HOME", ""},
+      {"QUILLMESH_PROFILE", ""},
+      {"DISPLAY", opt.display && x ? x->display() : std::string()},
+  };
+  // In a sanitizer build, leak checking of the window program is off: Mesa,
+  // X11, D-Bus and fontconfig keep allocations past exit that no suppression
+  // can name (their stacks end inside the sanitizer). The unit tests check
+  // our own code for leaks.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] = (asan && *asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0";
+  if (x) p->display_ = x->display();
+  for (auto& [k, v] : opt.env) env[k] = v;
+  std::vector<std::string> argv = {QM_GUI_PROGRAM};
+  argv.insert(argv.end(), opt.args.begin(), opt.args.end());
+  int err = open(p->err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  p->pid_ = spawn(argv, env, opt.cwd.empty() ? opt.home : opt.cwd, -1, err);
+  close(err);
+  // Held open for writing so commands never block on a missing reader.
+  p->pipe_fd_ = open(p->pipe_.c_str(), O_RDWR | O_CLOEXEC);
+  return p;
+}
+
+Program::~Program() {
+  if (pipe_fd_ >= 0) close(pipe_fd_);
+  if (pid_ > 0 && !status_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+void Program::send(const std::string& command) {
+  std::string line = command + "\n";
+  (void)!write(pipe_fd_, line.data(), line.size());
+}
+
+std::optional<Image> Program::screenshot(const std::string& name) {
+  fs::path out = shots_dir() / name;
+  fs::remove(out);
+  send("screenshot " + out.string());
+  if (!eventually([&] { return fs::exists(out); }, kPatience)) return std::nullopt;
+  return read_png(out);
+}
+
+std::optional<nlohmann::json> Program::state() {
+  fs::path out = dir_ / ("state-" + std::to_string(++seq_) + ".json");
+  send("state " + out.string());
+  if (!eventually([&] { return fs::exists(out); }, kPatience)) return std::nullopt;
+  std::ifstream in(out);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  auto j = nlohmann::json::parse(ss.str(), nullptr, false);
+  if (j.is_discarded()) return std::nullopt;
+  return j;
+}
+
+std::optional<int> Program::wait_exit(std::chrono::milliseconds timeout) {
+  if (status_) return status_;
+  auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int st = 0;
+    pid_t r = waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      return status_;
+    }
+    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void Program::signal(int sig) {
+  if (pid_ > 0 && !status_) kill(pid_, sig);
+}
+
+std::string Program::stderr_text() const {
+  std::ifstream in(err_);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::optional<std::string> Program::window_id() {
+  std::optional<std::string> id;
+  eventually([&] {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid_t c = spawn({"xdotool", "search", "--name", "^quillmesh$"}, {{"DISPLAY", display_}}, {}, fds[1], -1);
+    close(fds[1]);
+    std::string out;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, std::size_t(n));
+    close(fds[0]);
+    waitpid(c, nullptr, 0);
+    if (auto nl = out.find('\n'); nl != std::string::npos && nl > 0) {
+      id = out.substr(0, nl);
+      return true;
+    }
+    return false;
+  });
+  return id;
+}
+
+std::pair<int, std::string> run_tool(const Xvfb& x, const std::vector<std::string>& argv) {
+  int fds[2];
+  if (pipe(fds) != 0) return {-1, ""};
+  pid_t c = spawn(argv, {{"DISPLAY", x.display()}}, {}, fds[1], -1);
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, std::size_t(n));
+  close(fds[0]);
+  int st = 0;
+  waitpid(c, &st, 0);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+}  // namespace qmgui

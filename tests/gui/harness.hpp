@@ -1,0 +1,117 @@
+#pragma once
+// The headless GUI test harness: runs the real quillmesh under Xvfb (Mesa's
+// software GL) with a temporary HOME, drives it with real X input (xdotool)
+// or through its test command pipe, takes screenshots (the program reads its
+// own back buffer) and reads its state as JSON. See README.md.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace qmgui {
+
+// How long the harness waits for the program to answer: generous, because a
+// sanitizer build starts slowly (building the font atlas dominates).
+inline constexpr std::chrono::seconds kPatience{90};
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+  Rgb at(int x, int y) const;
+};
+
+std::optional<Image> read_png(const std::filesystem::path& path);
+
+// Where screenshots are kept: $QM_GUI_SHOTS, else <build>/gui-shots.
+std::filesystem::path shots_dir();
+
+// A temporary folder removed at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A private X server on a free display number.
+class Xvfb {
+ public:
+  static std::unique_ptr<Xvfb> start(int width = 1600, int height = 1000);
+  ~Xvfb();
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+struct Options {
+  std::vector<std::string> args;
+  std::filesystem::path home;                 // required: a temporary HOME
+  std::filesystem::path cwd;                  // default: home
+  std::map<std::string, std::string> env;     // extra variables ("" value removes one)
+  bool display = true;                        // false: run without DISPLAY
+};
+
+// One run of the program.
+class Program {
+ public:
+  static std::unique_ptr<Program> start(const Xvfb* x, Options opt);
+  ~Program();  // kills the program if it still runs
+
+  // Sends one command line to the test pipe.
+  void send(const std::string& command);
+  // Asks for a screenshot, waits for it, keeps it under shots_dir()/name.
+  std::optional<Image> screenshot(const std::string& name);
+  // The program's state report.
+  std::optional<nlohmann::json> state();
+  // Waits for the program to exit; its exit status, or none on time-out.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout = kPatience);
+  // Sends a signal (SIGTERM closes the window cleanly, SIGKILL is a crash).
+  void signal(int sig);
+  std::string stderr_text() const;
+  // The X window id, found by its title.
+  std::optional<std::string> window_id();
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::filesystem::path pipe_, dir_, err_;
+  std::string display_;
+  int seq_ = 0;
+  int pipe_fd_ = -1;
+};
+
+// Runs a command with DISPLAY set; its exit status and standard output.
+std::pair<int, std::string> run_tool(const Xvfb& x, const std::vector<std::string>& argv);
+
+// Polls `pred` until it holds or the timeout passes.
+template <class F>
+bool eventually(F pred, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return pred();
+}
+
+}  // namespace qmgui

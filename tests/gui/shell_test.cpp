@@ -1,0 +1,140 @@
+// The window, its layout, toasts, closing and the idle loop, driven through
+// the real program under Xvfb.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "gui/harness.hpp"
+
+using namespace qmgui;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Shell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    x_ = Xvfb::start();
+    ASSERT_TRUE(x_) << "Xvfb did not start";
+    folder_ = home_.path() / "project";
+    std::filesystem::create_directories(folder_);
+  }
+  std::unique_ptr<Program> launch(std::vector<std::string> args = {}) {
+    Options o;
+    o.home = home_.path();
+    o.cwd = folder_;
+    o.args = std::move(args);
+    auto p = Program::start(x_.get(), o);
+    // The first state report means the window is up and a frame was drawn.
+    EXPECT_TRUE(p->state().has_value()) << p->stderr_text();
+    return p;
+  }
+  TempDir home_;
+  std::filesystem::path folder_;
+  std::unique_ptr<Xvfb> x_;
+};
+
+bool near(Rgb a, Rgb b, int tol = 6) {
+  return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
+}
+
+TEST_F(Shell, OpensTheEmptyWorkspaceLaidOut) {
+  auto app = launch();
+  auto st = app->state();
+  ASSERT_TRUE(st);
+  EXPECT_EQ((*st)["root"], folder_.string());
+  // The canvas fills the window right of the 256-wide sidebar, under the 44-high top bar.
+  EXPECT_EQ((*st)["view"], nlohmann::json({256.0, 44.0, 1480.0, 920.0}));
+  auto img = app->screenshot("shell-empty-workspace.png");
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->width, 1480);
+  EXPECT_EQ(img->height, 920);
+  // Sidebar, top bar and canvas are filled; the sidebar is lifted from the canvas.
+  Rgb sidebar = img->at(120, 400), canvas = img->at(800, 400);
+  EXPECT_FALSE(near(sidebar, canvas, 2));
+  // The close button sits top-left, red.
+  Rgb close = img->at(20, 22);
+  EXPECT_GT(close.r, 200);
+  EXPECT_LT(close.g, 120);
+  // The dock stands out of the canvas at the bottom centre.
+  EXPECT_FALSE(near(img->at(868, 920 - 18 - 21), canvas, 2));
+}
+
+TEST_F(Shell, WindowAsksForItsMinimumSize) {
+  auto app = launch();
+  auto id = app->window_id();
+  ASSERT_TRUE(id);
+  auto [rc, out] = run_tool(*x_, {"xprop", "-id", *id, "WM_NORMAL_HINTS"});
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(out.find("minimum size: 900 by 560"), std::string::npos) << out;
+  auto [rc2, geo] = run_tool(*x_, {"xdotool", "getwindowgeometry", *id});
+  EXPECT_NE(geo.find("1480x920"), std::string::npos) << geo;
+}
+
+TEST_F(Shell, CloseButtonExitsWithStatusZero) {
+  auto app = launch();
+  auto id = app->window_id();
+  ASSERT_TRUE(id);
+  run_tool(*x_, {"xdotool", "mousemove", "--window", *id, "20", "22"});
+  std::this_thread::sleep_for(100ms);
+  run_tool(*x_, {"xdotool", "click", "1"});
+  EXPECT_EQ(app->wait_exit(), std::optional<int>(0)) << app->stderr_text();
+}
+
+TEST_F(Shell, TerminateClosesCleanly) {
+  auto app = launch();
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->wait_exit(), std::optional<int>(0));
+  EXPECT_EQ(app->stderr_text(), "");
+}
+
+TEST_F(Shell, NoDisplayIsReportedWithStatusOne) {
+  Options o;
+  o.home = home_.path();
+  o.display = false;
+  auto app = Program::start(x_.get(), o);
+  EXPECT_EQ(app->wait_exit(), std::optional<int>(1));
+  EXPECT_TRUE(app->stderr_text().starts_with("quillmesh: ")) << app->stderr_text();
+  EXPECT_EQ(app->stderr_text().back(), '\n');
+}
+
+TEST_F(Shell, ToastsStackAndAClickDismissesOne) {
+  auto app = launch();
+  for (int i = 1; i <= 5; ++i) app->send("toast 0 Toast number " + std::to_string(i));
+  app->send("toast 2 Something failed");
+  auto st = app->state();
+  ASSERT_TRUE(st);
+  ASSERT_EQ((*st)["toasts"].size(), 6u);
+  std::this_thread::sleep_for(300ms);  // past the fade-in
+  auto img = app->screenshot("shell-toasts.png");
+  ASSERT_TRUE(img);
+  // The newest (the error) sits lowest: its bottom edge is 76 above the canvas's bottom.
+  int cx = (256 + 1480) / 2, y = 920 - 76 - 18;
+  Rgb canvas = img->at(800, 300);
+  EXPECT_FALSE(near(img->at(cx, y), canvas, 2));
+  // A click on it dismisses it.
+  auto id = app->window_id();
+  ASSERT_TRUE(id);
+  run_tool(*x_, {"xdotool", "mousemove", "--window", *id, std::to_string(cx), std::to_string(y)});
+  std::this_thread::sleep_for(100ms);
+  run_tool(*x_, {"xdotool", "click", "1"});
+  ASSERT_TRUE(eventually([&] {
+    auto s = app->state();
+    return s && (*s)["toasts"].size() == 5u;
+  }));
+  auto s = app->state();
+  EXPECT_EQ((*s)["toasts"].back()["text"], "Toast number 5");
+}
+
+TEST_F(Shell, AnIdleWindowDrawsNothing) {
+  auto app = launch();
+  // Let the start-up settle (the frame after input), then watch.
+  std::this_thread::sleep_for(300ms);
+  auto a = app->state();
+  std::this_thread::sleep_for(1500ms);
+  auto b = app->state();
+  ASSERT_TRUE(a && b);
+  // Each state request draws a frame and one settling frame; nothing else.
+  EXPECT_LE((*b)["frames"].get<int>() - (*a)["frames"].get<int>(), 2);
+}
+
+}  // namespace
