@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sys/socket.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "net/error.hpp"
@@ -85,6 +86,26 @@ base::Status write_all(int fd, std::span<const std::uint8_t> bytes) {
     if (!n) return std::unexpected(n.error());
     if (*n == 0) return std::unexpected(base::Error(base::ErrorKind::Io, "write zero"));
     put += *n;
+  }
+  return {};
+}
+
+base::Status write_all_until(int fd, std::span<const std::uint8_t> bytes,
+                             std::chrono::steady_clock::time_point deadline) {
+  std::size_t put = 0;
+  while (put < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + put, bytes.size() - put, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      put += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0) return std::unexpected(base::Error(base::ErrorKind::Io, "write zero"));
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(sys_error(errno));
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::unexpected(sys_error(ETIMEDOUT));
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return std::unexpected(sys_error(errno));
   }
   return {};
 }

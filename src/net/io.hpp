@@ -2,6 +2,7 @@
 // Raw byte I/O on descriptors: an owning descriptor, exact reads and complete
 // writes that retry interrupted calls, and the two small stream interfaces
 // that frames are written to and read from.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -49,6 +50,10 @@ base::Result<std::size_t> read_some(int fd, std::span<std::uint8_t> buf);
 base::Status read_exact(int fd, std::span<std::uint8_t> buf);
 // Writes every byte. Sockets are written without raising SIGPIPE.
 base::Status write_all(int fd, std::span<const std::uint8_t> bytes);
+// The same, giving up with a time-out error once the deadline passes, however
+// slowly the other side keeps reading (the descriptor's own flags stay as
+// they are: other holders may read it in blocking mode).
+base::Status write_all_until(int fd, std::span<const std::uint8_t> bytes, std::chrono::steady_clock::time_point deadline);
 
 // A byte source: returns at least one byte, or 0 at the end of the stream.
 class Reader {

@@ -23,7 +23,8 @@ base::Result<std::size_t> SecureWriter::write(std::span<const std::uint8_t> byte
     broken_ = true;
     return std::unexpected(st.error());
   }
-  if (auto st = write_all(fd_.get(), std::span(buf_).first(2 + len)); !st) {
+  auto record = std::span(buf_).first(2 + len);
+  if (auto st = deadline_ ? write_all_until(fd_.get(), record, *deadline_) : write_all(fd_.get(), record); !st) {
     broken_ = true;  // a record cut short leaves the stream unusable
     return std::unexpected(st.error());
   }

@@ -5,7 +5,9 @@
 // through any holder ends both. A record is a little-endian u16 length L
 // (17..65535) and L bytes of ChaCha20-Poly1305 output; after any failure a
 // half refuses further use.
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/error.hpp"
@@ -35,12 +37,16 @@ class SecureWriter final : public Writer {
   int fd() const { return fd_.get(); }
   // Ends the connection both ways (a blocked reader sees end of stream).
   void shutdown() const { fd_.shutdown_both(); }
+  // Until cleared, every write fails with a time-out once this instant has
+  // passed, however slowly the other side reads.
+  void set_deadline(std::optional<std::chrono::steady_clock::time_point> d) { deadline_ = d; }
   Cipher& cipher_for_testing_only() { return cipher_; }
 
  private:
   Fd fd_;
   Cipher cipher_;
   Bytes buf_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
   bool broken_ = false;
 };
 
@@ -56,6 +62,9 @@ class SecureReader final : public Reader {
 
   int fd() const { return fd_.get(); }
   void shutdown() const { fd_.shutdown_both(); }
+  // Whether bytes already read from the socket wait here (a poll of the
+  // socket would not show them).
+  bool buffered() const { return plain_ < plain_end_ || start_ < end_; }
   Cipher& cipher_for_testing_only() { return cipher_; }
 
  private:

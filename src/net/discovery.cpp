@@ -1,0 +1,193 @@
+#include "net/discovery.hpp"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <thread>
+#include <unistd.h>
+
+#include "net/error.hpp"
+#include "net/name.hpp"
+
+namespace net {
+
+namespace {
+
+Fd udp_socket(int family) { return Fd(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0)); }
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+std::optional<std::uint16_t> parse_port(std::string_view s) {
+  if (s.empty() || s.size() > 5) return std::nullopt;
+  unsigned v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (v > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(v);
+}
+
+std::optional<IpAddr> parse_ip(std::string_view s, bool v6) {
+  std::string z(s);
+  IpAddr ip;
+  ip.v6 = v6;
+  if (::inet_pton(v6 ? AF_INET6 : AF_INET, z.c_str(), ip.bytes.data()) != 1) return std::nullopt;
+  return ip;
+}
+
+std::string_view trim(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::string beacon_text(std::uint16_t port, std::string_view key_tag, std::string_view name) {
+  std::string t(BEACON_TAG);
+  t += '\t';
+  t += std::to_string(port);
+  t += '\t';
+  t += key_tag;
+  t += '\t';
+  t += name;
+  return t;
+}
+
+std::optional<Found> parse_beacon(std::string_view datagram, const IpAddr& from, base::Instant now) {
+  std::string text = lossy_utf8(datagram);
+  std::string_view rest = text;
+  std::string_view fields[3];
+  for (auto& f : fields) {
+    auto tab = rest.find('\t');
+    if (tab == std::string_view::npos) return std::nullopt;
+    f = rest.substr(0, tab);
+    rest.remove_prefix(tab + 1);
+  }
+  if (fields[0] != BEACON_TAG) return std::nullopt;
+  auto port = parse_port(fields[1]);
+  if (!port) return std::nullopt;
+  if (fields[2].size() != 16) return std::nullopt;
+  std::string key;
+  for (char c : fields[2]) {
+    if (!is_hex(c)) return std::nullopt;
+    key += static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+  }
+  return Found{plain_name(rest), key, now, SocketAddr(from, *port)};
+}
+
+void beacon_loop(std::uint16_t port, std::string name, std::string key_tag, SocketAddr to,
+                 std::chrono::milliseconds interval, Flag stop) {
+  Fd sock = udp_socket(to.ip().v6 ? AF_INET6 : AF_INET);
+  if (!sock) return;
+  int one = 1;
+  ::setsockopt(sock.get(), SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+  const std::string text = beacon_text(port, key_tag, name);
+  sockaddr_storage ss;
+  socklen_t len = to.to_raw(ss);
+  auto step = std::chrono::milliseconds(50);
+  while (!stop->load()) {
+    ::sendto(sock.get(), text.data(), text.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&ss), len);
+    // Sleeps in short steps so that a stop is noticed well within a second.
+    for (auto slept = std::chrono::milliseconds(0); slept < interval && !stop->load(); slept += step)
+      std::this_thread::sleep_for(std::min(step, interval - slept));
+  }
+}
+
+struct Discovery::Shared {
+  mutable std::mutex mu;
+  std::vector<Found> found;
+  Fd sock;
+  std::atomic<bool> stop{false};
+  const base::Clock* clock;
+};
+
+std::optional<Discovery> Discovery::start(std::uint16_t port, IpAddr bind, const base::Clock& clock) {
+  Fd sock = udp_socket(AF_INET);
+  if (!sock) return std::nullopt;
+  int one = 1;
+  if (::setsockopt(sock.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0 ||
+      ::setsockopt(sock.get(), SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) < 0)
+    return std::nullopt;
+  sockaddr_storage ss;
+  socklen_t len = SocketAddr(bind, port).to_raw(ss);
+  if (::bind(sock.get(), reinterpret_cast<sockaddr*>(&ss), len) < 0) return std::nullopt;
+  auto shared = std::make_shared<Shared>();
+  shared->sock = std::move(sock);
+  shared->clock = &clock;
+  std::thread([shared] {
+    char buf[BEACON_READ];
+    for (;;) {
+      sockaddr_storage from;
+      socklen_t flen = sizeof from;
+      ssize_t n = ::recvfrom(shared->sock.get(), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &flen);
+      if (shared->stop.load()) return;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return;  // the list stops changing and its entries age out
+      }
+      auto addr = SocketAddr::from_raw(reinterpret_cast<sockaddr*>(&from), flen);
+      if (!addr) continue;
+      auto f = parse_beacon({buf, static_cast<std::size_t>(n)}, addr->ip(), shared->clock->now());
+      if (!f) continue;
+      std::lock_guard lock(shared->mu);
+      std::erase_if(shared->found, [&](const Found& e) { return e.addr == f->addr; });
+      shared->found.push_back(std::move(*f));
+    }
+  }).detach();
+  return Discovery(std::move(shared));
+}
+
+std::vector<Found> Discovery::list() const {
+  std::lock_guard lock(shared_->mu);
+  auto now = shared_->clock->now();
+  std::erase_if(shared_->found, [&](const Found& e) { return now > e.seen && now - e.seen >= FOUND_FOR; });
+  return shared_->found;
+}
+
+Discovery::~Discovery() {
+  if (!shared_) return;
+  // Ends the blocked receive so the thread and its socket go too.
+  shared_->stop.store(true);
+  ::shutdown(shared_->sock.get(), SHUT_RDWR);
+}
+
+std::optional<IpAddr> lan_ip() {
+  Fd sock = udp_socket(AF_INET);
+  if (!sock) return std::nullopt;
+  sockaddr_storage ss;
+  socklen_t len = SocketAddr(IpAddr::v4(10, 255, 255, 255), 1).to_raw(ss);
+  int rc;
+  do rc = ::connect(sock.get(), reinterpret_cast<sockaddr*>(&ss), len);
+  while (rc < 0 && errno == EINTR);
+  if (rc < 0) return std::nullopt;
+  auto local = local_addr(sock.get());
+  if (!local || local->ip().v6 || local->ip().bytes[0] == 127 || local->ip() == IpAddr::v4(0, 0, 0, 0))
+    return std::nullopt;
+  return local->ip();
+}
+
+std::optional<SocketAddr> parse_addr(std::string_view text) {
+  std::string_view t = trim(text);
+  if (t.empty()) return std::nullopt;
+  if (t.front() == '[') {
+    auto close = t.find(']');
+    if (close == std::string_view::npos || close + 1 >= t.size() || t[close + 1] != ':') return std::nullopt;
+    auto ip = parse_ip(t.substr(1, close - 1), true);
+    auto port = parse_port(t.substr(close + 2));
+    if (!ip || !port) return std::nullopt;
+    return SocketAddr(*ip, *port);
+  }
+  if (auto colon = t.find(':'); colon != std::string_view::npos && t.find(':', colon + 1) == std::string_view::npos) {
+    auto ip = parse_ip(t.substr(0, colon), false);
+    auto port = parse_port(t.substr(colon + 1));
+    if (ip && port) return SocketAddr(*ip, *port);
+    return std::nullopt;
+  }
+  if (auto ip = parse_ip(t, false)) return SocketAddr(*ip, DEFAULT_PORT_FOR_TYPED);
+  if (auto ip = parse_ip(t, true)) return SocketAddr(*ip, DEFAULT_PORT_FOR_TYPED);
+  return std::nullopt;
+}
+
+}  // namespace net

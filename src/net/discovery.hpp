@@ -1,0 +1,70 @@
+#pragma once
+// Finding canvases on the local network. A host sends one UDP beacon a
+// second: "QMESH6", its TCP port, the first 8 bytes of its device key in hex
+// and its name, separated by tabs. Listeners keep the hosts heard in the
+// last three seconds. Also: this computer's LAN address and the parsing of
+// a typed address.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "net/core.hpp"
+#include "net/socket.hpp"
+
+namespace net {
+
+inline constexpr std::string_view BEACON_TAG = "QMESH6";
+inline constexpr std::size_t BEACON_READ = 512;
+inline constexpr std::chrono::seconds FOUND_FOR{3};
+inline constexpr std::uint16_t DEFAULT_PORT_FOR_TYPED = 47800;
+
+struct Found {
+  std::string name;  // cleaned with plain_name, possibly empty
+  std::string key;   // the key tag, 16 lower-case hex digits
+  base::Instant seen;
+  SocketAddr addr;   // the sender's IP with the beacon's port
+};
+
+// The datagram's text.
+std::string beacon_text(std::uint16_t port, std::string_view key_tag, std::string_view name);
+// Reads a datagram from `from`; nothing when it is malformed or foreign.
+std::optional<Found> parse_beacon(std::string_view datagram, const IpAddr& from, base::Instant now);
+
+// The beacon thread's body: sends the datagram to `to` every interval until
+// stop rises. Send errors are ignored.
+void beacon_loop(std::uint16_t port, std::string name, std::string key_tag, SocketAddr to,
+                 std::chrono::milliseconds interval, Flag stop);
+
+class Discovery {
+ public:
+  // Listens on UDP `port` of every IPv4 interface (tests pass 127.0.0.1 and a
+  // port of their own). Nothing when the socket cannot be opened or bound.
+  static std::optional<Discovery> start(std::uint16_t port = 47801, IpAddr bind = IpAddr::v4(0, 0, 0, 0),
+                                        const base::Clock& clock = base::system_clock());
+  // Forgets entries 3 s old or older and returns the rest, latest last.
+  std::vector<Found> list() const;
+  // Stops the listener (its thread ends at its next datagram or at once).
+  ~Discovery();
+  Discovery(Discovery&&) noexcept = default;
+  Discovery& operator=(Discovery&&) noexcept = default;
+
+  struct Shared;
+
+ private:
+  explicit Discovery(std::shared_ptr<Shared> s) : shared_(std::move(s)) {}
+  std::shared_ptr<Shared> shared_;
+};
+
+// This computer's IPv4 address on the local network, if it has one.
+std::optional<IpAddr> lan_ip();
+// A typed address: "ip:port", "[ipv6]:port", or a bare address (port 47800).
+// Host names are not looked up.
+std::optional<SocketAddr> parse_addr(std::string_view text);
+
+}  // namespace net

@@ -1,0 +1,163 @@
+#include "net/session.hpp"
+
+#include <thread>
+
+#include "net/error.hpp"
+#include "net/frame.hpp"
+#include "net/guard.hpp"
+#include "net/secure.hpp"
+
+namespace net {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kConnectTime = 3s;
+constexpr auto kSetupTime = 5s;
+constexpr auto kWaitTime = 130s;
+
+void reader_thread(secure::SecureReader reader, std::shared_ptr<base::Channel<Incoming>> out, base::Waker wake) {
+  for (;;) {
+    auto msg = recv(reader);
+    if (!msg) break;
+    if (!out->send(Incoming{std::move(*msg)})) return;  // the session is gone
+    wake();
+  }
+  out->send(Incoming{Incoming::Closed{}});
+  wake();
+}
+
+}  // namespace
+
+std::size_t PendingKeyHash::operator()(const PendingKey& k) const noexcept {
+  std::uint64_t x = k.id * 0x9E3779B97F4A7C15ull ^ (std::uint64_t(k.kind) << 56 | k.kind);
+  x ^= x >> 31;
+  return static_cast<std::size_t>(x * 0xBF58476D1CE4E5B9ull);
+}
+
+std::optional<PendingKey> pending_key(const doc::Change& c) {
+  if (auto* p = std::get_if<doc::Change::Prop>(&c.value))
+    return PendingKey{p->node, static_cast<std::uint8_t>(p->prop.index())};
+  if (auto* p = std::get_if<doc::Change::Page>(&c.value)) return PendingKey{p->id, PAGE_KEY_KIND};
+  return std::nullopt;
+}
+
+base::Result<Pending> Session::begin_with(const SocketAddr& addr, std::string_view name, std::optional<Style> style,
+                                          const secure::DeviceKey& key) {
+  auto sock = QM_TRY_VALUE(connect_tcp(addr, kConnectTime));
+  QM_TRY(set_nodelay(sock.get()));
+  QM_TRY(set_recv_timeout(sock.get(), kSetupTime));
+  auto watchdog = deadline(sock.get(), kSetupTime);  // without one, the read time-out still bounds it
+  QM_TRY(secure::client_hello(sock.get()));
+  auto s = secure::handshake(sock.get(), key, secure::prologue());
+  if (!s) {
+    if (s.error().kind == base::ErrorKind::Invalid)
+      return std::unexpected(invalid_data("Couldn't connect securely to this canvas."));
+    return std::unexpected(s.error());
+  }
+  QM_TRY(send(s->writer, ToServer::Hello{std::string(name), std::move(style)}));
+  return Pending{std::move(s->reader), addr, std::move(s->writer), s->key, std::move(sock), s->code};
+}
+
+base::Result<Pending::Admitted> Pending::wait(base::Waker wake) && {
+  Fd own = std::move(sock);  // closed on every way out; the halves keep their duplicates
+  auto r = wait_for_welcome(own, std::move(wake));
+  if (!r) own.shutdown_both();  // a failure ends the connection entirely
+  return r;
+}
+
+base::Result<Pending::Admitted> Pending::wait_for_welcome(Fd& own, base::Waker wake) {
+  QM_TRY(set_recv_timeout(own.get(), kWaitTime));
+  base::Result<ToClient> first = std::unexpected(base::Error());
+  {
+    auto watchdog = deadline(own.get(), kWaitTime);
+    first = recv(reader);
+  }
+  if (!first) {
+    if (first.error().kind == base::ErrorKind::Unavailable)
+      return std::unexpected(aborted("The host stopped sharing. Try joining again."));
+    return std::unexpected(first.error());
+  }
+  if (auto* w = std::get_if<ToClient::Welcome>(&first->value)) {
+    QM_TRY(set_recv_timeout(own.get(), 0ms));
+    // A host that vanishes without closing is noticed by the probes.
+    (void)set_keepalive(own.get(), 15s, 5s, 3);
+    auto in = std::make_shared<base::Channel<Incoming>>();
+    std::thread(reader_thread, std::move(reader), in, std::move(wake)).detach();
+    return Admitted{Session(std::move(writer), addr, key, w->id, std::move(in)), std::move(w->snapshot)};
+  }
+  if (auto* r = std::get_if<ToClient::Refused>(&first->value)) {
+    return std::unexpected(denied(r->busy ? "The host has too many people waiting. Try again in a moment."
+                                          : "The host didn't let you in."));
+  }
+  return std::unexpected(other("unexpected first message"));
+}
+
+Session::Session(secure::SecureWriter w, SocketAddr a, Key k, std::uint32_t i,
+                 std::shared_ptr<base::Channel<Incoming>> in)
+    : incoming(std::move(in)), addr(a), writer(std::move(w)), key(k), id(i) {}
+
+void Session::close() {
+  // Ends the connection both ways: the reader thread sees the end of the
+  // stream, delivers Closed and ends. Then the server, if any, stops.
+  writer.shutdown();
+  if (incoming) incoming->close();
+  server.reset();
+}
+
+Session& Session::operator=(Session&& o) noexcept {
+  if (this != &o) {
+    close();
+    incoming = std::move(o.incoming);
+    server = std::move(o.server);
+    o.server.reset();
+    pages = std::move(o.pages);
+    presence = std::move(o.presence);
+    addr = o.addr;
+    peers = std::move(o.peers);
+    writer = std::move(o.writer);
+    pending = std::move(o.pending);
+    key = o.key;
+    seq = o.seq;
+    id = o.id;
+  }
+  return *this;
+}
+
+Session::~Session() { close(); }
+
+base::Status Session::send_changes(std::vector<doc::Change> changes) {
+  ++seq;
+  for (const auto& c : changes)
+    if (auto k = pending_key(c)) pending[*k] = seq;
+  return send(writer, ToServer::Changes{seq, std::move(changes)});
+}
+
+base::Status Session::send_presence(Presence p) {
+  if (p == presence) return {};  // floats compare as numbers: a NaN never equals
+  presence = p;
+  return send(writer, ToServer::Presence{std::move(p)});
+}
+
+bool Session::accept(std::uint32_t from, std::uint64_t batch_seq, const doc::Change& change) {
+  auto k = pending_key(change);
+  if (!k) return from != id;  // own insertions and removals are already here
+  auto it = pending.find(*k);
+  if (from != id) return it == pending.end();
+  if (it == pending.end()) return true;
+  if (it->second != batch_seq) return false;  // a newer local edit is still in flight
+  pending.erase(it);
+  return true;
+}
+
+std::optional<Incoming> Session::try_recv() {
+  if (!incoming) return std::nullopt;
+  return incoming->try_recv();
+}
+
+base::Status Session::send_term(TermKind kind, std::uint64_t node, std::vector<std::uint8_t> bytes) {
+  return send(writer, ToServer::Term{kind, node, std::move(bytes)});
+}
+
+}  // namespace net
