@@ -1,0 +1,66 @@
+// CPU time of building the canvas part of a frame (no GL): the toolkit runs
+// headless, the canvas is painted into draw lists and the frame is rendered
+// into draw data, nothing reaches a GPU.
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include "canvas_pages.hpp"
+#include "ui/canvas_paint.hpp"
+#include "ui/fonts.hpp"
+#include "ui/theme.hpp"
+
+namespace {
+
+struct Headless {
+  Headless() {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1480, 920);
+    io.DeltaTime = 1.0f / 60.0f;
+    ui::theme::install_fonts_with(appearance::custom::Font::Geist, appearance::custom::Font::Geist);
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    ui::theme::apply_theme();
+  }
+  ~Headless() { ImGui::DestroyContext(); }
+
+  void frame(const doc::Page& page) {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("canvas", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+    ui::canvas::CanvasFrame f;
+    f.page = &page;
+    f.view = {{0, 0}, {1480, 920}};
+    f.hovered = 3;
+    paint_canvas(ImGui::GetWindowDrawList(), f);
+    ImGui::End();
+    ImGui::Render();
+  }
+};
+
+// 1 000 cards of mixed kinds, all on screen (zoom 0.3 shows them all).
+void BM_Canvas1000OnScreen(benchmark::State& state) {
+  Headless h;
+  doc::Page page = canvas_bench::mixed_page(1000, 40, 120, 120);
+  page.cam = {{-20, -20}, 0.3f};
+  for (int i = 0; i < 3; ++i) h.frame(page);
+  for (auto _ : state) h.frame(page);
+}
+BENCHMARK(BM_Canvas1000OnScreen)->Unit(benchmark::kMicrosecond);
+
+// 10 000 cards, a few dozen of them on screen at zoom 1.
+void BM_Canvas10000MostlyOff(benchmark::State& state) {
+  Headless h;
+  doc::Page page = canvas_bench::mixed_page(10000, 100, 400, 300);
+  page.cam = {{-20, -20}, 1};
+  for (int i = 0; i < 3; ++i) h.frame(page);
+  for (auto _ : state) h.frame(page);
+}
+BENCHMARK(BM_Canvas10000MostlyOff)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
