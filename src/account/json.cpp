@@ -129,6 +129,16 @@ std::string pretty(const Json& value) {
 std::string pretty(const Ordered& value) {
   return value.dump(2, ' ', false, Ordered::error_handler_t::replace);
 }
+Ordered sorted(const Json& value) {
+  // Json keeps object keys in ascending byte order; a round trip through the
+  // text keeps that order in the ordered form.
+  try {
+    return Ordered::parse(compact(value));
+  } catch (...) {
+    return Ordered(nullptr);
+  }
+}
+
 std::string compact(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

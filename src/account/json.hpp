@@ -41,6 +41,8 @@ Json parse_or_null(std::string_view text);
 // Two-space pretty print, UTF-8 kept as is (invalid bytes become U+FFFD).
 std::string pretty(const Json& value);
 std::string pretty(const Ordered& value);
+// A free-form value as part of a record: its object keys in ascending order.
+Ordered sorted(const Json& value);
 // One-line form.
 std::string compact(const Json& value);
 

@@ -13,15 +13,6 @@ Ordered optional_text(const std::optional<std::string>& v) {
   return v ? Ordered(*v) : Ordered(nullptr);
 }
 
-// A free-form value written with its object keys in ascending order.
-Ordered free_form(const Json& v) {
-  try {
-    return Ordered::parse(json::compact(v));
-  } catch (...) {
-    return Ordered(nullptr);
-  }
-}
-
 // Reads one optional text member: missing or null gives nothing.
 base::Result<std::optional<std::string>> optional_member(const Json& obj, const char* key) {
   auto it = obj.find(key);
@@ -94,7 +85,7 @@ std::string profile_update_json(const ProfileUpdate& u) {
   if (u.arch) o["arch"] = *u.arch;
   if (u.onboarded_at) o["onboarded_at"] = *u.onboarded_at;
   if (u.last_seen_at) o["last_seen_at"] = *u.last_seen_at;
-  if (u.avatar) o["avatar"] = free_form(*u.avatar);
+  if (u.avatar) o["avatar"] = json::sorted(*u.avatar);
   return json::pretty(o);
 }
 
@@ -103,7 +94,7 @@ std::string events_json(const std::vector<Event>& events) {
   for (const auto& e : events) {
     Ordered o = Ordered::object();
     o["name"] = e.name;
-    o["props"] = free_form(e.props);
+    o["props"] = json::sorted(e.props);
     o["app_version"] = e.app_version;
     list.push_back(std::move(o));
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "account/json.hpp"
 #include "base/error.hpp"
@@ -65,3 +66,70 @@ std::string profile_update_json(const ProfileUpdate& update);
 std::string events_json(const std::vector<Event>& events);
 
 }  // namespace account::model
+
+namespace account::team {
+
+// The team records, as the backend sends them and team.json keeps them.
+// Fields are in declaration order, which is also the order of the array form
+// and of the written file. Values are taken as they come (roles, ids, keys).
+
+struct Member {
+  std::string user_id;
+  std::string name;
+  std::string email;
+  std::string role;  // "owner", "admin", "member"
+  std::optional<json::Json> avatar;  // the style's JSON form, absent when missing or null
+  friend bool operator==(const Member&, const Member&) = default;
+};
+
+struct Device {
+  std::string user_id;
+  std::string public_key;  // 64 hex digits
+  std::string name;
+  friend bool operator==(const Device&, const Device&) = default;
+};
+
+// An invitation addressed to the signed-in user.
+struct Invite {
+  std::string id;
+  std::string team_name;
+  std::string invited_by_name;
+  std::string invited_by_email;
+  std::string role;
+  friend bool operator==(const Invite&, const Invite&) = default;
+};
+
+// A pending invitation sent by the team.
+struct SentInvite {
+  std::string id;
+  std::string email;
+  std::string role;
+  friend bool operator==(const SentInvite&, const SentInvite&) = default;
+};
+
+struct TeamView {
+  std::string id;
+  std::string name;
+  std::string my_role;
+  std::vector<Member> members;
+  std::vector<Device> devices;
+  std::vector<SentInvite> invites;
+  TeamView clone() const { return *this; }
+  friend bool operator==(const TeamView&, const TeamView&) = default;
+};
+
+// Readers. `doc` is the parsed text when reading our own file, so that a key
+// repeated inside a record fails ("duplicate field `x`"); replies from the
+// backend pass nullptr and keep the last value. Failures carry the reader's
+// description ("missing field `invites`", "invalid type: null, expected a
+// string", "invalid length 2, expected struct Device with 3 elements").
+base::Result<TeamView> read_team(const json::Json& value, const json::Doc* doc = nullptr);
+base::Result<std::vector<Invite>> read_invites(const json::Json& value, const json::Doc* doc = nullptr);
+base::Result<std::vector<Device>> read_devices(const json::Json& value, const json::Doc* doc = nullptr);
+
+// Writers: records with their fields in declaration order.
+json::Ordered write_team(const TeamView& team);
+json::Ordered write_invites(const std::vector<Invite>& invites);
+json::Ordered write_devices(const std::vector<Device>& devices);
+
+}  // namespace account::team

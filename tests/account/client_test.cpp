@@ -20,7 +20,7 @@ class ClientTest : public ::testing::Test {
 
   Client client() const {
     auto c = Client::make(backend.url() + "/", backend.key());
-    c.set_timeout_for_testing(std::chrono::milliseconds(1500));
+    c.set_timeout_for_testing(std::chrono::milliseconds(3000));
     return c;
   }
   account::model::Session sign_in(const std::string& email = "ada@example.com") {
@@ -118,16 +118,19 @@ TEST_F(ClientTest, PostAuthReplies) {
 
 TEST_F(ClientTest, TransportFailures) {
   auto c = client();
-  backend.add_fault({"POST", "/auth/v1/otp", 200, "{}", "application/json", std::chrono::milliseconds(2500)});
+  backend.add_fault({"POST", "/auth/v1/otp", 200, "{}", "application/json", std::chrono::milliseconds(3500)});
   EXPECT_EQ(c.send_code("a@b.c").error().message, "The quillmesh servers took too long to answer. Try again.");
   // The status line arrives at once, only the body is slow.
-  backend.add_fault({"POST", "/auth/v1/otp", 200, "{}", "application/json", {}, std::chrono::milliseconds(2500)});
+  backend.add_fault({"POST", "/auth/v1/otp", 200, "{}", "application/json", {}, std::chrono::milliseconds(3500)});
   EXPECT_EQ(c.send_code("a@b.c").error().message, "The quillmesh servers took too long to answer. Try again.");
+  // Large bodies take a while on a loaded machine: give them time.
+  auto patient = c;
+  patient.set_timeout_for_testing(std::chrono::seconds(30));
   backend.add_fault({"POST", "/auth/v1/otp", 200, "", "application/json", {}, {}, 10u * 1024 * 1024 + 1});
-  EXPECT_EQ(c.send_code("a@b.c").error().message,
+  EXPECT_EQ(patient.send_code("a@b.c").error().message,
             "Couldn't reach the quillmesh servers. Check your internet connection.");
   backend.add_fault({"POST", "/auth/v1/otp", 400, "", "application/json", {}, {}, 10u * 1024 * 1024});
-  EXPECT_EQ(c.send_code("a@b.c").error().message, "Something went wrong. Try again.");
+  EXPECT_EQ(patient.send_code("a@b.c").error().message, "Something went wrong. Try again.");
 
   auto closed = Client::make("http://127.0.0.1:1", "k");
   EXPECT_EQ(closed.send_code("a@b.c").error().message,

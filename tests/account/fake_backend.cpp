@@ -1,5 +1,7 @@
 #include "account/fake_backend.hpp"
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/sha.h>
 
 #include <httplib.h>
@@ -107,8 +109,93 @@ struct Backend::Impl {
   std::mt19937_64 rng{12345};
   std::uint64_t counter = 0;
 
-  // Extension point for the team endpoints (tests/account/fake_team.cpp).
-  std::function<std::optional<Reply>(Impl&, const Recorded&, const std::string& user_id)> team;
+  // Teams.
+  struct TeamRec {
+    std::string id, name;
+  };
+  struct InviteRec {
+    std::string id, team_id, email, role, invited_by;
+  };
+  struct DeviceRec {
+    std::string user_id, public_key, name;
+  };
+  std::map<std::string, TeamRec> teams;
+  std::map<std::string, std::pair<std::string, std::string>> memberships;  // user -> (team, role)
+  std::map<std::string, InviteRec> invites;
+  std::vector<DeviceRec> devices;
+  std::map<std::string, std::set<std::string>> removed_keys;  // user -> keys they forgot
+  std::vector<std::string> emailed;
+  std::size_t device_limit = 20;
+  EVP_PKEY* proof_key = nullptr;
+  std::string proof_public;
+
+  Impl() {
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_X25519, nullptr);
+    EVP_PKEY_keygen_init(ctx);
+    EVP_PKEY_keygen(ctx, &proof_key);
+    EVP_PKEY_CTX_free(ctx);
+    unsigned char pub[32];
+    size_t len = sizeof pub;
+    EVP_PKEY_get_raw_public_key(proof_key, pub, &len);
+    proof_public = hex(pub, 32);
+  }
+  ~Impl() { EVP_PKEY_free(proof_key); }
+
+  static std::string hex(const unsigned char* p, std::size_t n) {
+    static const char* d = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+      out += d[p[i] >> 4];
+      out += d[p[i] & 15];
+    }
+    return out;
+  }
+
+  // The proof the device must send: HMAC-SHA-256 keyed with the X25519
+  // agreement, over label LF user id LF key hex LF time.
+  std::optional<std::string> expected_proof(const std::string& key_hex, const std::string& user_id, std::uint64_t ts) {
+    if (key_hex.size() != 64) return std::nullopt;
+    unsigned char raw[32];
+    for (int i = 0; i < 32; ++i) raw[i] = static_cast<unsigned char>(std::stoi(key_hex.substr(2 * i, 2), nullptr, 16));
+    EVP_PKEY* peer = EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, raw, 32);
+    if (!peer) return std::nullopt;
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(proof_key, nullptr);
+    unsigned char secret[32];
+    size_t len = sizeof secret;
+    bool ok = ctx && EVP_PKEY_derive_init(ctx) > 0 && EVP_PKEY_derive_set_peer(ctx, peer) > 0 &&
+              EVP_PKEY_derive(ctx, secret, &len) > 0;
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_free(peer);
+    if (!ok) return std::nullopt;
+    std::string msg = "quillmesh-device-v1\n" + user_id + "\n" + key_hex + "\n" + std::to_string(ts);
+    unsigned char mac[32];
+    unsigned int mac_len = 0;
+    HMAC(EVP_sha256(), secret, 32, reinterpret_cast<const unsigned char*>(msg.data()), msg.size(), mac, &mac_len);
+    return hex(mac, 32);
+  }
+
+  std::optional<std::string> role_in(const std::string& user, const std::string& team_id) {
+    auto m = memberships.find(user);
+    if (m == memberships.end() || m->second.first != team_id) return std::nullopt;
+    return m->second.second;
+  }
+  bool manages(const std::string& user, const std::string& team_id) {
+    auto r = role_in(user, team_id);
+    return r == "owner" || r == "admin";
+  }
+
+  std::string display_name(const std::string& user_id) {
+    const UserRecord& u = users[user_id];
+    if (u.profile.contains("display_name") && u.profile["display_name"].is_string()) return u.profile["display_name"];
+    return u.name.empty() ? u.email.substr(0, u.email.find('@')) : u.name;
+  }
+
+  json member_row(const std::string& user_id) {
+    const auto& m = memberships[user_id];
+    return {{"team_id", m.first}, {"user_id", user_id}, {"role", m.second}, {"joined_at", "2026-12-01T00:00:00Z"}};
+  }
+
+  std::optional<Reply> handle_team(const Recorded& r, const httplib::Request& req, const std::string& uid);
 
   std::string fresh(const char* prefix) { return std::string(prefix) + std::to_string(++counter) + "-" + std::to_string(rng() % 1000000); }
 
@@ -350,12 +437,205 @@ struct Backend::Impl {
       }
       return {201, ""};
     }
-    if (team) {
-      if (auto t = team(*this, r, *uid)) return *t;
-    }
+    if (auto t = handle_team(r, req, *uid)) return *t;
     return {404, json{{"code", "PGRST202"}, {"message", "not found: " + p}}.dump()};
   }
 };
+
+
+std::optional<Reply> Backend::Impl::handle_team(const Recorded& r, const httplib::Request& req, const std::string& uid) {
+  const std::string& p = r.path;
+  auto rls = [](const std::string& table) {
+    return Reply{403, json{{"code", "42501"}, {"message", "new row violates row-level security policy for table \"" + table + "\""}}.dump()};
+  };
+  auto raise = [](const std::string& msg) {
+    return Reply{400, json{{"code", "P0001"}, {"message", msg}}.dump()};
+  };
+  auto filter = [&](const char* name) -> std::optional<std::string> {
+    std::string v = req.get_param_value(name);
+    if (v.rfind("eq.", 0) != 0) return std::nullopt;
+    return v.substr(3);
+  };
+
+  if (p.rfind("/rest/v1/rpc/", 0) == 0 && r.method == "POST") {
+    auto b = sorted_body(r);
+    if (!b) return raise("bad body");
+    std::string fn = p.substr(13);
+    if (fn == "team_view") {
+      auto m = memberships.find(uid);
+      if (m == memberships.end()) return Reply{200, "null"};
+      const TeamRec& t = teams[m->second.first];
+      json members = json::array(), devs = json::array(), invs = json::array();
+      for (const auto& [user, mem] : memberships) {
+        if (mem.first != t.id) continue;
+        json row = {{"user_id", user}, {"name", display_name(user)}, {"email", users[user].email}, {"role", mem.second},
+                    {"avatar", users[user].profile.value("avatar", json())}, {"joined_at", "2026-12-01T00:00:00Z"}};
+        members.push_back(row);
+        for (const auto& d : devices)
+          if (d.user_id == user) devs.push_back({{"user_id", d.user_id}, {"public_key", d.public_key}, {"name", d.name}});
+      }
+      for (const auto& [id, in] : invites)
+        if (in.team_id == t.id) invs.push_back({{"id", id}, {"email", in.email}, {"role", in.role}});
+      return Reply{200, json{{"id", t.id}, {"name", t.name}, {"my_role", m->second.second}, {"members", members},
+                             {"devices", devs}, {"invites", invs}, {"created_at", "2026-12-01T00:00:00Z"}}.dump()};
+    }
+    if (fn == "my_invites") {
+      json out = json::array();
+      for (const auto& [id, in] : invites) {
+        if (in.email != users[uid].email) continue;
+        out.push_back({{"id", id}, {"team_name", teams[in.team_id].name}, {"invited_by_name", display_name(in.invited_by)},
+                       {"invited_by_email", users[in.invited_by].email}, {"role", in.role}});
+      }
+      return Reply{200, out.dump()};
+    }
+    if (fn == "create_team") {
+      std::string name = b->value("name", "");
+      if (memberships.count(uid)) return raise("You're already in a team.");
+      if (name.empty()) return raise("Give the team a name.");
+      std::string id = "team-" + std::to_string(++counter);
+      teams[id] = {id, name};
+      memberships[uid] = {id, "owner"};
+      return Reply{204, ""};
+    }
+    if (fn == "accept_invite") {
+      auto it = invites.find(b->value("invite", ""));
+      if (it == invites.end() || it->second.email != users[uid].email)
+        return raise("That invitation isn't for you, or it was withdrawn.");
+      if (memberships.count(uid)) return raise("You're already in a team.");
+      memberships[uid] = {it->second.team_id, it->second.role};
+      invites.erase(it);
+      return Reply{204, ""};
+    }
+    if (fn == "forget_device") {
+      std::string key = b->value("public_key", "");
+      std::erase_if(devices, [&](const DeviceRec& d) { return d.user_id == uid && d.public_key == key; });
+      removed_keys[uid].insert(key);
+      return Reply{204, ""};
+    }
+    return Reply{404, json{{"code", "PGRST202"}, {"message", "Could not find the function public." + fn}}.dump()};
+  }
+
+  if (p == "/rest/v1/team_members") {
+    if (r.header("Prefer") != "return=representation") problem(r, "team_members change without return=representation");
+    auto target = filter("user_id");
+    if (!target) return Reply{400, json{{"message", "missing filter"}}.dump()};
+    auto caller = memberships.find(uid);
+    auto them = memberships.find(*target);
+    bool same_team = caller != memberships.end() && them != memberships.end() && caller->second.first == them->second.first;
+    if (r.method == "DELETE") {
+      bool allowed = false;
+      if (same_team) {
+        const std::string& mine = caller->second.second;
+        const std::string& theirs = them->second.second;
+        if (*target == uid) allowed = mine != "owner";  // the owner stays
+        else if (mine == "owner") allowed = true;
+        else if (mine == "admin") allowed = theirs == "member";
+      }
+      if (!allowed) return Reply{200, "[]"};
+      json row = member_row(*target);
+      memberships.erase(them);
+      return Reply{200, json::array({row}).dump()};
+    }
+    if (r.method == "PATCH") {
+      auto b = sorted_body(r);
+      std::string role = b ? b->value("role", "") : "";
+      bool allowed = same_team && *target != uid && caller->second.second == "owner" && (role == "admin" || role == "member");
+      if (!allowed) return Reply{200, "[]"};
+      them->second.second = role;
+      return Reply{200, json::array({member_row(*target)}).dump()};
+    }
+  }
+
+  if (p == "/rest/v1/team_invites") {
+    if (r.method == "POST") {
+      if (r.header("Prefer") != "return=representation") problem(r, "invite without return=representation");
+      auto b = record_body(r, {"email", "role", "team_id"}, false);
+      if (!b) return Reply{400, json{{"message", "bad body"}}.dump()};
+      std::string team_id = (*b)["team_id"], email = (*b)["email"], role = (*b)["role"];
+      if (!manages(uid, team_id)) return rls("team_invites");
+      for (const auto& [id, in] : invites)
+        if (in.team_id == team_id && in.email == email)
+          return Reply{409, json{{"code", "23505"}, {"message", "duplicate key value violates unique constraint \"team_invites_team_id_email_key\""}}.dump()};
+      std::string id = "inv-" + std::to_string(++counter);
+      invites[id] = {id, team_id, email, role, uid};
+      return Reply{201, json::array({{{"id", id}, {"team_id", team_id}, {"email", email}, {"role", role}, {"invited_by", uid}}}).dump()};
+    }
+    if (r.method == "GET") {
+      if (r.header("Prefer")) problem(r, "invite lookup with a Prefer header");
+      auto team_id = filter("team_id");
+      auto email = filter("email");
+      json out = json::array();
+      if (team_id && email && manages(uid, *team_id))
+        for (const auto& [id, in] : invites)
+          if (in.team_id == *team_id && in.email == *email) out.push_back({{"id", id}});
+      return Reply{200, out.dump()};
+    }
+    if (r.method == "DELETE") {
+      if (r.header("Prefer") != "return=minimal") problem(r, "invite removal without return=minimal");
+      auto id = filter("id");
+      if (id) {
+        auto it = invites.find(*id);
+        if (it != invites.end() && (manages(uid, it->second.team_id) || it->second.email == users[uid].email))
+          invites.erase(it);
+      }
+      return Reply{204, ""};
+    }
+  }
+
+  if (p == "/rest/v1/devices" && r.method == "GET") {
+    if (req.get_param_value("select") != "user_id,public_key,name") problem(r, "devices without the select list");
+    auto who = filter("user_id");
+    json out = json::array();
+    if (who && *who == uid)
+      for (const auto& d : devices)
+        if (d.user_id == uid) out.push_back({{"user_id", d.user_id}, {"public_key", d.public_key}, {"name", d.name}});
+    return Reply{200, out.dump()};
+  }
+
+  if (p == "/functions/v1/register-device") {
+    if (r.method == "GET") return Reply{200, json{{"public_key", proof_public}}.dump()};
+    if (r.method == "POST") {
+      auto b = sorted_body(r);
+      if (!b || !(*b)["ts"].is_number_unsigned() || !(*b)["mac"].is_string() || !(*b)["name"].is_string() ||
+          !(*b)["public_key"].is_string()) {
+        problem(r, "registration body of the wrong shape");
+        return Reply{400, json{{"error", "Bad request."}}.dump()};
+      }
+      std::string key = (*b)["public_key"];
+      std::uint64_t ts = (*b)["ts"];
+      if (static_cast<std::int64_t>(ts) < now() - 300 || static_cast<std::int64_t>(ts) > now() + 300)
+        return Reply{400, json{{"error", "The request is too old. Check this Mac's clock."}}.dump()};
+      auto expected = expected_proof(key, uid, ts);
+      if (!expected || *expected != (*b)["mac"].get<std::string>())
+        return Reply{401, json{{"error", "The proof doesn't match this Mac's key."}}.dump()};
+      if (removed_keys[uid].count(key))
+        return Reply{403, json{{"error", "This Mac was removed from your account. Sign out and back in to add it again."}}.dump()};
+      bool known = false;
+      std::size_t mine = 0;
+      for (auto& d : devices) {
+        if (d.user_id != uid) continue;
+        ++mine;
+        if (d.public_key == key) {
+          known = true;
+          d.name = (*b)["name"];
+        }
+      }
+      if (!known && mine >= device_limit)
+        return Reply{403, json{{"error", "You have 20 Macs registered. Remove one in Settings first."}}.dump()};
+      if (!known) devices.push_back({uid, key, (*b)["name"]});
+      return Reply{200, json{{"ok", true}}.dump()};
+    }
+  }
+
+  if (p == "/functions/v1/send-invite" && r.method == "POST") {
+    auto b = sorted_body(r);
+    auto it = b ? invites.find(b->value("invite", "")) : invites.end();
+    if (it == invites.end() || !manages(uid, it->second.team_id)) return Reply{404, json{{"error", "Invitation not found."}}.dump()};
+    emailed.push_back(it->first);
+    return Reply{200, json{{"sent", true}}.dump()};
+  }
+  return std::nullopt;
+}
 
 Backend::Backend(std::string key) : key_(std::move(key)), impl_(std::make_unique<Impl>()) {
   impl_->key = key_;
@@ -509,6 +789,50 @@ bool Backend::refresh_token_live(const std::string& token) const {
   std::lock_guard lock(impl_->mu);
   auto it = impl_->refresh_tokens.find(token);
   return it != impl_->refresh_tokens.end() && !it->second.used && !impl_->revoked_sessions.count(it->second.session_id);
+}
+
+}  // namespace fake
+
+namespace fake {
+
+std::string Backend::make_team(const std::string& owner_id, const std::string& name) {
+  std::lock_guard lock(impl_->mu);
+  std::string id = "team-" + std::to_string(++impl_->counter);
+  impl_->teams[id] = {id, name};
+  impl_->memberships[owner_id] = {id, "owner"};
+  return id;
+}
+void Backend::add_member(const std::string& team_id, const std::string& user_id, const std::string& role) {
+  std::lock_guard lock(impl_->mu);
+  impl_->memberships[user_id] = {team_id, role};
+}
+void Backend::set_device_limit(std::size_t limit) {
+  std::lock_guard lock(impl_->mu);
+  impl_->device_limit = limit;
+}
+std::string Backend::proof_public_key() const { return impl_->proof_public; }
+std::vector<std::string> Backend::emailed_invites() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->emailed;
+}
+std::vector<std::string> Backend::device_keys(const std::string& user_id) const {
+  std::lock_guard lock(impl_->mu);
+  std::vector<std::string> out;
+  for (const auto& d : impl_->devices)
+    if (d.user_id == user_id) out.push_back(d.public_key);
+  return out;
+}
+std::optional<std::string> Backend::role_of(const std::string& user_id) const {
+  std::lock_guard lock(impl_->mu);
+  auto it = impl_->memberships.find(user_id);
+  if (it == impl_->memberships.end()) return std::nullopt;
+  return it->second.second;
+}
+std::optional<std::string> Backend::invite_id(const std::string& team_id, const std::string& email) const {
+  std::lock_guard lock(impl_->mu);
+  for (const auto& [id, in] : impl_->invites)
+    if (in.team_id == team_id && in.email == email) return id;
+  return std::nullopt;
 }
 
 }  // namespace fake

@@ -76,6 +76,19 @@ class Backend {
   // Issues a session directly (as if signed in elsewhere): the reply JSON.
   nlohmann::json issue_session(const std::string& user_id);
 
+  // ---- Teams ------------------------------------------------------------
+  // Makes a team owned by the user; returns its id.
+  std::string make_team(const std::string& owner_id, const std::string& name);
+  void add_member(const std::string& team_id, const std::string& user_id, const std::string& role);
+  // Registered computers beyond this many are refused (default 20).
+  void set_device_limit(std::size_t limit);
+  // The backend's X25519 public key for device proofs, 64 hex digits.
+  std::string proof_public_key() const;
+  std::vector<std::string> emailed_invites() const;  // invite ids sent by send-invite
+  std::vector<std::string> device_keys(const std::string& user_id) const;
+  std::optional<std::string> role_of(const std::string& user_id) const;
+  std::optional<std::string> invite_id(const std::string& team_id, const std::string& email) const;
+
   // ---- Inspection -------------------------------------------------------
   std::vector<Recorded> requests() const;
   std::vector<Recorded> requests_to(const std::string& path) const;

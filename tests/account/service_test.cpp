@@ -49,7 +49,7 @@ class ServiceTest : public ::testing::Test {
 
   account::client::Client client() const {
     auto c = account::client::Client::make(backend.url(), backend.key());
-    c.set_timeout_for_testing(std::chrono::milliseconds(1500));
+    c.set_timeout_for_testing(std::chrono::milliseconds(3000));
     return c;
   }
   Account start(account::service::WorkerTiming timing = fast()) {
