@@ -3,6 +3,7 @@
 # benchmarks can use them without a window. The same files are part of qm_ui.
 add_library(qm_ui_canvas_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/canvas_card.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/canvas_editor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/canvas_geometry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/canvas_snap.cpp
   ${CMAKE_CURRENT_LIST_DIR}/card_commands.cpp
