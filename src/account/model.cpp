@@ -89,6 +89,18 @@ std::string profile_update_json(const ProfileUpdate& u) {
   return json::pretty(o);
 }
 
+std::string agent_of(std::string_view command) {
+  static constexpr std::string_view known[] = {"claude", "codex", "gemini",  "opencode", "pi",
+                                               "amp",    "cursor-agent", "copilot", "qwen", "aider"};
+  const char* ws = " \t\n\r\v\f";
+  auto b = command.find_first_not_of(ws);
+  if (b == std::string_view::npos) return "custom";
+  auto word = command.substr(b, command.find_first_of(ws, b) - b);
+  for (auto k : known)
+    if (word == k) return std::string(k);
+  return "custom";
+}
+
 std::string events_json(const std::vector<Event>& events) {
   Ordered list = Ordered::array();
   for (const auto& e : events) {

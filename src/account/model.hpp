@@ -63,6 +63,12 @@ base::Result<User> user_from_json(std::string_view text);
 base::Result<Profile> profile_from_json(const json::Doc& doc, const json::Json& row);
 
 std::string profile_update_json(const ProfileUpdate& update);
+
+// The "agent" property of a "component.created" event for an agent card: the
+// first word of its command when it is one of the known agent tools
+// ("claude", "codex", "gemini", "opencode", "pi", "amp", "cursor-agent",
+// "copilot", "qwen", "aider"), else "custom".
+std::string agent_of(std::string_view command);
 std::string events_json(const std::vector<Event>& events);
 
 }  // namespace account::model

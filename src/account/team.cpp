@@ -1,5 +1,7 @@
 #include "account/team.hpp"
 
+#include <algorithm>
+
 #include "account/client.hpp"
 #include "account/encode.hpp"
 #include "account/service.hpp"
@@ -121,6 +123,40 @@ OwnerDecision decide_owner(bool key_stored, const std::optional<std::string>& us
   // The key (and the cached team) belonged to someone else: start afresh.
   if (file && (!matches || file->user_id != *user)) d.new_key = true;
   return d;
+}
+
+// ---- Lookups for peer sharing ------------------------------------------------------
+
+std::vector<net::secure::Key32> team_keys(const std::optional<TeamView>& team) {
+  std::vector<net::secure::Key32> out;
+  if (!team) return out;
+  for (const auto& d : team->devices)
+    if (auto key = net::secure::key_from_hex(d.public_key)) out.push_back(*key);
+  return out;
+}
+
+namespace {
+
+const Member* owner_of_device(const std::optional<TeamView>& team, std::string_view key_hex) {
+  if (!team) return nullptr;
+  auto d = std::find_if(team->devices.begin(), team->devices.end(),
+                        [&](const Device& dev) { return dev.public_key == key_hex; });
+  if (d == team->devices.end()) return nullptr;
+  auto m = std::find_if(team->members.begin(), team->members.end(),
+                        [&](const Member& mem) { return mem.user_id == d->user_id; });
+  return m == team->members.end() ? nullptr : &*m;
+}
+
+}  // namespace
+
+std::optional<std::string> teammate_user(const std::optional<TeamView>& team, std::string_view key_hex) {
+  if (const Member* m = owner_of_device(team, key_hex)) return m->user_id;
+  return std::nullopt;
+}
+
+std::optional<Teammate> teammate(const std::optional<TeamView>& team, const net::secure::Key32& key) {
+  if (const Member* m = owner_of_device(team, net::secure::hex(key))) return Teammate{m->name, m->email};
+  return std::nullopt;
 }
 
 }  // namespace account::team

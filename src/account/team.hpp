@@ -65,4 +65,17 @@ struct OwnerDecision {
 OwnerDecision decide_owner(bool key_stored, const std::optional<std::string>& signed_in_user,
                            const std::optional<Owner>& file, const std::optional<net::secure::DeviceKey>& key);
 
+// What peer sharing needs of the team (only the team's device list counts).
+// The public keys of the team's registered computers that decode to 32
+// bytes, in list order; none without a team.
+std::vector<net::secure::Key32> team_keys(const std::optional<TeamView>& team);
+// The member who registered the computer with this key (hex compared byte
+// for byte, so only lower case matches): their user id.
+std::optional<std::string> teammate_user(const std::optional<TeamView>& team, std::string_view key_hex);
+struct Teammate {
+  std::string name;
+  std::string email;
+};
+std::optional<Teammate> teammate(const std::optional<TeamView>& team, const net::secure::Key32& key);
+
 }  // namespace account::team

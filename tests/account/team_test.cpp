@@ -499,3 +499,41 @@ TEST_F(TeamCalls, MyDevicesEncodesTheUserId) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TeamLookups, KeysAndTeammates) {
+  auto k1 = *net::secure::DeviceKey::generate();
+  auto k2 = *net::secure::DeviceKey::generate();
+  std::string upper = k2.fingerprint();
+  for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  TeamView t{"t", "Crew", "owner",
+             {{"u1", "Ada", "ada@x", "owner", std::nullopt}},
+             {{"u1", k1.fingerprint(), "Laptop"},
+              {"u1", k1.fingerprint().substr(2), "Short"},
+              {"u1", "abc", "Odd"},
+              {"u9", k2.fingerprint(), "Stranger's"},
+              {"u1", upper, "Upper"}},
+             {}};
+  auto keys = team_keys(t);
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys[0], k1.public_key);
+  EXPECT_EQ(keys[1], k2.public_key);
+  EXPECT_TRUE(team_keys(std::nullopt).empty());
+  EXPECT_EQ(teammate_user(t, k1.fingerprint()), "u1");
+  EXPECT_EQ(teammate_user(t, k2.fingerprint()), std::nullopt);  // no such member
+  EXPECT_EQ(teammate(t, k1.public_key)->email, "ada@x");
+  EXPECT_FALSE(teammate(t, k2.public_key));  // its lower-case entry names no member; upper case never matches
+  EXPECT_FALSE(teammate(std::nullopt, k1.public_key));
+}
+
+TEST(UsageEvents, AgentOfCommand) {
+  EXPECT_EQ(account::model::agent_of("claude --resume x"), "claude");
+  EXPECT_EQ(account::model::agent_of("  cursor-agent"), "cursor-agent");
+  EXPECT_EQ(account::model::agent_of("/usr/local/bin/claude"), "custom");
+  EXPECT_EQ(account::model::agent_of("Claude"), "custom");
+  EXPECT_EQ(account::model::agent_of(""), "custom");
+  EXPECT_EQ(account::model::agent_of("vim"), "custom");
+}
+
+}  // namespace
