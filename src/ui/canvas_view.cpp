@@ -82,6 +82,7 @@ std::uint64_t View::new_component(Workspace w, doc::Kind kind, const std::string
   const Placement at = place_new(page, page.cam, view, kind);
   Desk d{page, w.selection, w.focused, w.next_id, w.me};
   const std::uint64_t id = add_node(d, kind, at.rect, at.parent);
+  created.push_back(created_event(kind, command));
   if (doc::is_terminal(kind)) {
     page.find(id)->command = command;
     local.note(command);

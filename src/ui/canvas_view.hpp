@@ -70,6 +70,7 @@ class View {
   std::vector<std::uint64_t> confirm_start; // pasted terminals waiting for the user's yes
   std::optional<Fly> fly;
   std::vector<Request> requests;            // taken by the application each frame
+  std::vector<CreatedEvent> created;        // usage events of new cards, taken by the application
   double last_scroll = -1e9;                // time of the last scroll input
   TerminalBodyPainter terminal_body;        // set by the terminal code
 

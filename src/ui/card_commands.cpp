@@ -54,6 +54,12 @@ CreatedEvent created_event(doc::Kind kind, std::string_view command) {
   return e;
 }
 
+std::string owner_name(std::uint32_t peer, std::uint32_t me, std::string_view my_name,
+                       const std::optional<std::string>& peer_name) {
+  if (peer == me) return std::string(my_name) + " (you)";
+  return peer_name ? *peer_name : std::string("offline");
+}
+
 std::uint64_t add_node(Desk d, doc::Kind kind, const Rect& rect, std::optional<std::uint64_t> parent) {
   const std::uint64_t id = d.next_id++;
   const auto same = std::count_if(d.page.nodes.begin(), d.page.nodes.end(),

@@ -59,6 +59,11 @@ struct CreatedEvent {
 };
 CreatedEvent created_event(doc::Kind kind, std::string_view command);
 
+// A card owner's name in headers and panels: "<my name> (you)" for this
+// computer, else the peer's name from the session's table, else "offline".
+std::string owner_name(std::uint32_t peer, std::uint32_t me, std::string_view my_name,
+                       const std::optional<std::string>& peer_name);
+
 // Inserts a fresh card in front of the parent's children and selects it.
 std::uint64_t add_node(Desk d, doc::Kind kind, const Rect& rect, std::optional<std::uint64_t> parent);
 

@@ -57,6 +57,12 @@ TEST(CardCommands, NewCardsAreNamedCountedAndPlacedInZones) {
   EXPECT_EQ(s.page.find(add_node(s.desk(), Kind::Note, place.rect, 1))->name, "Note 2");
 }
 
+TEST(CardCommands, OwnerNames) {
+  EXPECT_EQ(owner_name(0, 0, "Ann", std::nullopt), "Ann (you)");
+  EXPECT_EQ(owner_name(4, 0, "Ann", std::string("Bo")), "Bo");
+  EXPECT_EQ(owner_name(4, 0, "Ann", std::nullopt), "offline");
+}
+
 TEST(CardCommands, UsageEventNamesTheTool) {
   EXPECT_EQ(created_event(Kind::Note, "").kind, "note");
   EXPECT_EQ(created_event(Kind::Agent, "claude --resume").agent, "claude");
