@@ -18,6 +18,8 @@ struct Headless {
     io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(1480, 920);
     io.DeltaTime = 1.0f / 60.0f;
+    // As the OpenGL 3 renderer does: draw lists may pass 65 536 vertices.
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     ui::theme::install_fonts_with(appearance::custom::Font::Geist, appearance::custom::Font::Geist);
     unsigned char* px = nullptr;
     int w = 0, h = 0;
