@@ -68,7 +68,13 @@ std::vector<Pattern> collect(std::span<KeyEvent> events, const Gate& gate) {
     if (!gate.text_field_focused && take_first(events, kEscape)) out.push_back(kEscape);
     return out;
   }
-  for (const Pattern& p : kCommand) take_all(events, p, out);
+  for (const Pattern& p : kCommand) {
+    // Ctrl stands for the command key on this platform, so inside a focused
+    // terminal Ctrl+letter belongs to the terminal (Ctrl+S, Ctrl+K, Ctrl+\ ...
+    // mean something there); the Ctrl+Shift rows stay.
+    if (gate.terminal_focused && p.mods.command && !p.mods.shift) continue;
+    take_all(events, p, out);
+  }
   if (gate.terminal_focused) {
     if (take_first(events, kCmdEscape)) out.push_back(kEscape);
   } else if (!gate.text_field_focused) {

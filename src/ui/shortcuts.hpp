@@ -56,8 +56,9 @@ struct Gate {
 };
 
 // Phase one: takes the matching presses out of `events` (marking them taken)
-// and returns the recorded patterns in table order. Ctrl+Escape inside a
-// focused terminal is recorded as a plain Escape.
+// and returns the recorded patterns in table order. Inside a focused
+// terminal the Ctrl-only rows are left to the terminal, and Ctrl+Escape is
+// recorded as a plain Escape.
 std::vector<Pattern> collect(std::span<KeyEvent> events, const Gate& gate);
 
 enum class Action : std::uint8_t {

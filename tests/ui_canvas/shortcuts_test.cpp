@@ -33,7 +33,7 @@ TEST(Shortcuts, GatingPerState) {
       {"settings open", {false, true, false, false}, {Action::ToggleSettings, Action::Escape}},
       {"settings with a text field", {false, true, true, false}, {Action::ToggleSettings}},
       {"text field", {false, false, true, false}, {Action::ToggleSettings, Action::OpenPalette}},
-      {"terminal focused", {false, false, false, true}, {Action::ToggleSettings, Action::OpenPalette}},
+      {"terminal focused", {false, false, false, true}, {Action::ToggleSettings}},
       {"canvas", {false, false, false, false},
        {Action::ToggleSettings, Action::OpenPalette, Action::Undo, Action::Escape, Action::Delete, Action::Nudge}},
   };
@@ -42,6 +42,12 @@ TEST(Shortcuts, GatingPerState) {
                               press(Key::K, kCmd), press(Key::Comma, kCmd)};
     EXPECT_EQ(actions(collect(evs, c.gate)), c.want) << c.name;
   }
+}
+
+TEST(Shortcuts, ATerminalKeepsCtrlLettersButNotCtrlShiftRows) {
+  std::vector<KeyEvent> evs{press(Key::S, kCmd), press(Key::T, {true, true, false})};
+  EXPECT_EQ(actions(collect(evs, Gate{false, false, false, true})), std::vector<Action>{Action::NewTerminal});
+  EXPECT_FALSE(evs[0].taken);
 }
 
 TEST(Shortcuts, CtrlEscapeReleasesAFocusedTerminalAndPlainEscapeStaysThere) {
