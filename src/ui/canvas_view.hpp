@@ -72,6 +72,7 @@ class View {
   std::vector<Request> requests;            // taken by the application each frame
   std::vector<CreatedEvent> created;        // usage events of new cards, taken by the application
   double last_scroll = -1e9;                // time of the last scroll input
+  std::string workspace;                    // the folder the undo history belongs to
   TerminalBodyPainter terminal_body;        // set by the terminal code
 
   // Frame input that only SDL reports (pinch). Call before the GUI frame.
