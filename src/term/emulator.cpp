@@ -15,6 +15,9 @@ namespace term {
 namespace {
 
 constexpr std::uint32_t kWideCont = 0xFFFFFFFF;
+// libvterm 0.1.4 writes out of bounds when a double-width character meets a
+// screen one column wide: never give it fewer than two.
+constexpr std::uint16_t kMinEmulatorCols = 2;
 
 // One cell of history, 20 bytes, kept in libvterm's own terms so that a line
 // scrolling off costs a few copies per cell; it is turned into a Cell only
@@ -128,7 +131,6 @@ struct Emulator::Impl {
   bool alt = false;
   bool cursor_visible = true;
   std::uint16_t rows, cols;
-  VTermColor default_fg{}, default_bg{};
 
   std::uint64_t gen = 1;
   Screen cache;
@@ -139,7 +141,7 @@ struct Emulator::Impl {
   std::string replies;
 
   Impl(std::uint16_t r, std::uint16_t c, std::size_t cap)
-      : history_cap(cap), rows(std::max<std::uint16_t>(r, 1)), cols(std::max<std::uint16_t>(c, 1)) {
+      : history_cap(cap), rows(std::max<std::uint16_t>(r, 1)), cols(std::max(c, kMinEmulatorCols)) {
     vt = vterm_new(rows, cols);
     vterm_set_utf8(vt, 1);
     vterm_output_set_callback(vt, &Impl::on_output, this);
@@ -153,16 +155,16 @@ struct Emulator::Impl {
         .bell = nullptr,
         .resize = nullptr,
         .sb_pushline = &Impl::on_push,
-        .sb_popline = &Impl::on_pop,
+        // No sb_popline: libvterm 0.1.4 writes through a null pointer when it
+        // pulls lines back while a screen grows. History stays history; a
+        // taller screen gains blank rows at the bottom instead.
+        .sb_popline = nullptr,
     };
     vterm_screen_set_callbacks(vs, &callbacks, this);
     vterm_screen_enable_altscreen(vs, 1);
     // One damage report per feed (flushed at its end), not one per cell.
     vterm_screen_set_damage_merge(vs, VTERM_DAMAGE_SCREEN);
     vterm_screen_reset(vs, 1);
-    vterm_state_get_default_colors(state, &default_fg, &default_bg);
-    default_fg.type |= VTERM_COLOR_DEFAULT_FG;  // blanks padded back in read as default
-    default_bg.type |= VTERM_COLOR_DEFAULT_BG;
   }
   ~Impl() { vterm_free(vt); }
   Impl(const Impl&) = delete;
@@ -203,10 +205,6 @@ struct Emulator::Impl {
     return 1;
   }
 
-  static int on_pop(int ncols, VTermScreenCell* cells, void* user) {
-    return static_cast<Impl*>(user)->pop_line(ncols, cells) ? 1 : 0;
-  }
-
   void push_line(int ncols, const VTermScreenCell* cells) {
     if (history_cap == 0) return;
     StoredRow row;
@@ -233,30 +231,6 @@ struct Emulator::Impl {
     }
     history.push_back(std::move(row));
     offset = std::min<std::uint32_t>(offset, std::uint32_t(history.size()));
-  }
-
-  bool pop_line(int ncols, VTermScreenCell* cells) {
-    if (history.empty()) return false;
-    const StoredRow& row = history.back();
-    for (int c = 0; c < ncols; ++c) {
-      VTermScreenCell& v = cells[c];
-      v = VTermScreenCell{};
-      v.width = 1;
-      v.fg = default_fg;
-      v.bg = default_bg;
-      if (std::size_t(c) >= row.cells.size()) continue;
-      const PackedCell& p = row.cells[std::size_t(c)];
-      v.chars[0] = p.ch;
-      v.width = char(p.width);
-      v.fg = p.fg;
-      v.bg = p.bg;
-      v.attrs = p.attrs;
-    }
-    for (const auto& [col, more] : row.marks)
-      if (col < ncols) std::copy(more.begin(), more.end(), cells[col].chars + 1);
-    history.pop_back();
-    offset = std::min<std::uint32_t>(offset, std::uint32_t(history.size()));
-    return true;
   }
 
   void stored_to_cell(const StoredRow& row, int c, Cell& out) const {
@@ -346,6 +320,29 @@ struct Emulator::Impl {
     return p;
   }
 
+  // REP, with its final byte withheld. libvterm's own repeat corrupts memory
+  // on a double-width character and can spin, so cancel the sequence and
+  // write the character left of the cursor again as plain text, when it is a
+  // narrow one, never more often than the screen has cells.
+  void repeat(std::uint32_t count) {
+    static constexpr char cancel = 0x18;
+    write(&cancel, 1);
+    VTermPos pos;
+    vterm_state_get_cursorpos(state, &pos);
+    if (pos.row < 0 || pos.row >= rows || pos.col < 1 || pos.col > cols) return;
+    VTermScreenCell cell;
+    vterm_screen_get_cell(vs, VTermPos{pos.row, pos.col - 1}, &cell);
+    if (cell.width != 1 || cell.chars[0] == 0 || cell.chars[0] == kWideCont) return;
+    Cell text;
+    set_text(text, cell.chars, VTERM_MAX_CHARS_PER_CELL);
+    std::string_view one = text.blank() ? std::string_view(" ") : text.str();
+    std::uint32_t n = std::min<std::uint32_t>(count, std::uint32_t(rows) * cols);
+    std::string run;
+    run.reserve(one.size() * n);
+    for (std::uint32_t i = 0; i < n; ++i) run += one;
+    write(run.data(), run.size());
+  }
+
   void write(const char* p, std::size_t n) {
     if (n > 0) vterm_input_write(vt, p, n);
   }
@@ -365,8 +362,16 @@ void Emulator::feed(std::string_view bytes) {
   std::size_t pos = 0;
   for (const Injection& inj : m.injections) {
     m.write(bytes.data() + pos, inj.end - pos);
-    m.write(inj.bytes.data(), inj.bytes.size());
-    pos = inj.end;
+    if (inj.kind == Injection::Kind::Repeat) {
+      m.repeat(inj.count);
+      pos = inj.end + 1;  // the withheld final byte
+    } else if (inj.kind == Injection::Kind::Replace) {
+      m.write(inj.bytes.data(), inj.bytes.size());
+      pos = inj.end + inj.skip;
+    } else {
+      m.write(inj.bytes.data(), inj.bytes.size());
+      pos = inj.end;
+    }
   }
   m.write(bytes.data() + pos, bytes.size() - pos);
   ++m.gen;
@@ -374,12 +379,23 @@ void Emulator::feed(std::string_view bytes) {
 
 void Emulator::resize(std::uint16_t rows, std::uint16_t cols) {
   rows = std::max<std::uint16_t>(rows, 1);
-  cols = std::max<std::uint16_t>(cols, 1);
+  cols = std::max(cols, kMinEmulatorCols);
   Impl& m = *impl_;
   if (rows == m.rows && cols == m.cols) return;
   m.rows = rows;
   m.cols = cols;
   vterm_set_size(m.vt, rows, cols);
+  // libvterm 0.1.4 keeps scrolling margins that no longer fit and can leave
+  // the cursor above the screen (row -1) after shrinking it; the next line
+  // feed or erase then writes outside its buffers. Do as xterm does on a
+  // resize: margins back to the whole screen, the cursor kept where it was,
+  // brought onto the screen.
+  VTermPos pos;
+  vterm_state_get_cursorpos(m.state, &pos);
+  std::string fix = m.scanner.lr_margins() ? "\x1b[r\x1b[s" : "\x1b[r";
+  fix += "\x1b[" + std::to_string(std::clamp(pos.row, 0, rows - 1) + 1) + ";" +
+         std::to_string(std::clamp(pos.col, 0, cols - 1) + 1) + "H";
+  m.write(fix.data(), fix.size());
   m.offset = std::min<std::uint32_t>(m.offset, std::uint32_t(m.history_len()));
   m.full_rebuild = true;
   ++m.gen;

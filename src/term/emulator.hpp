@@ -29,7 +29,8 @@ class Emulator {
     feed(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
 
-  // Both the primary and the alternate screen take the new size.
+  // Both the primary and the alternate screen take the new size (at least
+  // one row and two columns).
   void resize(std::uint16_t rows, std::uint16_t cols);
   std::uint16_t rows() const;
   std::uint16_t cols() const;

@@ -138,6 +138,14 @@ TEST(Emulator, CursorKeyModeAgreesWithLibvterm) {
   }
 }
 
+TEST(Emulator, C1ControlsWrittenInUtf8ActLikeTheir7BitForms) {
+  for_every_split("\xc2\x9b?1;2004h\xc2\x9d" "0;title\xc2\x9c\xc2\xa9x", [](Emulator& e, std::size_t cut) {
+    EXPECT_TRUE(e.modes().app_cursor) << cut;
+    EXPECT_TRUE(e.modes().bracketed_paste) << cut;
+    EXPECT_EQ(row_text(e.screen(), 0), "\xc2\xa9x") << cut;  // an ordinary 0xC2 character is kept
+  });
+}
+
 TEST(Emulator, EveryModeOfAPrivateModeSequenceApplies) {
   for_every_split("\x1b[?1;1049;2004;25hx", [](Emulator& e, std::size_t cut) {
     EXPECT_EQ(e.modes(), (Modes{true, true, true, true})) << cut;
@@ -169,7 +177,7 @@ TEST(Emulator, ScrollbackKeepsLinesThatScrollOff) {
   EXPECT_EQ(e.scroll_offset(), 4u);
 }
 
-TEST(Emulator, ScrollbackKeepsColoursAndComesBackWhenTheScreenGrows) {
+TEST(Emulator, ScrollbackKeepsColoursAndStaysWhenTheScreenGrows) {
   Emulator e(2, 10);
   e.feed("\x1b[31mred\x1b[0m \xe4\xb8\xad\r\nb\r\nc");
   ASSERT_EQ(e.scrollback_len(), 1u);
@@ -179,10 +187,55 @@ TEST(Emulator, ScrollbackKeepsColoursAndComesBackWhenTheScreenGrows) {
   EXPECT_EQ(s.at(0, 0).fg, Color::indexed(1));
   EXPECT_TRUE(s.at(0, 4).wide);
   e.set_scroll_offset(0);
+  // A taller screen gains rows at the bottom; history stays history.
   e.resize(4, 10);
-  EXPECT_EQ(e.scrollback_len(), 0u);
+  EXPECT_EQ(e.scrollback_len(), 1u);
+  EXPECT_EQ(screen_text(e.screen()), "b\nc\n");
+  e.set_scroll_offset(1);
   EXPECT_EQ(screen_text(e.screen()), "red \xe4\xb8\xad\nb\nc\n");
-  EXPECT_EQ(e.screen().at(0, 1).fg, Color::indexed(1));
+}
+
+// Inputs (found by the random test below) on which libvterm 0.1.4 itself
+// writes outside its memory or loops for ages; the emulator steps around them.
+TEST(Emulator, LibvtermPitfalls) {
+  struct Step {
+    int rows, cols;  // resize first (0: none)
+    const char* bytes;
+  };
+  const std::vector<std::vector<Step>> cases = {
+      {{0, 0, "\xe4\x81\x9c"}, {25, 1, "\xe4\x81\x9c"}},                   // wide character, one column
+      {{17, 20, "!1m\x95J]K\x81P\\6\xcc" "0\xf0" "5]\xad:P4P\n"},            // cursor left above the screen
+       {0, 0, "\xf0?919[7a8?7?23\x81\xfb\xe0[rl\x1b"},
+       {0, 0, "8"},
+       {3, 50, "\x1b[J"}},
+      {{0, 0, "\x1b[9r"}, {1, 56, "\n"}},                                      // margins beyond the screen
+      {{0, 0, "\x1b[?69h\x1b[5;9s"}, {3, 4, "\nab\x1b[3@"}},                  // left/right margins too
+      {{0, 0, "5\x9bK8\xeb\x81\xad\x1b[36b"}},                               // repeating a wide character
+      {{0, 0, "x\x1b[2147483647b"}},                                           // repeating for ages
+      {{0, 0, "\xc2\x9b\x1bH"}},                                                // C1 control written in UTF-8
+      {{0, 0, "\xc2\x9d" "0;t\xc2\x9c\xc2\x90q\xc2"}, {0, 0, "\x9c\xc2"}, {0, 0, "\xa9"}},
+      {{29, 44, "\x1b" "3\xe4\x0b" "9\r\x94\n1\t"},                           // growing after history
+       {0, 0, "\t12KK4\xe4;\xed\xfd" "41l\x1b" "b?bu8Er\bP;7\x1b" "52l"},
+       {0, 0, "\x91" "421:\x9b\n\n"},
+       {3, 32, ""},
+       {24, 39, "\x1b[J"}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    Emulator e(10, 23);
+    for (const Step& step : cases[i]) {
+      if (step.rows) e.resize(std::uint16_t(step.rows), std::uint16_t(step.cols));
+      e.feed(step.bytes);
+    }
+    const Screen& s = e.screen();
+    EXPECT_LT(s.cursor.row, s.rows) << i;
+    EXPECT_LT(s.cursor.col, s.cols) << i;
+  }
+  // A narrow character still repeats, as many times as asked (within the screen).
+  Emulator e(3, 10);
+  e.feed("ab\x1b[3b|\x1b[b");
+  EXPECT_EQ(row_text(e.screen(), 0), "abbbb||");
+  e.feed("\r\n\xe4\xb8\xad\x1b[2bz");
+  EXPECT_EQ(row_text(e.screen(), 1), "\xe4\xb8\xad" "z");
 }
 
 TEST(Emulator, AlternateScreenHasNoScrollback) {
@@ -250,6 +303,41 @@ TEST(Emulator, PartialRebuildsMatchAFullOne) {
     }
     EXPECT_EQ(live.screen().cells, once.screen().cells) << round;
     EXPECT_EQ(live.screen().cursor, once.screen().cursor);
+  }
+}
+
+// Relayed output comes from another computer: any bytes, cut anywhere, mixed
+// with resizes and scrolling, must leave a consistent screen (run under the
+// sanitizers in CI), and its snapshot must still replay.
+TEST(Emulator, SurvivesArbitraryInput) {
+  std::mt19937 rng(5);
+  const std::string alphabet = std::string("\x1b[]?;:0123456789hlmHJKPr\x07\x18\x1a\r\n\b\t ab\xe4\xb8\xad\xcc\x81\x9b\xff") +
+                               std::string(1, '\0');
+  for (int round = 0; round < 300; ++round) {
+    Emulator e(std::uint16_t(1 + rng() % 30), std::uint16_t(1 + rng() % 60), 20);
+    for (int k = 0; k < 30; ++k) {
+      std::string piece;
+      std::size_t n = rng() % 64;
+      for (std::size_t i = 0; i < n; ++i)
+        piece += rng() % 4 == 0 ? char(rng() % 256) : alphabet[rng() % alphabet.size()];
+      e.feed(piece);
+      switch (rng() % 6) {
+        case 0: e.resize(std::uint16_t(1 + rng() % 30), std::uint16_t(1 + rng() % 60)); break;
+        case 1: e.set_scroll_offset(std::int64_t(rng() % 40) - 5); break;
+        case 2: (void)e.text_between(int(rng() % 40) - 5, int(rng() % 70) - 5, int(rng() % 40), int(rng() % 70)); break;
+        default: break;
+      }
+      const Screen& s = e.screen();
+      ASSERT_EQ(s.cells.size(), std::size_t(s.rows) * s.cols);
+      ASSERT_LT(s.cursor.row, s.rows);
+      ASSERT_LT(s.cursor.col, s.cols);
+      for (const Cell& c : s.cells) ASSERT_LE(c.len, Cell::kMaxText);
+    }
+    e.take_replies();
+    Emulator copy(e.rows(), e.cols());
+    copy.feed(e.screen_bytes());
+    e.set_scroll_offset(0);
+    EXPECT_EQ(copy.screen().cursor, e.screen().cursor) << round;
   }
 }
 
