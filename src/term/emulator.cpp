@@ -218,6 +218,8 @@ struct Emulator::Impl {
     if (offset > 0) ++offset;
     int last = ncols;
     while (last > 0 && trimmable(cells[last - 1])) --last;
+    // Capacity in steps of 32 cells, so a recycled line rarely has to grow.
+    if (row.cells.capacity() < std::size_t(last)) row.cells.reserve((std::size_t(last) + 31) & ~std::size_t(31));
     row.cells.resize(std::size_t(last));
     PackedCell* out = row.cells.data();
     for (int c = 0; c < last; ++c) {
