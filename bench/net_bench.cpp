@@ -9,6 +9,7 @@
 
 #include "base/channel.hpp"
 #include "net/frame.hpp"
+#include "net/lib.hpp"
 #include "net/secure.hpp"
 #include "net/socket.hpp"
 
@@ -123,6 +124,114 @@ void BM_PlainTcpLoopback(benchmark::State& state) {
   host.join();
 }
 BENCHMARK(BM_PlainTcpLoopback)->UseRealTime();
+
+// A host on 127.0.0.1 with `people` participants admitted by key; each
+// session's reader thread calls its waker, which counts deliveries.
+struct Room {
+  secure::DeviceKey host_key = *secure::DeviceKey::generate();
+  std::optional<Server> server;
+  std::vector<Session> sessions;
+  // Shared with the sessions' reader threads, which outlive the room briefly.
+  std::vector<std::shared_ptr<std::atomic<std::uint64_t>>> delivered;
+
+  explicit Room(int people) {
+    std::vector<secure::DeviceKey> keys;
+    std::vector<Key> allowed;
+    for (int i = 0; i < people; ++i) {
+      keys.push_back(*secure::DeviceKey::generate());
+      allowed.push_back(keys.back().public_key);
+    }
+    HostConfig config;
+    config.bind = IpAddr::loopback();
+    config.beacon_to = std::nullopt;
+    doc::Page page{1, "Main", {}, {}};
+    doc::Node n;
+    n.id = 5;
+    page.nodes.push_back(n);
+    server.emplace(*Server::start_at({page}, "Host", 0, host_key, allowed, {}, config));
+    for (int i = 0; i < people; ++i) {
+      delivered.push_back(std::make_shared<std::atomic<std::uint64_t>>(0));
+      auto counter = delivered.back();
+      auto p = Session::begin_with(SocketAddr(IpAddr::loopback(), server->port()), "P", std::nullopt, keys[i]);
+      auto a = std::move(*p).wait(base::Waker([counter] { counter->fetch_add(1, std::memory_order_release); }));
+      sessions.push_back(std::move(a->session));
+    }
+    quiet();
+  }
+  // Waits until nothing arrives for a while, and empties every channel.
+  void quiet() {
+    std::uint64_t before;
+    do {
+      before = total();
+      std::this_thread::sleep_for(50ms);
+      drain();
+    } while (total() != before);
+  }
+  void drain() {
+    for (auto& s : sessions)
+      while (s.try_recv()) {
+      }
+  }
+  std::uint64_t total() const {
+    std::uint64_t t = 0;
+    for (auto& d : delivered) t += d->load(std::memory_order_acquire);
+    return t;
+  }
+};
+
+// One small change from one participant until all 31 others have it.
+void BM_RelayLatency31(benchmark::State& state) {
+  Room room(32);
+  std::vector<double> us;
+  std::uint64_t text = 0;
+  for (auto _ : state) {
+    std::vector<std::uint64_t> start;
+    for (auto& d : room.delivered) start.push_back(d->load(std::memory_order_acquire));
+    auto t0 = std::chrono::steady_clock::now();
+    (void)room.sessions[0].send_changes({doc::Change::Prop{1, 5, doc::Prop::Text{std::to_string(++text)}}});
+    for (std::size_t i = 1; i < room.sessions.size(); ++i)
+      while (room.delivered[i]->load(std::memory_order_acquire) == start[i]) {
+      }
+    auto dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(dt);
+    us.push_back(dt * 1e6);
+    room.drain();
+  }
+  std::sort(us.begin(), us.end());
+  state.counters["median_us"] = us.empty() ? 0 : us[us.size() / 2];
+  state.counters["p90_us"] = us.empty() ? 0 : us[us.size() * 9 / 10];
+}
+BENCHMARK(BM_RelayLatency31)->UseManualTime()->Iterations(500);
+
+// Eight participants each keep up to 32 one-change batches in flight; the
+// figure is changes relayed to all eight per second.
+void BM_RelayRate8(benchmark::State& state) {
+  Room room(8);
+  std::uint64_t relayed = 0;
+  for (auto _ : state) {
+    std::atomic<std::uint64_t> done{0};
+    std::vector<std::thread> senders;
+    constexpr std::uint64_t kPerSender = 4000;
+    for (std::size_t i = 0; i < room.sessions.size(); ++i)
+      senders.emplace_back([&, i] {
+        Session& s = room.sessions[i];
+        std::uint64_t echoed = s.seq, target = s.seq + kPerSender;
+        while (echoed < target) {
+          while (s.seq < target && s.seq < echoed + 32)
+            (void)s.send_changes({doc::Change::Prop{1, 5, doc::Prop::Text{"x"}}});
+          while (auto in = s.try_recv()) {
+            if (auto* c = in->message() ? in->message()->get<ToClient::Changes>() : nullptr; c && c->from == s.id)
+              echoed = c->seq;
+          }
+        }
+        done += kPerSender;
+      });
+    for (auto& t : senders) t.join();
+    relayed += done.load();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(relayed));
+}
+BENCHMARK(BM_RelayRate8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,17 +1,11 @@
 #include "net/core.hpp"
 
 #include "net/frame.hpp"
+#include "net/overload.hpp"
 
 namespace net {
 
 namespace {
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 doc::Page* find_page(std::vector<doc::Page>& pages, std::uint64_t id) {
   for (auto& p : pages)
@@ -54,6 +48,11 @@ void Core::check_host() {
 }
 
 void Core::handle(ServerEvent ev) {
+  handle_queued(std::move(ev));
+  flush();
+}
+
+void Core::handle_queued(ServerEvent ev) {
   std::visit(Overload{
                  [&](ServerEvent::New& n) {
                    peers_.erase(n.id);  // an entry already there is replaced and released
@@ -65,7 +64,10 @@ void Core::handle(ServerEvent ev) {
                           .admitted = std::move(n.admitted),
                           .key = n.key,
                           .code = n.code,
-                          .ip = n.ip};
+                          .ip = n.ip,
+                          .joined = false,
+                          .via_team = false,
+                          .out = {}};
                    peers_.emplace(n.id, std::move(p));
                  },
                  [&](ServerEvent::Message& m) {
@@ -226,9 +228,17 @@ bool Core::write_frame(Peer& p, std::span<const std::uint8_t> frame) {
   return ok;
 }
 
+bool Core::flush(Peer& p) {
+  if (p.out.empty()) return true;
+  bool ok = write_frame(p, p.out);
+  p.out.clear();
+  return ok;
+}
+
 bool Core::send_to(Peer& p, const ToClient& msg) {
   auto f = frame(msg);
-  return f && write_frame(p, *f);
+  // What was queued for p goes first, so p sees messages in their order.
+  return f && flush(p) && write_frame(p, *f);
 }
 
 void Core::drop(std::uint32_t id) {
@@ -238,18 +248,33 @@ void Core::drop(std::uint32_t id) {
   peers_.erase(it);
 }
 
+// Enough to fill a few records; beyond it a recipient is written at once.
+constexpr std::size_t kFlushAt = 256 * 1024;
+
 void Core::broadcast(const ToClient& msg, std::optional<std::uint32_t> skip) {
   auto f = frame(msg);
   if (!f) return;
   std::vector<std::uint32_t> failed;
   for (auto& [id, p] : peers_) {
     if (!p.joined || id == skip) continue;
-    if (!write_frame(p, *f)) failed.push_back(id);
+    p.out.insert(p.out.end(), f->begin(), f->end());
+    if (p.out.size() >= kFlushAt && !flush(p)) failed.push_back(id);
   }
   // Those whose connection failed are gone: everyone else hears that they
   // left (which may in turn find more that failed).
   for (auto id : failed) drop(id);
   for (auto id : failed) broadcast(ToClient::Left{id});
+}
+
+void Core::flush() {
+  for (;;) {
+    std::vector<std::uint32_t> failed;
+    for (auto& [id, p] : peers_)
+      if (!flush(p)) failed.push_back(id);
+    if (failed.empty()) return;
+    for (auto id : failed) drop(id);
+    for (auto id : failed) broadcast(ToClient::Left{id});
+  }
 }
 
 void Core::shutdown_all() {
@@ -262,10 +287,18 @@ void core_loop(Core core, std::shared_ptr<Events> events, Flag stop) {
   while (!stop->load()) {
     core.upkeep();
     auto ev = events->recv_for(std::chrono::milliseconds(100));
+    // Takes the events that are already waiting as one burst, then writes
+    // its output: under load many frames share a record and a system call.
+    for (int burst = 0; ev && burst < 256; ++burst) {
+      core.check_host();
+      core.handle_queued(std::move(*ev));
+      ev = events->try_recv();
+    }
     if (ev) {
       core.check_host();
-      core.handle(std::move(*ev));
+      core.handle_queued(std::move(*ev));
     }
+    core.flush();
   }
   core.shutdown_all();
   // Connection threads still running learn through their next send that the

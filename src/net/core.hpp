@@ -92,6 +92,9 @@ struct Peer {
   IpAddr ip;
   bool joined = false;
   bool via_team = false;
+  // Relayed frames not yet written: a burst of events is written to each
+  // recipient with as few records and system calls as it allows.
+  std::vector<std::uint8_t> out;
 };
 
 inline constexpr std::chrono::seconds KNOCK_EXPIRY{120};
@@ -110,7 +113,11 @@ class Core {
        std::shared_ptr<AllowedKeys> shared, const base::Clock& clock = base::system_clock());
   Core(Core&&) = default;
 
+  // Handles one event and writes out everything it queued.
   void handle(ServerEvent ev);
+  // Handles one event of a burst; flush() writes the burst's output.
+  void handle_queued(ServerEvent ev);
+  void flush();
   // Knock expiry and the forgetting of old refusals and denials.
   void upkeep();
   // Shuts every participant's socket down, without any message.
@@ -147,6 +154,8 @@ class Core {
   void broadcast(const ToClient& msg, std::optional<std::uint32_t> skip = std::nullopt);
   bool send_to(Peer& p, const ToClient& msg);
   bool write_frame(Peer& p, std::span<const std::uint8_t> frame);
+  // Writes what is queued for p; false when its connection failed.
+  bool flush(Peer& p);
   void drop(std::uint32_t id);
 
   std::vector<doc::Page> pages_;

@@ -1,17 +1,11 @@
 #include "net/message.hpp"
 
 #include "doc/records.hpp"
+#include "net/overload.hpp"
 
 namespace net {
 
 namespace {
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 using wire::Decoded;
 

@@ -260,7 +260,9 @@ TEST(Server, BusyPortFallsBackToAnother) {
   auto key = *secure::DeviceKey::generate();
   auto s = Server::start({}, "H", key, {}, {}, loopback_config());
   ASSERT_TRUE(s);
-  if (taken) EXPECT_NE(s->port(), DEFAULT_PORT);
+  if (taken) {
+    EXPECT_NE(s->port(), DEFAULT_PORT);
+  }
 }
 
 TEST(Server, ConnectionIdsAreConsecutiveAndWrap) {
@@ -358,7 +360,9 @@ TEST(Addresses, ParseAddr) {
   for (const char* bad : {"example.com", "", "1.2.3.4:", "1.2.3.4:70000", "[::1]", "1.2.3", "localhost:80"})
     EXPECT_FALSE(parse_addr(bad)) << bad;
   auto ip = lan_ip();  // may be absent here; never loopback
-  if (ip) EXPECT_NE(ip->bytes[0], 127);
+  if (ip) {
+    EXPECT_NE(ip->bytes[0], 127);
+  }
 }
 
 TEST(Guards, CodeBudgetAndDeadline) {

@@ -137,10 +137,18 @@ void converge(int people, std::chrono::milliseconds run) {
   }
 }
 
-TEST(Convergence, TwoParticipants) { converge(2, 500ms); }
+// Lets the detached threads of dropped sessions and servers finish before
+// the next test or the end of the program.
+void settle() { std::this_thread::sleep_for(300ms); }
+
+TEST(Convergence, TwoParticipants) {
+  converge(2, 500ms);
+  settle();
+}
 
 TEST(Convergence, ManyParticipantsSoak) {
   converge(env_int("QM_NET_SOAK_PEOPLE", 32), std::chrono::seconds(env_int("QM_NET_SOAK_SECONDS", 3)));
+  settle();
 }
 
 }  // namespace
