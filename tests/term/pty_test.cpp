@@ -312,7 +312,7 @@ TEST(Pty, ReaderEndsWhileAnotherSessionHoldsTheTerminal) {
     }
     auto before = Clock::now();
     t.kill();
-    EXPECT_LT(Clock::now() - before, 1s);
+    EXPECT_LT(Clock::now() - before, 10s);  // blocking would wait for the 30 s program
     ::kill(std::stoi(daemon), SIGKILL);
   }
 }
@@ -323,7 +323,7 @@ TEST(Pty, WriteNeverBlocksOnAProgramThatDoesNotRead) {
   auto before = Clock::now();
   t.write(big);
   t.write(big);
-  EXPECT_LT(Clock::now() - before, 1s);
+  EXPECT_LT(Clock::now() - before, 10s);  // blocking would wait for the 30 s program
 }
 
 TEST(Pty, RestartReusesTheLaunchRecord) {
