@@ -425,8 +425,6 @@ void View::input(Workspace w, const Screen& view, double now) {
         const Vec2 wo = to_world(cam, view, o);
         if (b == 2 || pan_mode) {
           drag = Drag::Pan{};
-        } else if (b != 0) {
-          drag = Drag::None{};
         } else if (auto hd = handle_at(page, cam, view, w.selection, o); hd && !w.selection.empty()) {
           if (auto r = start_resize(page, w.selection, *hd)) drag = std::move(*r);
         } else if (auto t = pick(page, cam, view, o)) {
@@ -544,22 +542,58 @@ void View::editor(Workspace w, const Screen& view) {
   std::string& text = card->text;
   edit_.clamp(text);
 
-  auto x_of = [&](std::string_view line, std::size_t upto) {
-    return f->CalcTextSizeA(size, 1e9f, 0, line.data(), line.data() + std::min(upto, line.size())).x;
+  // Visual rows: a file card's lines as they are (it scrolls sideways), a
+  // note's lines wrapped at the editor's width.
+  struct Row {
+    std::size_t start, end, line_start;
+    bool last_of_line;
+  };
+  std::vector<Row> rows;
+  {
+    const float scale = size / f->FontSize;
+    std::size_t ls = 0;
+    for (;;) {
+      std::size_t le = text.find('\n', ls);
+      const bool last = le == std::string::npos;
+      if (last) le = text.size();
+      std::size_t s0 = ls;
+      do {
+        std::size_t e0 = le;
+        if (!code && le > s0) {
+          const char* brk = f->CalcWordWrapPositionA(scale, text.data() + s0, text.data() + le, box.w());
+          e0 = static_cast<std::size_t>(brk - text.data());
+          if (e0 <= s0) {  // a single character wider than the box
+            e0 = s0 + 1;
+            while (e0 < le && (static_cast<unsigned char>(text[e0]) & 0xC0) == 0x80) ++e0;
+          }
+        }
+        rows.push_back({s0, e0, ls, e0 >= le});
+        s0 = e0;
+      } while (s0 < le);
+      if (last) break;
+      ls = le + 1;
+    }
+  }
+  auto x_of = [&](const Row& r, std::size_t upto) {
+    upto = std::clamp(upto, r.start, r.end);
+    return f->CalcTextSizeA(size, 1e9f, 0, text.data() + r.start, text.data() + upto).x;
+  };
+  auto row_of = [&](std::size_t at) {
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (at >= rows[i].start && (at < rows[i].end || (at == rows[i].end && rows[i].last_of_line))) return i;
+    return rows.size() - 1;
   };
   auto offset_at = [&](Vec2 p) {
     const float fy = (p.y - box.min.y + editor_scroll_.y) / lh;
-    const std::size_t line = fy < 0 ? 0 : static_cast<std::size_t>(fy);
-    const std::size_t start = TextEdit::offset_of(text, line, 0);
-    const std::size_t end = TextEdit::offset_of(text, line, std::string::npos);
-    const std::string_view l(text.data() + start, end - start);
-    std::size_t best = 0;
-    for (std::size_t i = 0; i <= l.size(); ++i) {
-      if (i < l.size() && (static_cast<unsigned char>(l[i]) & 0xC0) == 0x80) continue;
-      if (box.min.x - editor_scroll_.x + x_of(l, i) > p.x) break;
+    const Row& r = rows[std::min(fy < 0 ? 0 : static_cast<std::size_t>(fy), rows.size() - 1)];
+    std::size_t best = r.start;
+    for (std::size_t i = r.start; i <= r.end; ++i) {
+      if (i < r.end && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+      if (i == r.end && !r.last_of_line) break;  // the wrap point belongs to the next row
+      if (box.min.x - editor_scroll_.x + x_of(r, i) > p.x) break;
       best = i;
     }
-    return start + best;
+    return best;
   };
 
   if (request_focus) {
@@ -571,7 +605,7 @@ void View::editor(Workspace w, const Screen& view) {
   if (w.goto_line && *w.goto_line && (*w.goto_line)->first == card->id) {
     edit_.goto_line(text, (*w.goto_line)->second);
     editor_focus_ = true;
-    const float cy = float(TextEdit::line_col(text, edit_.caret).first) * lh;
+    const float cy = float(row_of(edit_.caret)) * lh;
     editor_scroll_.y = std::max(0.0f, cy - box.h() / 2);
     w.goto_line->reset();
   }
@@ -589,8 +623,8 @@ void View::editor(Workspace w, const Screen& view) {
     editor_scroll_.x = std::max(0.0f, editor_scroll_.x - io.MouseWheelH * 40);
 
   // Keep the caret in view.
-  const auto [cl, cc] = TextEdit::line_col(text, edit_.caret);
-  const float caret_y = float(cl) * lh;
+  const std::size_t caret_row = row_of(edit_.caret);
+  const float caret_y = float(caret_row) * lh;
   if (editor_focus_) {
     if (caret_y < editor_scroll_.y) editor_scroll_.y = caret_y;
     if (caret_y + lh > editor_scroll_.y + box.h()) editor_scroll_.y = caret_y + lh - box.h();
@@ -602,45 +636,42 @@ void View::editor(Workspace w, const Screen& view) {
   const syntax::Lines* spans =
       code ? &syntax_cache_.get(highlighter_, card->id ^ (t.dark ? 0x8000000000000000ull : 0), card->path, text) : nullptr;
   const auto [sa, sb] = edit_.selection();
-  std::size_t start = 0;
   float caret_x = 0;
-  for (std::size_t line = 0; start <= text.size(); ++line) {
-    std::size_t end = text.find('\n', start);
-    const bool last = end == std::string::npos;
-    if (last) end = text.size();
-    const std::string_view l(text.data() + start, end - start);
-    const float y = box.min.y + float(line) * lh - editor_scroll_.y;
+  std::size_t line = 0;
+  for (std::size_t ri = 0; ri < rows.size(); ++ri) {
+    const Row& r = rows[ri];
+    if (ri > 0 && r.line_start != rows[ri - 1].line_start) ++line;
+    const float y = box.min.y + float(ri) * lh - editor_scroll_.y;
     const float x0 = box.min.x - editor_scroll_.x;
-    if (y + lh >= clip.min.y && y <= clip.max.y) {
-      if (sa != sb && sb >= start && sa <= end) {
-        const float a = x0 + x_of(l, sa > start ? sa - start : 0);
-        const float b = x0 + (sb <= end ? x_of(l, sb - start) : x_of(l, l.size()) + size * 0.4f);
-        dl->AddRectFilled({a, y}, {b, y + lh}, paint::fade(t.accent, 0.3f));
-      }
-      float x = x0;
-      std::uint32_t at = 0;
-      auto run = [&](std::uint32_t b, std::uint32_t e, ImU32 c) {
-        e = std::min<std::uint32_t>(e, std::uint32_t(l.size()));
-        if (e <= b) return;
-        dl->AddText(f, size, {x, y}, c, l.data() + b, l.data() + e);
-        x += f->CalcTextSizeA(size, 1e9f, 0, l.data() + b, l.data() + e).x;
-      };
-      if (spans && line < spans->size())
-        for (const auto& s : (*spans)[line]) {
-          run(at, s.begin, t.foreground);
-          if (ImU32 c = class_colour(s.cls)) run(s.begin, s.end, c);
-          else run(s.begin, s.end, t.foreground);
-          at = std::max(at, s.end);
-        }
-      run(at, std::uint32_t(l.size()), t.foreground);
-      if (text.empty() && !code) {
-        static constexpr std::string_view hint = "Write something\xE2\x80\xA6";
-        dl->AddText(f, size, {x0, y}, t.text_faint, hint.data(), hint.data() + hint.size());
-      }
+    if (ri == caret_row) caret_x = x0 + x_of(r, edit_.caret);
+    if (y + lh < clip.min.y || y > clip.max.y) continue;
+    if (sa != sb && sb >= r.start && sa <= r.end && !(sa == r.end && !r.last_of_line)) {
+      const float a = x0 + x_of(r, sa);
+      const float b = x0 + x_of(r, sb) + (sb > r.end && r.last_of_line ? size * 0.4f : 0);
+      if (b > a) dl->AddRectFilled({a, y}, {b, y + lh}, paint::fade(t.accent, 0.3f));
     }
-    if (line == cl) caret_x = x0 + x_of(l, cc);
-    if (last) break;
-    start = end + 1;
+    float x = x0;
+    std::size_t at = r.start;
+    auto run = [&](std::size_t b, std::size_t e, ImU32 c) {
+      b = std::max(b, at);
+      e = std::min(e, r.end);
+      if (e <= b) return;
+      if (b > at) {  // uncoloured text before this run
+        dl->AddText(f, size, {x, y}, t.foreground, text.data() + at, text.data() + b);
+        x += f->CalcTextSizeA(size, 1e9f, 0, text.data() + at, text.data() + b).x;
+      }
+      dl->AddText(f, size, {x, y}, c, text.data() + b, text.data() + e);
+      x += f->CalcTextSizeA(size, 1e9f, 0, text.data() + b, text.data() + e).x;
+      at = e;
+    };
+    if (spans && line < spans->size())
+      for (const auto& sp : (*spans)[line])
+        if (ImU32 c = class_colour(sp.cls)) run(r.line_start + sp.begin, r.line_start + sp.end, c);
+    run(at, r.end, t.foreground);
+  }
+  if (text.empty() && !code) {
+    static constexpr std::string_view hint = "Write something\xE2\x80\xA6";
+    dl->AddText(f, size, {box.min.x, box.min.y - editor_scroll_.y}, t.text_faint, hint.data(), hint.data() + hint.size());
   }
   if (editor_focus_) {
     const bool blink = std::fmod(ImGui::GetTime(), 1.0) < 0.6;

@@ -150,10 +150,12 @@ class CanvasWindow : public ::testing::Test {
     e.key.keysym.mod = mod;
     return e;
   }
-  static SDL_Event text(const char* s) {
+  // One text event (SDL carries at most 31 bytes in one).
+  static SDL_Event text(std::string_view s) {
     SDL_Event e{};
     e.type = SDL_TEXTINPUT;
-    std::snprintf(e.text.text, sizeof e.text.text, "%s", s);
+    s = s.substr(0, sizeof e.text.text - 1);
+    std::copy(s.begin(), s.end(), e.text.text);
     return e;
   }
 
@@ -257,6 +259,15 @@ TEST_F(CanvasWindow, CreateDragSnapDropResizeUndoAndType) {
   EXPECT_TRUE(view.editor_focused());
   frame(body, false, {text("Hello"), text(", "), text("canvas")});
   frame(body, false, {keydown(SDLK_RETURN), text("second line")});
+  EXPECT_EQ(cur().find(note)->text, "Hello, canvas\nsecond line");
+  // A long line wraps inside the note; Ctrl+Z inside the field takes it back.
+  std::vector<SDL_Event> typed;  // one event per character, as a keyboard sends them
+  for (char c : std::string(" that goes on and on until it no longer fits the width of the note"))
+    typed.push_back(text(std::string(1, c)));
+  frame(body, false, typed);
+  EXPECT_EQ(cur().find(note)->text.size(), 25u + 66u);
+  shot("canvas-editor-wrapped.png");
+  frame(body, false, {keydown(SDLK_z, KMOD_CTRL)});
   EXPECT_EQ(cur().find(note)->text, "Hello, canvas\nsecond line");
   shot("canvas-editor.png");
 }
