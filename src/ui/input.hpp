@@ -17,7 +17,7 @@ struct InputEvent {
 struct FrameInput {
   std::vector<InputEvent> events;
 
-  // Primary modifier: the spec's command key is Ctrl on this platform.
+  // Primary modifier: what other platforms put on the command key is Ctrl here.
   static bool ctrl(const SDL_Event& e) { return e.type == SDL_KEYDOWN && (e.key.keysym.mod & KMOD_CTRL); }
   static bool shift(const SDL_Event& e) { return e.type == SDL_KEYDOWN && (e.key.keysym.mod & KMOD_SHIFT); }
 
