@@ -1,0 +1,84 @@
+#include "ui/term_keys.hpp"
+
+#include <cstring>
+
+namespace ui::terminal {
+
+using ::term::Key;
+
+std::optional<Key> key_from_sdl(SDL_Keycode sym) {
+  if (sym >= SDLK_a && sym <= SDLK_z) return Key(int(Key::A) + (sym - SDLK_a));
+  switch (sym) {
+    case SDLK_SPACE: return Key::Space;
+    case SDLK_BACKSLASH: return Key::Backslash;
+    case SDLK_LEFTBRACKET: return Key::LeftBracket;
+    case SDLK_RIGHTBRACKET: return Key::RightBracket;
+    case SDLK_UP: return Key::ArrowUp;
+    case SDLK_DOWN: return Key::ArrowDown;
+    case SDLK_RIGHT: return Key::ArrowRight;
+    case SDLK_LEFT: return Key::ArrowLeft;
+    case SDLK_ESCAPE: return Key::Escape;
+    case SDLK_TAB: return Key::Tab;
+    case SDLK_BACKSPACE: return Key::Backspace;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return Key::Enter;
+    case SDLK_INSERT: return Key::Insert;
+    case SDLK_DELETE: return Key::Delete;
+    case SDLK_HOME: return Key::Home;
+    case SDLK_END: return Key::End;
+    case SDLK_PAGEUP: return Key::PageUp;
+    case SDLK_PAGEDOWN: return Key::PageDown;
+    default: return std::nullopt;
+  }
+}
+
+std::uint8_t mods_from_sdl(std::uint16_t mod) {
+  std::uint8_t m = 0;
+  if (mod & KMOD_SHIFT) m |= ::term::kModShift;
+  if (mod & KMOD_CTRL) m |= ::term::kModCtrl;
+  if (mod & KMOD_ALT) m |= ::term::kModAlt;
+  if (mod & KMOD_GUI) m |= ::term::kModCommand;
+  return m;
+}
+
+Typed take_terminal_input(std::vector<InputEvent>& events, bool app_cursor, bool bracketed_paste,
+                          const std::function<std::string()>& clipboard) {
+  Typed out;
+  for (InputEvent& ie : events) {
+    if (ie.taken) continue;
+    const SDL_Event& e = ie.ev;
+    if (e.type == SDL_TEXTINPUT) {
+      out.bytes.append(e.text.text, strnlen(e.text.text, sizeof e.text.text));
+      ie.taken = true;
+      continue;
+    }
+    if (e.type != SDL_KEYDOWN) continue;
+    const std::uint8_t mods = mods_from_sdl(e.key.keysym.mod);
+    if (mods & ::term::kModCommand) continue;
+    const SDL_Keycode sym = e.key.keysym.sym;
+    const bool ctrl_shift_only =
+        (mods & (::term::kModCtrl | ::term::kModShift | ::term::kModAlt)) == (::term::kModCtrl | ::term::kModShift);
+    if (ctrl_shift_only && sym == SDLK_c) {
+      out.copy = true;
+      ie.taken = true;
+      continue;
+    }
+    if (ctrl_shift_only && sym == SDLK_v) {
+      if (clipboard) out.bytes += ::term::encode_paste(clipboard(), bracketed_paste);
+      ie.taken = true;
+      continue;
+    }
+    // Ctrl+Escape releases the terminal's focus: the shortcut step's.
+    if (sym == SDLK_ESCAPE && (mods & ::term::kModCtrl)) continue;
+    const std::optional<Key> key = key_from_sdl(sym);
+    if (!key) continue;
+    ::term::KeyOutcome k = ::term::encode_key_press(*key, mods, app_cursor);
+    if (!k.consumed()) continue;
+    out.bytes += k.bytes;
+    out.scroll += k.scroll;
+    ie.taken = true;
+  }
+  return out;
+}
+
+}  // namespace ui::terminal
