@@ -365,8 +365,11 @@ void View::input(Workspace w, const Screen& view, double now) {
       if (factor != 1) {
         fly.reset();
         cam = zoom_about(cam, view, *h, factor);
+      } else if (doc::is_terminal(fc->kind) && scroll.y != 0 && terminal_scroll) {
+        const int lines = static_cast<int>(std::round(scroll.y / (cam.zoom * 17.55f)));
+        if (lines != 0) terminal_scroll(*fc, lines);
       }
-      // Scrolling over the focused card's body belongs to the card.
+      // Otherwise scrolling over the focused card's body never pans the canvas.
     } else if (factor != 1) {
       fly.reset();
       cam = zoom_about(cam, view, *h, factor);

@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,6 +75,9 @@ class View {
   double last_scroll = -1e9;                // time of the last scroll input
   std::string workspace;                    // the folder the undo history belongs to
   TerminalBodyPainter terminal_body;        // set by the terminal code
+  // Scrolling over a focused terminal's body moves its history by whole
+  // lines (positive: back in time); set by the terminal code.
+  std::function<void(const doc::Node&, int lines)> terminal_scroll;
 
   // Frame input that only SDL reports (pinch). Call before the GUI frame.
   void feed(const SDL_Event& ev);
