@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <fmt/format.h>
+
 namespace ui::terminal {
 
 using ::term::Key;
@@ -79,6 +81,45 @@ Typed take_terminal_input(std::vector<InputEvent>& events, bool app_cursor, bool
     ie.taken = true;
   }
   return out;
+}
+
+void terminal_input(FrameInput& input, Terms& terms, std::optional<TermSelection>& selection,
+                    const doc::Page& page, std::optional<std::uint64_t> focused, std::uint32_t me,
+                    const InputServices& services) {
+  if (!focused) return;
+  const doc::Node* card = nullptr;
+  for (const doc::Node& n : page.nodes)
+    if (n.id == *focused) card = &n;
+  if (!card || !doc::is_terminal(card->kind)) return;
+  auto it = terms.find(card->id);
+  if (it == terms.end()) return;
+  ::term::Term& t = it->second;
+  const ::term::Modes modes = t.parser.modes();
+  Typed typed = take_terminal_input(input.events, modes.app_cursor, modes.bracketed_paste, services.clipboard_text);
+  if (typed.scroll != 0) t.parser.set_scroll_offset(std::int64_t(t.parser.scroll_offset()) + typed.scroll);
+  if (typed.copy && selection && selection->card == card->id) {
+    CellPos a = selection->anchor, b = selection->head;
+    if (std::pair(b.row, b.col) < std::pair(a.row, a.col)) std::swap(a, b);
+    const std::string text = t.parser.text_between(a.row, a.col, b.row, b.col);
+    if (!text.empty()) {
+      if (services.set_clipboard) services.set_clipboard(text);
+      if (services.toast) services.toast("Copied", 0);
+    }
+  }
+  if (typed.bytes.empty()) return;
+  selection.reset();
+  t.parser.set_scroll_offset(0);
+  if (card->owner == me) {
+    t.write(typed.bytes);
+  } else if (card->shared_input) {
+    if (services.send_input)
+      services.send_input(card->id, std::vector<std::uint8_t>(typed.bytes.begin(), typed.bytes.end()));
+  } else if (!(services.toasted_recently && services.toasted_recently("View only", 2.0))) {
+    if (services.toast)
+      services.toast(fmt::format("View only — {} hasn't allowed typing",
+                                 services.owner_name ? services.owner_name(card->owner) : std::string("the owner")),
+                     0);
+  }
 }
 
 }  // namespace ui::terminal

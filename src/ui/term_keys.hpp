@@ -14,10 +14,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "doc/lib.hpp"
 #include "term/keys.hpp"
 #include "ui/input.hpp"
+#include "ui/term_upkeep.hpp"
 
 namespace ui::terminal {
 
@@ -40,5 +43,41 @@ struct Typed {
 // the moment the key is seen, so typing before and after keeps its order).
 Typed take_terminal_input(std::vector<InputEvent>& events, bool app_cursor, bool bracketed_paste,
                           const std::function<std::string()>& clipboard);
+
+// A cell of a terminal's view.
+struct CellPos {
+  std::uint16_t row = 0, col = 0;
+  friend bool operator==(const CellPos&, const CellPos&) = default;
+};
+
+// A text selection inside one terminal card.
+struct TermSelection {
+  std::uint64_t card = 0;
+  CellPos anchor, head;
+};
+
+// What typing needs from outside the terminal.
+struct InputServices {
+  std::function<void(std::string, std::uint8_t)> toast;
+  // Whether a toast starting with this text was pushed within the seconds.
+  std::function<bool(std::string_view prefix, double seconds)> toasted_recently;
+  std::function<std::string(std::uint32_t owner)> owner_name;
+  // Typed input for a card another computer runs (with a session); null
+  // without one.
+  std::function<void(std::uint64_t card, std::vector<std::uint8_t> bytes)> send_input;
+  std::function<std::string()> clipboard_text;        // the system clipboard
+  std::function<void(const std::string&)> set_clipboard;
+};
+
+// The focused terminal takes its keys from `input` (they leave the queue for
+// the shortcuts and the toolkit), scrolls, copies its selection, and sends
+// what was typed: to its program when this computer (`me`) owns the card, to
+// the owner when typing is shared, else nowhere with a "View only" notice at
+// most every 2 s. Does nothing when no terminal or agent card of `page` is
+// focused or it has no terminal; the caller skips it while the command
+// palette or onboarding has the keyboard.
+void terminal_input(FrameInput& input, Terms& terms, std::optional<TermSelection>& selection,
+                    const doc::Page& page, std::optional<std::uint64_t> focused, std::uint32_t me,
+                    const InputServices& services);
 
 }  // namespace ui::terminal

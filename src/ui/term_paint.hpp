@@ -13,6 +13,7 @@
 
 #include "appearance/palette.hpp"
 #include "term/screen.hpp"
+#include "ui/term_keys.hpp"
 
 namespace ui::terminal {
 
@@ -30,10 +31,6 @@ float font_size(float zoom);
 float cell_width(float size);
 
 // A selection: two cells in any order.
-struct CellPos {
-  std::uint16_t row = 0, col = 0;
-  friend bool operator==(const CellPos&, const CellPos&) = default;
-};
 struct Selection {
   CellPos anchor, head;
 };

@@ -3,8 +3,8 @@
 // every page in step with the document. Own cards' terminals are sized from
 // their card, pumped and watched for exit; screens of cards run by another
 // computer follow the owner's published grid size (kept within the grid
-// limits) and are only made when something needs them (relayed output, or
-// the card being painted). Terminals of removed cards are dropped, which ends
+// limits) and are only made when relayed output arrives for them (a card
+// without one paints an empty body). Terminals of removed cards are dropped, which ends
 // their processes.
 #include <cstdint>
 #include <filesystem>

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <unistd.h>
+
 #include "ui/term_keys.hpp"
 
 namespace {
@@ -135,6 +137,92 @@ TEST(TermKeys, PasteCannotLeaveBracketedMode) {
   const std::string bytes = take_terminal_input(ev, false, true, clip).bytes;
   EXPECT_EQ(bytes, "\x1b[200~saferm -rf ~\r[A\x1b[201~");
   EXPECT_EQ(bytes.find("\x1b[201~"), bytes.size() - 6);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ui::terminal;
+
+doc::Page one_card(std::uint32_t owner, bool shared) {
+  doc::Page p;
+  doc::Node n;
+  n.id = 4;
+  n.kind = doc::Kind::Terminal;
+  n.owner = owner;
+  n.shared_input = shared;
+  p.nodes.push_back(n);
+  return p;
+}
+
+// Typing reaches the program of an own card; the selection goes and the view
+// returns to the live screen.
+TEST(TerminalInput, TypingReachesTheProgram) {
+  Terms terms;
+  ::term::ProgramSpec prog{"/bin/cat", {}, {"TERM=xterm-256color"}, ""};
+  auto t = ::term::Term::spawn_program(prog, std::nullopt, 40, 5, {});
+  ASSERT_TRUE(t) << t.error().message;
+  terms.emplace(4, std::move(*t));
+  std::optional<TermSelection> sel = TermSelection{4, {0, 0}, {0, 3}};
+  ui::FrameInput in;
+  in.events = {text("ping"), key(SDLK_RETURN), key(SDLK_F1)};
+  const doc::Page page = one_card(0, false);
+  terminal_input(in, terms, sel, page, 4, 0, {});
+  EXPECT_FALSE(sel);
+  EXPECT_TRUE(in.events[0].taken && in.events[1].taken);
+  EXPECT_FALSE(in.events[2].taken);
+  std::string seen;
+  for (int i = 0; i < 500 && seen.find("ping\nping") == std::string::npos; ++i) {
+    terms.at(4).pump();
+    seen = terms.at(4).parser.text_between(0, 0, 4, 40);
+    usleep(10000);
+  }
+  EXPECT_NE(seen.find("ping\nping"), std::string::npos) << seen;  // the echo, then cat's copy
+}
+
+TEST(TerminalInput, OthersCardsViewOnlyOrShared) {
+  Terms terms;
+  terms.emplace(4, ::term::Term::screen_only(40, 5));
+  terms.at(4).feed(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("hello world"), 11));
+  std::vector<std::string> toasts;
+  std::vector<std::pair<std::uint64_t, std::string>> sent;
+  std::string clip;
+  bool recent = false;
+  InputServices s;
+  s.toast = [&](std::string t, std::uint8_t) { toasts.push_back(std::move(t)); };
+  s.toasted_recently = [&](std::string_view p, double secs) { return recent && p == "View only" && secs == 2.0; };
+  s.owner_name = [](std::uint32_t o) { return o == 7 ? std::string("Ada") : std::string("?"); };
+  s.set_clipboard = [&](const std::string& t) { clip = t; };
+  std::optional<TermSelection> sel;
+  ui::FrameInput in;
+  in.events = {text("x")};
+  terminal_input(in, terms, sel, one_card(7, false), 4, 2, s);
+  ASSERT_EQ(toasts.size(), 1u);
+  EXPECT_EQ(toasts[0], "View only — Ada hasn't allowed typing");
+  recent = true;
+  in.events = {text("y")};
+  terminal_input(in, terms, sel, one_card(7, false), 4, 2, s);
+  EXPECT_EQ(toasts.size(), 1u);  // at most one notice per 2 s
+
+  s.send_input = [&](std::uint64_t id, std::vector<std::uint8_t> b) { sent.emplace_back(id, std::string(b.begin(), b.end())); };
+  in.events = {key(SDLK_c, KMOD_LCTRL)};
+  terminal_input(in, terms, sel, one_card(7, true), 4, 2, s);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].second, "\x03");
+
+  // Copy: the selection in reading order, whichever end was made first.
+  sel = TermSelection{4, {0, 11}, {0, 6}};
+  in.events = {key(SDLK_c, KMOD_LCTRL | KMOD_LSHIFT)};
+  terminal_input(in, terms, sel, one_card(7, true), 4, 2, s);
+  EXPECT_EQ(clip, "world");
+  EXPECT_EQ(toasts.back(), "Copied");
+  EXPECT_TRUE(sel);  // the selection stays
+  // Not focused, or focused on nothing with a terminal: nothing is taken.
+  in.events = {text("z")};
+  terminal_input(in, terms, sel, one_card(7, true), std::nullopt, 2, s);
+  terminal_input(in, terms, sel, one_card(7, true), 9, 2, s);
+  EXPECT_FALSE(in.events[0].taken);
 }
 
 }  // namespace
