@@ -35,6 +35,15 @@ canvas::TerminalBodyPainter body_painter(Terms& terms, const std::optional<std::
   };
 }
 
+std::function<void(const doc::Node&, int lines)> scroll_hook(Terms& terms) {
+  return [&terms](const doc::Node& card, int lines) {
+    auto it = terms.find(card.id);
+    if (it == terms.end()) return;
+    ::term::Emulator& e = it->second.parser;
+    e.set_scroll_offset(std::int64_t(e.scroll_offset()) + lines);
+  };
+}
+
 std::optional<CellPos> cell_under(Terms& terms, std::uint64_t card, ImVec2 card_min, float zoom, ImVec2 p) {
   auto it = terms.find(card);
   if (it == terms.end()) return std::nullopt;

@@ -26,6 +26,10 @@ void sdl_set_clipboard(const std::string& text);
 canvas::TerminalBodyPainter body_painter(Terms& terms, const std::optional<std::uint64_t>& focused,
                                          const std::optional<TermSelection>& selection);
 
+// The canvas's hook for scrolling over a focused terminal's body: moves the
+// view into history (positive lines: back), within what the screen holds.
+std::function<void(const doc::Node&, int lines)> scroll_hook(Terms& terms);
+
 // The cell under screen point `p` on a card whose top-left corner on screen
 // is `card_min` (for the selection gesture). None without a terminal.
 std::optional<CellPos> cell_under(Terms& terms, std::uint64_t card, ImVec2 card_min, float zoom, ImVec2 p);
