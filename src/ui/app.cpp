@@ -1,47 +1,174 @@
-// Construction, the per-frame entry and the shutdown of ui::App.
+// Construction (the start-up sequence), the per-frame entry and the shutdown
+// of ui::App.
 #include "ui/app.hpp"
 
 #include <imgui.h>
 
-#include "appearance/palette.hpp"
-#include "ui/fonts.hpp"
-#include "ui/theme.hpp"
-
+#include <cmath>
 #include <cstdlib>
 #include <random>
 
+#include "account/device.hpp"
+#include "account/keychain.hpp"
+#include "platform/keychain.hpp"
+#include "appearance/palette.hpp"
+#include "base/file.hpp"
+#include "platform/backend.hpp"
+#include "platform/paths.hpp"
+#include "platform/sysinfo.hpp"
+#include "platform/version.hpp"
+#include "ui/agents.hpp"
+#include "ui/fonts.hpp"
+#include "ui/persist.hpp"
+#include "ui/startup.hpp"
+#include "ui/theme.hpp"
+
 namespace ui {
+
+namespace {
+doc::Page main_page() {
+  doc::Page p;
+  p.id = 0;
+  p.name = "Main";
+  return p;
+}
+}  // namespace
 
 std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, std::vector<std::string> args) {
   std::unique_ptr<App> app(new App());
+  App& a = *app;
   const base::Instant now = ctx->clock().now();
+  a.shell.ctx = ctx;
+
+  // 1. Preferences.
+  persist::Prefs prefs = persist::load_prefs();
+  // 2.-3. Arguments and the workspace folder.
   std::error_code ec;
-  std::filesystem::path root;
-  for (std::size_t i = 0; i + 1 < args.size(); ++i)
-    if (args[i] == "--dir") {
-      root = args[i + 1];
-      break;
-    }
-  if (root.empty()) root = std::filesystem::current_path(ec);
-  if (auto canon = std::filesystem::canonical(root, ec); !ec) root = canon;
-  app->canvas.root = root;
-  app->cards.agents = {{"Claude Code", "claude"}};
-  const char* user = std::getenv("USER");
-  app->me.my_name = user && *user ? user : "Guest";
-  app->me.face_seed = std::random_device{}() | (std::uint64_t(std::random_device{}()) << 32);
-  app->saving.last_save = now;
-  app->shell.args = std::move(args);
-  app->shell.ctx = std::move(ctx);
-  app->live = true;
+  std::optional<std::filesystem::path> cwd;
+  if (auto c = std::filesystem::current_path(ec); !ec) cwd = c;
+  a.canvas.root = startup::choose_root(args, cwd, [] { return persist::recent_folders(); }, platform::paths::home());
+  // 4. Agent detection, on a thread of its own.
+  a.cards.agents = app::default_agents();
+  a.cards.agents_rx = std::make_shared<base::Channel<AgentList>>();
+  app::start_agent_detection(a.cards.agents_rx, ctx->waker());
+  // 5. The account service (an unusable profile name ends the process here).
+  const auto location = account::service::account_location();
+  const auto backend = platform::backend_config();
+  a.services.account = account::service::Account::start(
+      location.folder, location.service, std::string(platform::kVersion),
+      account::client::Client::make(backend.base_url, backend.publishable_key));
+  // 6. This computer's device key.
+  auto key = account::device::load_device_key(true, platform::keychain::system_store(), location.service);
+  a.device.device_key = key.key;
+  a.device.key_stored = key.stored;
+  // 7. Display name.
+  const auto user = a.services.account->user();
+  const char* env_user = std::getenv("USER");
+  a.me.my_name = user ? user->name : (env_user && *env_user ? env_user : "Guest");
+  // 8. The first-run flow joins here with onboarding; until then nobody is sent through it.
+  // 9. Initial canvas.
+  a.canvas.pages = {main_page()};
+  // 10.-12. Themes and self-update.
+  a.look.appearance = prefs.appearance;
+  a.look.custom = prefs.theme;
+  if (auto dir = persist::themes_dir()) a.look.user_themes = persist::load_themes_at(*dir);
+  a.services.updates = updates::Updates::create(prefs.auto_updates, now);
+  // 13. Timers and seeds.
+  a.saving.last_save = now;
+  a.me.face_seed = (std::uint64_t(std::random_device{}()) << 32) | std::random_device{}();
+  // 14. Assembled.
+  a.shell.args = std::move(args);
+  a.live = true;
+  // 15. Device-owner check.
+  a.device_owner_check(user);
+  // 18. A key that lives only for this run is worth a warning.
+  if (!a.device.key_stored)
+    a.push_toast("Couldn't read this Mac's key from the Keychain. Sharing works, but hosts will see a new Mac "
+                 "until it's fixed.",
+                 2);
+  // 19. The folder's canvas, or the starter page.
+  if (!(a.live && a.restore())) a.sample();
+  // 20.-21. Clean view state, orders and the undo base.
+  a.canvas.selection.clear();
+  a.canvas.focused_terminal.reset();
+  a.canvas.pages.front().fix_orders();
+  a.undo.undo_snapshot = a.canvas.pages.front();
+  // 22. Remember the folder and announce the launch.
+  if (a.live) {
+    persist::remember(a.canvas.root);
+    account::model::ProfileUpdate up;
+    up.display_name = a.me.my_name;
+    up.app_version = std::string(platform::kVersion);
+    up.os_version = platform::sysinfo::os_version();
+    up.arch = platform::sysinfo::arch();
+    a.services.account->update_profile(std::move(up));
+    a.services.account->track("app.launched");
+  }
   return app;
 }
 
+void App::device_owner_check(const std::optional<account::model::User>& user) {
+  const auto location = account::service::account_location();
+  const auto file = location.folder / "device-owner";
+  std::optional<std::string> owner;
+  if (auto text = base::read_file(file, 4096)) {
+    if (auto rec = startup::parse_device_owner(*text); rec && device.device_key &&
+                                                       rec->key_hex == device.device_key->fingerprint())
+      owner = rec->user_id;
+  }
+  bool file_usable = base::read_file(file, 4096).has_value();
+  auto save_owner = [&](const std::string& id) {
+    if (!live || !device.device_key) return;
+    std::error_code ec;
+    std::filesystem::create_directories(location.folder, ec);
+    (void)account::service::write_private(file, id + "\n" + device.device_key->fingerprint());
+  };
+  if (!device.key_stored) {
+    device.device_owner = user ? std::optional(user->id) : std::nullopt;
+    return;
+  }
+  if (owner && (!user || user->id == *owner)) {
+    save_owner(*owner);
+    device.device_owner = owner;
+  } else if (user && (owner || file_usable)) {
+    // Another person's key: this user gets a key of their own.
+    auto fresh = account::device::new_device_key(live, platform::keychain::system_store(), location.service);
+    device.device_key = fresh.key;
+    device.key_stored = fresh.stored;
+    save_owner(user->id);
+    device.device_owner = user->id;
+  } else if (user) {
+    save_owner(user->id);
+    device.device_owner = user->id;
+  } else {
+    device.device_owner.reset();
+  }
+}
+
 App::~App() {
-  // Shutdown, in order: the final autosave, a pending preferences save, then
-  // the fields in declaration order (C++ would release them in reverse, so the
-  // order that matters is written out here).
+  // Shutdown, in this order: the final autosave (waiting for a running
+  // writer first), a pending preferences save, then the fields in their
+  // declaration order; C++ would release them in reverse, so the order is
+  // written out.
+  autosave(true);
+  if (look.prefs_due) save_prefs();
+  canvas = {};
+  cards.agents_rx.reset();  // a late list from the detection thread is dropped
+  cards.folder_pick.reset();
+  cards = {};
+  panels = {};
+  look = {};
+  renames = {};
   toasts.clear();
-  cards.agents_rx.reset();  // late results of the detection thread are dropped
+  services.account.reset();  // asks the account worker to stop
+  services.updates.reset();
+  fly.reset();
+  sharing = {};
+  device = {};
+  shell.args.reset();
+  undo = {};
+  if (saving.save_thread && saving.save_thread->thread.joinable()) saving.save_thread->thread.detach();
+  saving.save_thread.reset();
   shell.ctx.reset();
 }
 
@@ -59,7 +186,7 @@ void App::poll_agents() {
 
 void App::apply_look() {
   // The native window has no appearance setting of its own here; the mode is
-  // still recorded so a change is noticed once.
+  // still recorded so that a change is noticed once.
   if (look.sent_theme != look.appearance) look.sent_theme = look.appearance;
   // No system appearance is reported to the toolkit on this platform, which
   // counts as dark.
@@ -80,35 +207,99 @@ void App::apply_look() {
   }
 }
 
-void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
-  (void)input;
-  // 1. context: held since construction.
-  // 2. detected agents
-  poll_agents();
-  // 3.-5. window theme, palette, fonts
-  apply_look();
-  // 8. command-line requests, first frame only
-  if (sharing.first_frame) {
-    sharing.first_frame = false;
-    if (auto args = std::exchange(shell.args, std::nullopt)) {
-      for (std::size_t i = 0; i < args->size(); ++i) {
-        const std::string& a = (*args)[i];
-        if (a == "--dir") {
-          ++i;
-        } else if (a == "--name") {
-          me.my_name = i + 1 < args->size() ? (*args)[++i] : std::string();
-        } else if (a == "--host") {
-          sharing.share_note = "Couldn't host: sharing isn't part of this build yet.";
-        } else if (a == "--join") {
-          std::string addr = i + 1 < args->size() ? (*args)[++i] : std::string();
-          sharing.share_note = "Couldn't join " + addr + ": sharing isn't part of this build yet.";
-        }
+void App::deferred_prefs() {
+  if (!look.prefs_due) return;
+  const auto now = shell.ctx->clock().now();
+  if (now >= *look.prefs_due) {
+    look.prefs_due.reset();
+    save_prefs();
+  } else {
+    shell.ctx->request_repaint_after(base::seconds_between(now, *look.prefs_due));
+  }
+}
+
+void App::first_frame() {
+  if (!sharing.first_frame) return;
+  sharing.first_frame = false;
+  // Resume: hosting and joining come with sharing; until then a recorded
+  // session is reported as not resumed rather than silently dropped.
+  if (auto resume = persist::load_resume()) {
+    if (const auto* host = std::get_if<persist::ResumeHost>(&*resume)) {
+      if (persist::same_folder(host->root, canvas.root))
+        push_toast("Couldn't resume hosting: sharing isn't part of this build yet.", 2);
+    } else {
+      const auto& join = std::get<persist::ResumeJoin>(*resume);
+      sharing.pin = join.pin;
+      sharing.share_note = "Couldn't join " + join.addr + ": sharing isn't part of this build yet.";
+    }
+  }
+  // Command-line requests.
+  if (auto args = std::exchange(shell.args, std::nullopt)) {
+    for (std::size_t i = 0; i < args->size(); ++i) {
+      const std::string& a = (*args)[i];
+      if (a == "--dir") {
+        ++i;
+      } else if (a == "--name") {
+        me.my_name = i + 1 < args->size() ? (*args)[++i] : std::string();
+      } else if (a == "--host") {
+        sharing.share_note = "Couldn't host: sharing isn't part of this build yet.";
+      } else if (a == "--join") {
+        std::string addr = i + 1 < args->size() ? (*args)[++i] : std::string();
+        sharing.share_note = "Couldn't join " + addr + ": sharing isn't part of this build yet.";
       }
     }
   }
+}
+
+void App::camera_flight() {
+  if (!fly) return;
+  const auto now = shell.ctx->clock().now();
+  double t = now < fly->start ? 0.0 : std::min(base::seconds_between(fly->start, now) / 0.28, 1.0);
+  double e = 1.0 - std::pow(1.0 - t, 3.0);
+  const doc::Camera& a = fly->from;
+  const doc::Camera& b = fly->to;
+  double zoom = std::exp(std::log(double(a.zoom)) + (std::log(double(b.zoom)) - std::log(double(a.zoom))) * e);
+  const double sw = canvas.view.w(), sh = canvas.view.h();
+  double c0x = a.pos.x + sw / (2 * a.zoom), c0y = a.pos.y + sh / (2 * a.zoom);
+  double c1x = b.pos.x + sw / (2 * b.zoom), c1y = b.pos.y + sh / (2 * b.zoom);
+  double cx = c0x + (c1x - c0x) * e, cy = c0y + (c1y - c0y) * e;
+  doc::Camera& cam = current_page().cam;
+  cam.zoom = float(zoom);
+  cam.pos = {float(cx - sw / (2 * zoom)), float(cy - sh / (2 * zoom))};
+  if (t >= 1.0)
+    fly.reset();
+  else
+    shell.ctx->request_repaint();
+}
+
+updates::Shell App::update_shell() {
+  updates::Shell s;
+  s.live = live;
+  s.ctx = shell.ctx->waker();
+  s.repaint_after = [ctx = shell.ctx.get()](std::chrono::milliseconds d) {
+    ctx->request_repaint_after(double(d.count()) / 1000.0);
+  };
+  s.restart_cost = [] { return std::optional<std::string>(); };
+  s.close_window = [ctx = shell.ctx.get()] { ctx->request_close(); };
+  return s;
+}
+
+void App::tick_updates() {
+  if (services.updates) services.updates->tick(shell.ctx->clock().now(), update_shell());
+}
+
+void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
+  (void)input;
+  poll_agents();      // 2
+  poll_folder_pick();
+  apply_look();       // 3-5
+  deferred_prefs();   // 6
+  first_frame();      // 7-8
+  camera_flight();    // 9
+  // 10-13: the focused terminal, the shortcuts and the terminals join here.
+  tick_updates();     // 15
   begin_gui();
-  // 17. drawing, 18. end of frame
-  draw_workspace();
+  draw_workspace();   // 17-18
 }
 
 void App::draw_workspace() {
@@ -119,6 +310,9 @@ void App::draw_workspace() {
 }
 
 void App::end_of_frame() {
+  bool held = false;
+  for (bool down : ImGui::GetIO().MouseDown) held = held || down;
+  if (live && !held) autosave(false);
   if (!toasts.empty()) shell.ctx->request_repaint_after(0.25);
 }
 

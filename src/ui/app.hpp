@@ -5,6 +5,7 @@
 // concern (app.cpp holds construction, the frame and the shutdown).
 // Background jobs never touch App: they get copies of what they need and hand
 // results back through channels and slots that the frame polls.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,16 +13,21 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/channel.hpp"
+#include "account/service.hpp"
 #include "appearance/custom.hpp"
 #include "appearance/theme.hpp"
 #include "base/clock.hpp"
+#include "doc/lib.hpp"
+#include "net/secure/device_key.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
 #include "ui/toast.hpp"
+#include "ui/updates.hpp"
 
 namespace ui {
 
@@ -32,6 +38,14 @@ struct ViewRect {
 };
 
 using AgentList = std::vector<std::pair<std::string, std::string>>;  // (label, command)
+
+// The autosave writer: a thread that writes one canvas file and reports
+// whether it succeeded.
+struct SaveWriter {
+  std::thread thread;
+  std::shared_ptr<std::atomic<int>> result;  // 0 running, 1 written, 2 failed
+  bool finished() const { return result->load() != 0; }
+};
 
 class App {
  public:
@@ -56,7 +70,9 @@ class App {
 
   // --- fields, by concern ---
 
-  struct Canvas {  // the workspace and what the pointer does on it
+  struct Canvas {  // the workspace's pages and what the pointer does on them
+    std::vector<doc::Page> pages;
+    std::size_t page = 0;
     std::filesystem::path root;
     std::vector<std::uint64_t> selection;
     std::optional<std::uint64_t> hovered;
@@ -64,12 +80,16 @@ class App {
     std::optional<std::uint64_t> editing;
     ViewRect view;
     std::uint64_t next_id = 1;
+    std::vector<doc::Node> clipboard;
   } canvas;
 
-  struct Cards {  // what runs behind the cards
+  struct Cards {  // what runs or is open behind the cards
+    std::map<std::uint64_t, std::pair<std::filesystem::path, std::string>> open_files;
     AgentList agents;
     std::shared_ptr<base::Channel<AgentList>> agents_rx;
     std::optional<std::vector<std::string>> file_list;
+    // The folder picker's answer while its dialog is open.
+    std::shared_ptr<base::Channel<base::Result<std::optional<std::filesystem::path>>>> folder_pick;
   } cards;
 
   struct Palette {  // command palette state while it is open
@@ -101,14 +121,29 @@ class App {
 
   std::vector<toast::Toast> toasts;
 
-  struct Overlays {
+  struct Services {  // the account, the settings window and self-update
+    std::optional<account::service::Account> account;
     std::optional<std::uint8_t> settings;  // open settings tab
-  } overlays;
+    std::optional<updates::Updates> updates;
+  } services;
+
+  struct Flight {
+    doc::Camera from, to;
+    base::Instant start;
+  };
+  std::optional<Flight> fly;
 
   struct Me {
     std::string my_name;
     std::uint64_t face_seed = 0;
   } me;
+
+  struct Sharing {
+    std::optional<std::string> pin;
+    bool first_frame = true;
+    std::string share_note;
+    std::string join_addr;
+  } sharing;
 
   struct ViewPrefs {
     std::pair<std::uint8_t, std::uint8_t> fonts{0, 0};
@@ -118,23 +153,47 @@ class App {
     bool show_inspector = true;
   } prefs;
 
-  struct Sharing {
-    bool first_frame = true;
-    std::string share_note;
-    std::string join_addr;
-  } sharing;
+  struct Device {  // this computer's key and who it belongs to
+    std::optional<std::string> device_owner;
+    std::optional<net::secure::DeviceKey> device_key;
+    bool key_stored = false;
+  } device;
 
   struct Shell {  // the process and the GUI context
     std::optional<std::vector<std::string>> args;
     std::shared_ptr<Context> ctx;
   } shell;
 
-  struct Saving {
+  struct Undo {
+    doc::Page undo_snapshot;
+  } undo;
+
+  struct Saving {  // the autosave of the workspace's canvas file
     std::uint64_t saved_hash = 0;
     base::Instant last_save{};
+    std::optional<SaveWriter> save_thread;
   } saving;
 
   bool live = true;
+
+  // --- operations of the concerns ---
+
+  // Preferences (persist_app.cpp).
+  void save_prefs();
+  // Canvas file (autosave.cpp).
+  void autosave(bool force);
+  bool restore();
+  void sample();
+  // Workspace folder and file cards (files.cpp).
+  void open_workspace(const std::filesystem::path& folder);
+  void pick_workspace();
+  const std::vector<std::string>& files();
+  std::pair<bool, std::optional<std::uint64_t>> open_file(std::string_view rel, const doc::Rect& rect,
+                                                         std::optional<std::uint64_t> parent);
+  void open_file_here(std::string_view rel);
+
+  doc::Page& current_page() { return canvas.pages[std::min(canvas.page, canvas.pages.size() - 1)]; }
+  const doc::Page& current_page() const { return canvas.pages[std::min(canvas.page, canvas.pages.size() - 1)]; }
 
  private:
   App() = default;
@@ -142,6 +201,13 @@ class App {
   // The frame's steps (app.cpp) and the concerns' drawing (their own files).
   void poll_agents();
   void apply_look();
+  void deferred_prefs();
+  void first_frame();
+  void camera_flight();
+  void tick_updates();
+  void poll_folder_pick();
+  updates::Shell update_shell();
+  void device_owner_check(const std::optional<account::model::User>& user);
   void draw_workspace();
   void end_of_frame();
   void frame();  // layout: panels, canvas, dock, overview map (layout.cpp)

@@ -16,6 +16,29 @@ std::string App::describe_for_tests() const {
   j["share_note"] = sharing.share_note;
   auto& ts = j["toasts"] = nlohmann::json::array();
   for (const auto& t : toasts) ts.push_back({{"text", t.text}, {"level", t.level}});
+  j["page"] = canvas.page;
+  j["next_id"] = canvas.next_id;
+  j["fit_pending"] = prefs.fit_pending;
+  auto& pages = j["pages"] = nlohmann::json::array();
+  for (const auto& p : canvas.pages) {
+    nlohmann::json pj;
+    pj["id"] = p.id;
+    pj["name"] = p.name;
+    pj["cam"] = {p.cam.pos.x, p.cam.pos.y, p.cam.zoom};
+    auto& nodes = pj["nodes"] = nlohmann::json::array();
+    for (const auto& n : p.nodes)
+      nodes.push_back({{"id", n.id},
+                       {"parent", n.parent ? nlohmann::json(*n.parent) : nlohmann::json(nullptr)},
+                       {"kind", std::string(doc::kind_name(n.kind))},
+                       {"name", n.name},
+                       {"path", n.path},
+                       {"text", n.text},
+                       {"status", std::string(doc::status_name(n.status.variant))},
+                       {"rect", {n.rect.min.x, n.rect.min.y, n.rect.max.x, n.rect.max.y}}});
+    pages.push_back(std::move(pj));
+  }
+  j["key_stored"] = device.key_stored;
+  j["saving"] = saving.save_thread.has_value();
   auto& ag = j["agents"] = nlohmann::json::array();
   for (const auto& [label, cmd] : cards.agents) ag.push_back({label, cmd});
   if (auto* c = shell.ctx.get()) {

@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "ui/app.hpp"
+#include "ui/canvas_paint.hpp"
+#include "ui/card_commands.hpp"
 #include "ui/overview.hpp"
 #include "ui/icons.hpp"
 #include "ui/paint.hpp"
@@ -46,7 +48,7 @@ ImGuiID sidebar_width_id() { return ImHashStr("sidebar-width"); }
 
 bool App::show_inspector_now() const {
   // Exactly one card selected and on the current page.
-  return prefs.show_inspector && canvas.selection.size() == 1 && false;
+  return prefs.show_inspector && canvas.selection.size() == 1 && current_page().find(canvas.selection[0]) != nullptr;
 }
 
 void App::frame() {
@@ -127,6 +129,24 @@ void App::canvas_frame() {
   ImVec2 p = ImGui::GetWindowPos();
   ImVec2 s = ImGui::GetWindowSize();
   canvas.view = {p.x, p.y, p.x + s.x, p.y + s.y};
+  // The canvas body proper (pointer gestures, editor, menus) plugs in here;
+  // until then the page is painted as it stands.
+  canvas::Screen view{{p.x, p.y}, {p.x + s.x, p.y + s.y}};
+  doc::Page& page = current_page();
+  if (prefs.fit_pending && !page.nodes.empty()) {
+    if (auto cam = canvas::zoom_target(page, view, {}, false)) page.cam = *cam;
+    prefs.fit_pending = false;
+  }
+  canvas::CanvasFrame f;
+  f.page = &page;
+  f.view = view;
+  f.hovered = canvas.hovered;
+  f.focused = canvas.focused_terminal;
+  f.editing = canvas.editing;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->PushClipRect(ImVec2(p.x, p.y), ImVec2(p.x + s.x, p.y + s.y), true);
+  canvas::paint_canvas(dl, f);
+  dl->PopClipRect();
 }
 
 void App::window_buttons() {
@@ -201,17 +221,55 @@ void App::dock_frame() {
 }
 
 void App::overview_map() {
-  // Drawn once the page has cards (the canvas fills pages in later).
-  std::vector<overview::Rect> rects;
+  const doc::Page& page = current_page();
   const auto& v = canvas.view;
+  std::vector<overview::Rect> rects;
+  rects.reserve(page.nodes.size());
+  for (const auto& n : page.nodes) rects.push_back({{n.rect.min.x, n.rect.min.y}, {n.rect.max.x, n.rect.max.y}});
   auto map = overview::place(rects, overview::Rect{{v.x0, v.y0}, {v.x1, v.y1}});
   if (!map) return;
+  auto t = paint::tones();
+  const ImVec2 rmin(map->region.min.x, map->region.min.y), rmax(map->region.max.x, map->region.max.y);
+  ImGui::SetNextWindowPos(rmin);
+  ImGui::SetNextWindowSize(ImVec2(overview::kWidth, overview::kHeight));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::SetNextWindowBgAlpha(0.0f);
+  if (ImGui::Begin("##overview-map", nullptr, kFloat & ~ImGuiWindowFlags_AlwaysAutoResize)) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImGui::SetCursorScreenPos(rmin);
+    ImGui::InvisibleButton("##map", ImVec2(overview::kWidth, overview::kHeight));
+    const bool hovered = ImGui::IsItemHovered();
+    const bool pressed = ImGui::IsItemActive();
+    dl->AddRectFilled(rmin, rmax, paint::fade(t.surface, hovered ? 1.0f : 0.85f), 10.0f);
+    dl->PushClipRect(ImVec2(rmin.x + 3, rmin.y + 3), ImVec2(rmax.x - 3, rmax.y - 3), true);
+    const ImU32 zone = paint::fade(t.foreground, 0.03f), card = paint::fade(t.text_quiet, 0.35f);
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+      auto r = map->to_screen(rects[i]);
+      dl->AddRectFilled(ImVec2(r.min.x, r.min.y), ImVec2(r.max.x, r.max.y),
+                        page.nodes[i].kind == doc::Kind::Zone ? zone : card, 2.0f);
+    }
+    auto vis = overview::visible(*map, {page.cam.pos.x, page.cam.pos.y}, page.cam.zoom, {v.w(), v.h()});
+    dl->AddRectFilled(ImVec2(vis.min.x, vis.min.y), ImVec2(vis.max.x, vis.max.y), paint::fade(t.foreground, 0.07f), 3.0f);
+    dl->AddRect(ImVec2(vis.min.x + 0.5f, vis.min.y + 0.5f), ImVec2(vis.max.x - 0.5f, vis.max.y - 0.5f),
+                paint::fade(t.foreground, 0.28f), 3.0f, 0, 1.0f);
+    dl->PopClipRect();
+    if (pressed && ImGui::IsMousePosValid()) {
+      // Clicking or dragging over the map centres the canvas on that point.
+      ImVec2 q = ImGui::GetIO().MousePos;
+      fly.reset();
+      auto pos = overview::camera_for(*map, {q.x, q.y}, page.cam.zoom, {v.w(), v.h()});
+      current_page().cam.pos = {pos.x, pos.y};
+    }
+  }
+  ImGui::End();
+  ImGui::PopStyleVar(2);
 }
 
 void App::settings_overlay() {
   ImGuiStorage* st = ImGui::GetStateStorage();
   const ImGuiID opened_id = ImHashStr("settings-opened");
-  if (!overlays.settings) {
+  if (!services.settings) {
     st->SetFloat(opened_id, -1.0f);
     return;
   }
@@ -260,7 +318,7 @@ void App::settings_overlay() {
   ImGui::End();
   ImGui::PopStyleColor();
   ImGui::PopStyleVar(4);
-  if (backdrop_clicked) overlays.settings.reset();
+  if (backdrop_clicked) services.settings.reset();
 }
 
 }  // namespace ui

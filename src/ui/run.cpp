@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string_view>
@@ -208,6 +209,10 @@ base::Status run(std::vector<std::string> args) {
         screenshot = std::string(c.substr(11));
       } else if (c.starts_with("toast ") && c.size() > 8) {
         app->push_toast(std::string(c.substr(8)), std::uint8_t(std::clamp(c[6] - '0', 0, 2)));
+      } else if (c.starts_with("open ")) {
+        app->open_file_here(c.substr(5));
+      } else if (c.starts_with("folder ")) {
+        app->open_workspace(std::filesystem::path(std::string(c.substr(7))));
       } else if (c == "quit") {
         quit = true;
       } else {

@@ -5,6 +5,8 @@
 //   screenshot PATH    write the next frame's pixels to PATH (PNG)
 //   state PATH         write App's state as JSON to PATH
 //   toast LEVEL TEXT   push a toast
+//   open REL           open a file of the workspace as a card (as the file list does)
+//   folder PATH        switch to another workspace folder (as the folder picker does)
 //   frame              draw one more frame
 //   quit               close the window as the close button does
 #include <memory>

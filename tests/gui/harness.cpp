@@ -81,6 +81,23 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
   _exit(127);
 }
 
+// Runs a command to its end; its exit status and standard output.
+std::pair<int, std::string> capture(const std::vector<std::string>& argv,
+                                    const std::map<std::string, std::string>& env) {
+  int fds[2];
+  if (pipe(fds) != 0) return {-1, ""};
+  pid_t c = spawn(argv, env, {}, fds[1], -1);
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, std::size_t(n));
+  close(fds[0]);
+  int st = 0;
+  waitpid(c, &st, 0);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
 }  // namespace
 
 std::unique_ptr<Xvfb> Xvfb::start(int width, int height) {
@@ -133,6 +150,27 @@ std::unique_ptr<Program> Program::start(const Xvfb* x, Options opt) {
   const char* asan = std::getenv("ASAN_OPTIONS");
   env["ASAN_OPTIONS"] = (asan && *asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0";
   if (x) p->display_ = x->display();
+  if (opt.keyring) {
+    // A private session bus with an unlocked, throw-away keyring, so the
+    // keychain layer works without prompting (HOME must exist first).
+    {
+      auto [rc, out] = capture({"dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"},
+                               {{"HOME", opt.home.string()}});
+      std::istringstream lines(out);
+      std::string addr, pid;
+      std::getline(lines, addr);
+      std::getline(lines, pid);
+      if (!addr.empty() && !pid.empty()) {
+        p->bus_pid_ = pid_t(std::stol(pid));
+        env["DBUS_SESSION_BUS_ADDRESS"] = addr;
+        fs::create_directories(opt.home / ".cache");
+        fs::create_directories(opt.home / ".local/share");
+        pid_t k = spawn({"sh", "-c", "printf pass | gnome-keyring-daemon --unlock --components=secrets >/dev/null"},
+                        {{"HOME", opt.home.string()}, {"DBUS_SESSION_BUS_ADDRESS", addr}}, {}, -1, -1);
+        waitpid(k, nullptr, 0);
+      }
+    }
+  }
   for (auto& [k, v] : opt.env) env[k] = v;
   std::vector<std::string> argv = {QM_GUI_PROGRAM};
   argv.insert(argv.end(), opt.args.begin(), opt.args.end());
@@ -150,6 +188,8 @@ Program::~Program() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
+  // The keyring daemon leaves with its bus.
+  if (bus_pid_ > 0) kill(bus_pid_, SIGTERM);
 }
 
 void Program::send(const std::string& command) {
@@ -166,7 +206,8 @@ std::optional<Image> Program::screenshot(const std::string& name) {
 }
 
 std::optional<nlohmann::json> Program::state() {
-  fs::path out = dir_ / ("state-" + std::to_string(++seq_) + ".json");
+  fs::path out = dir_ / ("state-" + std::to_string(pid_) + "-" + std::to_string(++seq_) + ".json");
+  fs::remove(out);
   send("state " + out.string());
   if (!eventually([&] { return fs::exists(out); }, kPatience)) return std::nullopt;
   std::ifstream in(out);
@@ -206,16 +247,7 @@ std::string Program::stderr_text() const {
 std::optional<std::string> Program::window_id() {
   std::optional<std::string> id;
   eventually([&] {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    pid_t c = spawn({"xdotool", "search", "--name", "^quillmesh$"}, {{"DISPLAY", display_}}, {}, fds[1], -1);
-    close(fds[1]);
-    std::string out;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, std::size_t(n));
-    close(fds[0]);
-    waitpid(c, nullptr, 0);
+    auto [rc, out] = capture({"xdotool", "search", "--name", "^quillmesh$"}, {{"DISPLAY", display_}});
     if (auto nl = out.find('\n'); nl != std::string::npos && nl > 0) {
       id = out.substr(0, nl);
       return true;
@@ -226,18 +258,7 @@ std::optional<std::string> Program::window_id() {
 }
 
 std::pair<int, std::string> run_tool(const Xvfb& x, const std::vector<std::string>& argv) {
-  int fds[2];
-  if (pipe(fds) != 0) return {-1, ""};
-  pid_t c = spawn(argv, {{"DISPLAY", x.display()}}, {}, fds[1], -1);
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, std::size_t(n));
-  close(fds[0]);
-  int st = 0;
-  waitpid(c, &st, 0);
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+  return capture(argv, {{"DISPLAY", x.display()}});
 }
 
 }  // namespace qmgui

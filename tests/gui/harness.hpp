@@ -68,6 +68,7 @@ struct Options {
   std::filesystem::path cwd;                  // default: home
   std::map<std::string, std::string> env;     // extra variables ("" value removes one)
   bool display = true;                        // false: run without DISPLAY
+  bool keyring = true;                        // a private D-Bus with an unlocked keyring
 };
 
 // One run of the program.
@@ -98,6 +99,7 @@ class Program {
   std::string display_;
   int seq_ = 0;
   int pipe_fd_ = -1;
+  pid_t bus_pid_ = -1;
 };
 
 // Runs a command with DISPLAY set; its exit status and standard output.

@@ -48,15 +48,17 @@ TEST_F(Shell, OpensTheEmptyWorkspaceLaidOut) {
   ASSERT_TRUE(img);
   EXPECT_EQ(img->width, 1480);
   EXPECT_EQ(img->height, 920);
-  // Sidebar, top bar and canvas are filled; the sidebar is lifted from the canvas.
-  Rgb sidebar = img->at(120, 400), canvas = img->at(800, 400);
-  EXPECT_FALSE(near(sidebar, canvas, 2));
+  // Sidebar and top bar are filled; the sidebar is lifted from the background.
+  Rgb sidebar = img->at(120, 400), background = img->at(800, 20);
+  EXPECT_FALSE(near(sidebar, background, 2));
   // The close button sits top-left, red.
   Rgb close = img->at(20, 22);
   EXPECT_GT(close.r, 200);
   EXPECT_LT(close.g, 120);
   // The dock stands out of the canvas at the bottom centre.
-  EXPECT_FALSE(near(img->at(868, 920 - 18 - 21), canvas, 2));
+  EXPECT_FALSE(near(img->at(868, 920 - 18 - 21), background, 2));
+  // The overview map shows the starter page in the bottom-right corner.
+  EXPECT_FALSE(near(img->at(1480 - 16 - 60, 920 - 16 - 6), background, 2));
 }
 
 TEST_F(Shell, WindowAsksForItsMinimumSize) {

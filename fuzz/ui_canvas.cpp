@@ -1,0 +1,23 @@
+// The workspace canvas file reader: any bytes give a record or an error,
+// and a record read back from its own text is the same.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "ui/persist_format.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto saved = ui::persist::parse_saved(text);
+  if (saved) {
+    (void)ui::persist::pages_fingerprint(saved->pages);
+    if (auto again = ui::persist::saved_json(*saved)) {
+      auto back = ui::persist::parse_saved(*again);
+      if (!back || back->pages.size() != saved->pages.size()) __builtin_trap();
+    }
+  }
+  (void)ui::persist::parse_recent(text);
+  (void)ui::persist::parse_resume(text);
+  (void)ui::persist::file_name(std::string(text));
+  return 0;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// The native folder picker: zenity's directory chooser. It waits for the
+// person, so callers run it on a thread of their own, never on the GUI thread.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/error.hpp"
+
+namespace platform::dialog {
+
+// The chosen folder, none when cancelled, or an error when no picker can be
+// shown (zenity missing or failing).
+base::Result<std::optional<std::filesystem::path>> pick_folder(const std::string& title,
+                                                               const std::filesystem::path& start);
+
+}  // namespace platform::dialog

@@ -1,0 +1,136 @@
+// The workspace's canvas file: the autosave, the restore and the starter page.
+#include <filesystem>
+
+#include "ui/app.hpp"
+#include "ui/card_commands.hpp"
+#include "ui/persist.hpp"
+
+namespace ui {
+
+namespace {
+constexpr std::string_view kOldWelcome = "Everything on this canvas is a component.";
+}
+
+void App::autosave(bool force) {
+  // 1. Collect a finished writer (or wait for it when forced).
+  if (saving.save_thread && (force || saving.save_thread->finished())) {
+    if (saving.save_thread->thread.joinable()) saving.save_thread->thread.join();
+    if (saving.save_thread->result->load() != 1) saving.saved_hash = 0;
+    saving.save_thread.reset();
+  }
+  if (!live) return;
+  // 3. A guest on another computer's canvas never touches its own file:
+  //    sharing is not part of this build, so there is never such a session.
+  if (saving.save_thread) return;
+  const auto now = shell.ctx->clock().now();
+  if (!force) {
+    if (now < saving.last_save) return;
+    if (std::chrono::duration_cast<std::chrono::seconds>(now - saving.last_save).count() < 2) return;
+  }
+  const std::uint64_t fp = persist::pages_fingerprint(canvas.pages);
+  if (fp == saving.saved_hash) return;
+  auto path = persist::path_for(canvas.root);
+  if (!path) return;
+  persist::Saved saved{1, canvas.root, canvas.next_id, canvas.page, canvas.pages};
+  saving.saved_hash = fp;
+  saving.last_save = now;
+  if (force) {
+    if (!persist::write_saved(*path, saved)) saving.saved_hash = 0;
+    return;
+  }
+  SaveWriter w;
+  w.result = std::make_shared<std::atomic<int>>(0);
+  w.thread = std::thread([path = *path, saved = std::move(saved), result = w.result] {
+    result->store(persist::write_saved(path, saved) ? 1 : 2);
+  });
+  saving.save_thread = std::move(w);
+}
+
+bool App::restore() {
+  auto loaded = persist::load_saved(canvas.root);
+  if (loaded.kind == persist::LoadKind::Missing) return false;
+  if (loaded.kind == persist::LoadKind::Unusable) {
+    // A damaged file is kept, under a clear name, instead of being replaced by
+    // the starter page at the next save.
+    if (loaded.from == persist::path_for(canvas.root)) {
+      if (auto aside = persist::set_aside(loaded.from))
+        push_toast("This folder's canvas couldn't be read. It was kept as " + aside->filename().string() +
+                       " and a new canvas was started.",
+                   2);
+      else
+        push_toast("This folder's canvas couldn't be read, and couldn't be set aside either.", 2);
+    }
+    return false;
+  }
+  persist::Saved& s = loaded.saved;
+  canvas.pages = std::move(s.pages);
+  for (auto& page : canvas.pages)
+    std::erase_if(page.nodes, [](const doc::Node& n) {
+      return n.kind == doc::Kind::Note && std::string_view(n.text).starts_with(kOldWelcome);
+    });
+  canvas.page = std::size_t(std::min<std::uint64_t>(s.page, canvas.pages.size() - 1));
+  canvas.next_id = s.next_id;
+  prefs.fit_pending = false;
+  for (auto& page : canvas.pages)
+    for (auto& n : page.nodes) {
+      n.owner = 0;
+      n.shared_input = false;
+      // Terminals come back stopped; plain shells start again once terminal
+      // cards run on this build.
+      if (doc::is_terminal(n.kind)) n.status = doc::Status::Offline;
+    }
+  std::vector<std::pair<std::string, std::string>> refused;
+  for (auto& page : canvas.pages)
+    for (auto& n : page.nodes) {
+      if (n.kind != doc::Kind::File) continue;
+      auto read = persist::read_workspace_file(canvas.root, n.path);
+      if (read) {
+        n.text = read->text;
+        n.status = doc::Status::Idle;
+        cards.open_files[n.id] = {read->path, std::move(read->text)};
+      } else if (read.error().why == persist::FileRefusal::OutsideWorkspace) {
+        refused.emplace_back(n.path, read.error().message);
+      }
+    }
+  if (!refused.empty())
+    push_toast("Can't open " + refused.front().first + ": " + refused.front().second +
+                   (refused.size() > 1 ? " (and " + std::to_string(refused.size() - 1) + " more)" : ""),
+               2);
+  return true;
+}
+
+void App::sample() {
+  doc::Page& page = current_page();
+  canvas::Desk desk{page, canvas.selection, canvas.focused_terminal, canvas.next_id, 0};
+  auto zone = canvas::add_node(desk, doc::Kind::Zone, {{-40, -40}, {1480, 480}}, std::nullopt);
+  if (auto* z = page.find(zone)) z->name = "Workspace";
+  auto term = canvas::add_node(desk, doc::Kind::Terminal, {{0, 0}, {720, 440}}, zone);
+  // The login shell starts when terminal cards run on this build; until then
+  // the card says it is not running.
+  if (auto* t = page.find(term)) t->status = doc::Status::Offline;
+  for (const char* name : {"README.md", "Cargo.toml", "package.json"}) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(canvas.root / name, ec)) continue;
+    open_file(name, {{760, 0}, {1440, 440}}, zone);
+    break;
+  }
+  // Fit the zone around its direct children, 40 on every side.
+  doc::Page& p = current_page();
+  std::optional<doc::Rect> box;
+  for (const auto& n : p.nodes) {
+    if (n.parent != zone) continue;
+    auto grow = [](float a, float b, bool lo) { return std::isnan(b) ? a : (lo ? std::min(a, b) : std::max(a, b)); };
+    if (!box) {
+      box = n.rect;
+      continue;
+    }
+    box->min.x = grow(box->min.x, n.rect.min.x, true);
+    box->min.y = grow(box->min.y, n.rect.min.y, true);
+    box->max.x = grow(box->max.x, n.rect.max.x, false);
+    box->max.y = grow(box->max.y, n.rect.max.y, false);
+  }
+  if (auto* z = p.find(zone); z && box) z->rect = {{box->min.x - 40, box->min.y - 40}, {box->max.x + 40, box->max.y + 40}};
+  prefs.fit_pending = true;
+}
+
+}  // namespace ui

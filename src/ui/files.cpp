@@ -1,0 +1,105 @@
+// The workspace folder and file cards: switching folders, the folder picker,
+// the list of the folder's files and opening one as a card.
+#include <thread>
+
+#include "platform/dialog.hpp"
+#include "ui/app.hpp"
+#include "ui/card_commands.hpp"
+#include "ui/persist.hpp"
+
+namespace ui {
+
+void App::open_workspace(const std::filesystem::path& folder) {
+  // Sharing is not part of this build, so no session can be running here.
+  if (persist::same_folder(folder, canvas.root)) return;
+  autosave(true);
+  cards.open_files.clear();
+  cards.file_list.reset();
+  canvas.selection.clear();
+  canvas.focused_terminal.reset();
+  canvas.root = folder;
+  doc::Page main;
+  main.id = 0;
+  main.name = "Main";
+  canvas.pages = {std::move(main)};
+  canvas.page = 0;
+  canvas.next_id = 1;
+  saving.saved_hash = 0;
+  if (!restore()) {
+    sample();
+    prefs.fit_pending = true;
+  }
+  canvas.selection.clear();
+  canvas.focused_terminal.reset();
+  current_page().fix_orders();
+  undo.undo_snapshot = current_page();
+  if (live) persist::remember(folder);
+}
+
+void App::pick_workspace() {
+  if (cards.folder_pick) return;  // the dialog is already open
+  auto rx = std::make_shared<base::Channel<base::Result<std::optional<std::filesystem::path>>>>();
+  cards.folder_pick = rx;
+  // The dialog waits for the person, so it runs off the GUI thread.
+  std::thread([rx, start = canvas.root, wake = shell.ctx->waker()] {
+    rx->send(platform::dialog::pick_folder("Open folder", start));
+    wake();
+  }).detach();
+}
+
+void App::poll_folder_pick() {
+  if (!cards.folder_pick) return;
+  auto r = cards.folder_pick->try_recv();
+  if (!r) return;
+  cards.folder_pick.reset();
+  if (!*r) {
+    push_toast(r->error().message, 2);
+  } else if (**r) {
+    std::error_code ec;
+    auto canon = std::filesystem::canonical(***r, ec);
+    open_workspace(ec ? ***r : canon);
+  }
+}
+
+const std::vector<std::string>& App::files() {
+  if (!cards.file_list) cards.file_list = persist::list_files(canvas.root);
+  return *cards.file_list;
+}
+
+std::pair<bool, std::optional<std::uint64_t>> App::open_file(std::string_view rel, const doc::Rect& rect,
+                                                            std::optional<std::uint64_t> parent) {
+  auto read = persist::read_workspace_file(canvas.root, rel);
+  if (!read) {
+    if (read.error().why == persist::FileRefusal::TooLarge)
+      push_toast(std::string(rel) + " is larger than 4 MB", 0);
+    else
+      push_toast("Can't open " + std::string(rel) + ": " + read.error().message, 2);
+    return {false, std::nullopt};
+  }
+  doc::Page& page = current_page();
+  canvas::Desk desk{page, canvas.selection, canvas.focused_terminal, canvas.next_id, 0};
+  auto id = canvas::add_node(desk, doc::Kind::File, rect, parent);
+  if (auto* n = page.find(id)) {
+    std::filesystem::path rp(rel);
+    auto fname = rp.filename();
+    n->name = fname.empty() || fname == "." || fname == ".." ? std::string(rel) : fname.string();
+    n->text = read->text;
+    n->path = std::string(rel);
+  }
+  cards.open_files[id] = {read->path, std::move(read->text)};
+  return {true, id};
+}
+
+void App::open_file_here(std::string_view rel) {
+  doc::Page& page = current_page();
+  canvas::Screen view{{canvas.view.x0, canvas.view.y0}, {canvas.view.x1, canvas.view.y1}};
+  doc::Rect rect = canvas::free_spot(page, page.cam, view, {640, 520});
+  doc::Vec2 centre{(rect.min.x + rect.max.x) / 2, (rect.min.y + rect.max.y) / 2};
+  auto parent = page.zone_at(centre, {});
+  auto [opened, id] = open_file(rel, rect, parent);
+  if (!opened || !id) return;
+  if (auto target = canvas::reveal_target(current_page(), current_page().cam, view, *id))
+    fly = Flight{current_page().cam, *target, shell.ctx->clock().now()};
+}
+
+}  // namespace ui

@@ -1,0 +1,341 @@
+// The application's own files on disk.
+#include "ui/persist.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+#include "account/service.hpp"
+#include "base/file.hpp"
+#include "base/siphash.hpp"
+#include "platform/paths.hpp"
+#include "ui/widgets.hpp"
+
+namespace ui::persist {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Small files of ours are never large; a huge one is damaged or hostile.
+constexpr std::size_t kMaxSmallFile = 1u << 20;
+
+std::optional<std::string> read_small(const std::optional<fs::path>& path) {
+  if (!path) return std::nullopt;
+  auto r = base::read_file(*path, kMaxSmallFile);
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
+
+bool write_whole(const fs::path& path, std::string_view text) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  return bool(base::write_file_atomic(path, text));
+}
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1f) : n == 3 ? (c & 0x0f) : (c & 0x07);
+    for (std::size_t k = 1; k < n; ++k) {
+      unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xc0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3f);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10ffff ||
+        (cp >= 0xd800 && cp <= 0xdfff))
+      return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- Folders and names ----
+
+std::optional<fs::path> app_dir() { return platform::paths::app_dir(); }
+
+std::optional<fs::path> account_dir() {
+  // The account folder follows the profile; without HOME these files have no place.
+  if (!platform::paths::home()) return std::nullopt;
+  return account::service::account_location().folder;
+}
+
+std::optional<fs::path> prefs_path() {
+  auto d = account_dir();
+  if (!d) return std::nullopt;
+  return *d / "prefs.json";
+}
+
+std::optional<fs::path> themes_dir() {
+  auto d = account_dir();
+  if (!d) return std::nullopt;
+  return *d / "themes";
+}
+
+std::optional<fs::path> path_for(const fs::path& root) {
+  auto d = app_dir();
+  if (!d) return std::nullopt;
+  return *d / "workspaces" / file_name(root);
+}
+
+std::optional<fs::path> legacy_path_for(const fs::path& root) {
+  auto d = platform::paths::legacy_canvas_dir();
+  if (!d) return std::nullopt;
+  return *d / "workspaces" / file_name(root);
+}
+
+// ---- Preferences ----
+
+Prefs load_prefs() {
+  auto text = read_small(prefs_path());
+  return text ? parse_prefs(*text) : Prefs{};
+}
+
+bool save_prefs_file(const Prefs& prefs) {
+  auto path = prefs_path();
+  return path && write_whole(*path, prefs_json(prefs));
+}
+
+// ---- Recent folders and resume ----
+
+std::vector<fs::path> recent_folders() {
+  auto d = app_dir();
+  if (!d) return {};
+  auto text = read_small(*d / "recent.json");
+  if (!text) return {};
+  std::vector<fs::path> out;
+  for (auto& p : parse_recent(*text)) {
+    std::error_code ec;
+    if (fs::is_directory(p, ec)) out.push_back(std::move(p));
+  }
+  return out;
+}
+
+void remember(const fs::path& folder) {
+  auto list = recent_folders();
+  std::erase_if(list, [&](const fs::path& p) { return same_folder(p, folder); });
+  list.insert(list.begin(), folder);
+  if (list.size() > kRecentMax) list.resize(kRecentMax);
+  auto d = app_dir();
+  if (!d) return;
+  if (auto text = recent_json(list)) write_whole(*d / "recent.json", *text);
+}
+
+std::optional<Resume> load_resume() {
+  auto d = app_dir();
+  if (!d) return std::nullopt;
+  auto text = read_small(*d / "session.json");
+  if (!text) return std::nullopt;
+  return parse_resume(*text);
+}
+
+void save_resume(const std::optional<Resume>& resume) {
+  auto d = app_dir();
+  if (!d) return;
+  if (!resume) {
+    std::error_code ec;
+    fs::remove(*d / "session.json", ec);
+    return;
+  }
+  if (auto text = resume_json(*resume)) write_whole(*d / "session.json", *text);
+}
+
+// ---- Canvas files ----
+
+bool write_saved(const fs::path& path, const Saved& saved) {
+  auto text = saved_json(saved);
+  if (!text) return false;
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  // The temporary file is the canvas file's name followed by ".tmp".
+  return bool(base::write_file_atomic(path, *text, {0644, ".tmp", true}));
+}
+
+Loaded load_saved(const fs::path& root) {
+  Loaded out;
+  auto path = path_for(root);
+  if (!path) return out;
+  auto read = base::read_file(*path, kMaxCanvasBytes);
+  out.from = *path;
+  if (!read) {
+    std::error_code ec;
+    if (fs::exists(*path, ec)) {
+      // There but unreadable (too large, not a regular file, no permission):
+      // it must not be overwritten by a starter page.
+      out.kind = LoadKind::Unusable;
+      return out;
+    }
+    auto legacy = legacy_path_for(root);
+    if (!legacy) return out;
+    read = base::read_file(*legacy, kMaxCanvasBytes);
+    if (!read) return out;
+    out.from = *legacy;
+  }
+  auto saved = parse_saved(*read);
+  if (!saved || saved->version != 1 || saved->pages.empty()) {
+    out.kind = LoadKind::Unusable;
+    return out;
+  }
+  out.kind = LoadKind::Loaded;
+  out.saved = std::move(*saved);
+  return out;
+}
+
+std::optional<fs::path> set_aside(const fs::path& file) {
+  std::string stem = file.stem().string();
+  for (int n = 1; n < 1000; ++n) {
+    fs::path to = file.parent_path() / (stem + ".unreadable-" + std::to_string(n) + ".json");
+    std::error_code ec;
+    if (fs::exists(to, ec) || ec) continue;
+    fs::rename(file, to, ec);
+    if (ec) return std::nullopt;
+    return to;
+  }
+  return std::nullopt;
+}
+
+// ---- Theme files ----
+
+std::vector<fs::path> theme_files(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  for (; !ec && it != end && out.size() < kMaxThemeFiles; it.increment(ec)) {
+    const fs::path& p = it->path();
+    std::string name = p.filename().string();
+    auto dot = name.rfind('.');
+    // The extension is after the last "."; a name whose only "." is its first character has none.
+    if (dot == std::string::npos || dot == 0 || name.substr(dot + 1) != "json") continue;
+    out.push_back(p);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+base::Result<std::string> read_theme_file(const fs::path& path) {
+  std::error_code ec;
+  auto st = fs::status(path, ec);
+  if (ec) return base::fail(base::ErrorKind::Io, "Couldn't read that file.");
+  if (!fs::is_regular_file(st)) return base::fail(base::ErrorKind::Invalid, "That isn't a theme file.");
+  auto text = base::read_file(path, kMaxThemeBytes + 1);
+  if (!text) {
+    // read_file refuses a larger file outright; tell that case apart.
+    std::error_code ec2;
+    auto size = fs::file_size(path, ec2);
+    if (!ec2 && size > kMaxThemeBytes) return base::fail(base::ErrorKind::Invalid, "That theme file is too large.");
+    return base::fail(base::ErrorKind::Io, "Couldn't read that file.");
+  }
+  if (text->size() > kMaxThemeBytes) return base::fail(base::ErrorKind::Invalid, "That theme file is too large.");
+  if (!valid_utf8(*text)) return base::fail(base::ErrorKind::Invalid, "Couldn't read that file.");
+  return std::move(*text);
+}
+
+std::vector<appearance::custom::UserTheme> load_themes_at(const fs::path& folder) {
+  std::vector<appearance::custom::UserTheme> out;
+  for (const auto& p : theme_files(folder)) {
+    auto text = read_theme_file(p);
+    if (!text) continue;
+    auto theme = appearance::custom::parse(*text);
+    if (!theme) continue;
+    theme->name = appearance::custom::unique_name(theme->name, theme->theme.dark, out);
+    out.push_back(std::move(*theme));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    return widgets::lower(a.name) < widgets::lower(b.name);
+  });
+  return out;
+}
+
+std::uint64_t themes_fingerprint(const fs::path& folder) {
+  std::string msg;
+  for (const auto& p : theme_files(folder)) {
+    msg += path_message(p.native());
+    struct stat st{};
+    if (::stat(p.c_str(), &st) == 0) {
+      std::int64_t v[3] = {std::int64_t(st.st_size), std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec)};
+      msg.push_back('\1');
+      msg.append(reinterpret_cast<const char*>(v), sizeof v);
+    } else {
+      msg.push_back('\0');
+    }
+  }
+  return base::fixed_hash(msg);
+}
+
+// ---- Files of the workspace ----
+
+std::vector<std::string> list_files(const fs::path& root) {
+  static constexpr std::string_view kSkipped[] = {".git", "dist", "build", ".next", ".venv",
+                                                  "target", ".DS_Store", "__pycache__", "node_modules"};
+  std::vector<std::string> out;
+  std::vector<fs::path> stack{root};
+  std::size_t read = 0;
+  while (!stack.empty() && out.size() < kMaxListedFiles) {
+    fs::path dir = std::move(stack.back());
+    stack.pop_back();
+    ++read;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      const fs::path& p = it->path();
+      std::string name = p.filename().string();
+      if (std::find(std::begin(kSkipped), std::end(kSkipped), name) != std::end(kSkipped)) continue;
+      std::error_code tec;
+      auto lst = it->symlink_status(tec);
+      if (tec) continue;
+      bool file = false;
+      if (fs::is_symlink(lst)) {
+        std::error_code sec;
+        file = fs::is_regular_file(fs::status(p, sec));  // followed once; linked folders are never entered
+      } else if (fs::is_regular_file(lst)) {
+        file = true;
+      } else if (fs::is_directory(lst)) {
+        if (stack.size() + read < kMaxListedFiles) stack.push_back(p);
+        continue;
+      }
+      if (!file) continue;
+      out.push_back(p.lexically_relative(root).generic_string());
+      if (out.size() >= kMaxListedFiles) break;
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::expected<FileRead, FileError> read_workspace_file(const fs::path& root, std::string_view rel) {
+  fs::path relp(rel);
+  fs::path joined = relp.is_absolute() ? relp : root / relp;
+  auto outside = [&] {
+    return std::unexpected(FileError{FileRefusal::OutsideWorkspace, "it isn't inside the workspace folder"});
+  };
+  for (const auto& part : relp)
+    if (part == "..") return outside();
+  // Links may point anywhere: the file actually read must lie under the
+  // workspace folder as the file system resolves both.
+  std::error_code ec;
+  fs::path real_root = fs::weakly_canonical(root, ec);
+  if (ec) real_root = root.lexically_normal();
+  fs::path real = fs::weakly_canonical(joined, ec);
+  if (ec) real = joined.lexically_normal();
+  auto [r, f] = std::mismatch(real_root.begin(), real_root.end(), real.begin(), real.end(),
+                              [](const fs::path& a, const fs::path& b) { return a == b || a.empty(); });
+  if (r != real_root.end() || real == real_root) return outside();
+  (void)f;
+  auto st = fs::status(real, ec);
+  if (!ec && fs::is_regular_file(st) && fs::file_size(real, ec) > kMaxFileCardBytes && !ec)
+    return std::unexpected(FileError{FileRefusal::TooLarge, "larger than 4 MB"});
+  auto text = base::read_file(real, kMaxFileCardBytes);
+  if (!text) return std::unexpected(FileError{FileRefusal::Unreadable, text.error().message});
+  if (!valid_utf8(*text)) return std::unexpected(FileError{FileRefusal::Unreadable, "it isn't UTF-8 text"});
+  return FileRead{std::move(*text), joined};
+}
+
+}  // namespace ui::persist

@@ -1,0 +1,97 @@
+#pragma once
+// The application's own files on disk: where they live and how they are read
+// and written. Readers are tolerant (a missing or damaged file gives the
+// defaults); writers replace a file whole through a temporary file and a
+// rename, so a crash at any moment leaves the old or the new file.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "appearance/custom.hpp"
+#include "base/error.hpp"
+#include "ui/persist_format.hpp"
+
+namespace ui::persist {
+
+// ---- Folders and names ----
+
+// The application folder; none without HOME.
+std::optional<std::filesystem::path> app_dir();
+// The account folder (the application folder, or the profile's folder in
+// its "profiles" sub-folder); none without HOME.
+std::optional<std::filesystem::path> account_dir();
+std::optional<std::filesystem::path> prefs_path();
+std::optional<std::filesystem::path> themes_dir();
+// The canvas file of a workspace folder; none without HOME.
+std::optional<std::filesystem::path> path_for(const std::filesystem::path& root);
+// The same name in the folder of earlier versions ("Canvas"/workspaces).
+std::optional<std::filesystem::path> legacy_path_for(const std::filesystem::path& root);
+
+// ---- Preferences ----
+
+Prefs load_prefs();
+// False when nothing could be written (no folder, a write error).
+bool save_prefs_file(const Prefs& prefs);
+
+// ---- Recent folders and the resume record ----
+
+// The stored folders that exist, in file order.
+std::vector<std::filesystem::path> recent_folders();
+void remember(const std::filesystem::path& folder);
+std::optional<Resume> load_resume();
+// Writes session.json, or deletes it given none.
+void save_resume(const std::optional<Resume>& resume);
+
+// ---- Canvas files ----
+
+// The largest canvas file read (a larger one counts as unusable).
+inline constexpr std::size_t kMaxCanvasBytes = 512u << 20;
+bool write_saved(const std::filesystem::path& path, const Saved& saved);
+
+enum class LoadKind { Missing, Unusable, Loaded };
+struct Loaded {
+  LoadKind kind = LoadKind::Missing;
+  Saved saved;
+  std::filesystem::path from;  // the file that was read
+};
+// The canvas of a folder: the current file, else the legacy one. A current
+// file that exists but cannot be used does not fall back.
+Loaded load_saved(const std::filesystem::path& root);
+// Moves an unusable canvas file aside ("<name>.unreadable-<n>.json") so the
+// next save does not overwrite it; the new path, or none.
+std::optional<std::filesystem::path> set_aside(const std::filesystem::path& file);
+
+// ---- Theme files ----
+
+inline constexpr std::size_t kMaxThemeFiles = 256;
+inline constexpr std::size_t kMaxThemeBytes = 65536;
+std::vector<std::filesystem::path> theme_files(const std::filesystem::path& folder);
+base::Result<std::string> read_theme_file(const std::filesystem::path& path);
+std::vector<appearance::custom::UserTheme> load_themes_at(const std::filesystem::path& folder);
+std::uint64_t themes_fingerprint(const std::filesystem::path& folder);
+
+// ---- Files of the workspace ----
+
+inline constexpr std::uint64_t kMaxFileCardBytes = 4194304;
+inline constexpr std::size_t kMaxListedFiles = 20000;
+// The workspace's files, relative, sorted byte-wise; skips the usual build
+// and tool folders and never enters linked folders.
+std::vector<std::string> list_files(const std::filesystem::path& root);
+
+struct FileRead {
+  std::string text;
+  std::filesystem::path path;  // the file read
+};
+enum class FileRefusal { OutsideWorkspace, TooLarge, Unreadable };
+struct FileError {
+  FileRefusal why;
+  std::string message;  // the error's text for "Can't open {}: {}"
+};
+// Reads a file of the workspace for a card: `rel` resolved against the root,
+// which must stay inside it (no "..", no absolute path leading out, no link
+// leading out), a regular file of at most kMaxFileCardBytes, valid UTF-8.
+std::expected<FileRead, FileError> read_workspace_file(const std::filesystem::path& root, std::string_view rel);
+
+}  // namespace ui::persist

@@ -1,0 +1,99 @@
+#pragma once
+// The forms of the application's own files: preferences, recent folders, the
+// resume record and the workspace canvas file, with the canvas file's name
+// and the pages fingerprint. Pure text and hashing, no disk and no GUI, so the
+// readers can be fuzzed: every reader takes whatever bytes a file holds and
+// gives a value or the documented defaults, never a crash.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "appearance/custom.hpp"
+#include "appearance/theme.hpp"
+#include "base/error.hpp"
+#include "doc/lib.hpp"
+
+namespace ui::persist {
+
+// ---- Preferences (prefs.json) ----
+
+struct Prefs {
+  bool auto_updates = true;
+  appearance::Mode appearance = appearance::Mode::Dark;
+  appearance::custom::Custom theme;
+  friend bool operator==(const Prefs&, const Prefs&) = default;
+};
+
+// Any failure gives all defaults; a damaged "theme" alone gives the default
+// theme with the other two values kept.
+Prefs parse_prefs(std::string_view text);
+// Pretty-printed, two spaces, no final line break.
+std::string prefs_json(const Prefs& prefs);
+
+// ---- Recent folders (recent.json) ----
+
+inline constexpr std::size_t kRecentMax = 8;
+// The paths as stored; an unusable file gives an empty list.
+std::vector<std::filesystem::path> parse_recent(std::string_view text);
+// Compact; none when a path is not valid UTF-8.
+std::optional<std::string> recent_json(std::span<const std::filesystem::path> folders);
+
+// ---- Resume record (session.json) ----
+
+struct ResumeHost {
+  std::filesystem::path root;
+  friend bool operator==(const ResumeHost&, const ResumeHost&) = default;
+};
+struct ResumeJoin {
+  std::string addr;  // a socket address in its standard text form
+  std::optional<std::string> pin;
+  friend bool operator==(const ResumeJoin&, const ResumeJoin&) = default;
+};
+using Resume = std::variant<ResumeHost, ResumeJoin>;
+
+std::optional<Resume> parse_resume(std::string_view text);
+// Compact; none when the root is not valid UTF-8.
+std::optional<std::string> resume_json(const Resume& resume);
+
+// A socket address ("1.2.3.4:80", "[::1]:80", "[fe80::1%2]:80") in its
+// standard text form, or none.
+std::optional<std::string> socket_addr_text(std::string_view text);
+
+// ---- Workspace canvas file ----
+
+struct Saved {
+  std::uint32_t version = 1;
+  std::filesystem::path root;
+  std::uint64_t next_id = 1;
+  std::uint64_t page = 0;
+  std::vector<doc::Page> pages;
+};
+
+base::Result<Saved> parse_saved(std::string_view text);
+// Compact; none when the root is not valid UTF-8.
+std::optional<std::string> saved_json(const Saved& saved);
+
+// The canvas file name of a workspace folder: name part, "-", 16 hex digits
+// of the path hash, ".json".
+std::string file_name(const std::filesystem::path& root);
+// The fixed hash of a path's pieces (separators, "." pieces and empty runs
+// left out) followed by the rotating length counter.
+std::uint64_t path_hash(std::string_view path_bytes);
+// The message that path_hash hashes, for fingerprints built of many paths.
+std::string path_message(std::string_view path_bytes);
+
+// The fingerprint of all pages: names and every field of every card, in
+// order; ids, cameras, the page index and next_id are left out.
+std::uint64_t pages_fingerprint(std::span<const doc::Page> pages);
+
+// Two paths name the same folder when their components are equal
+// ("/a/b/" and "/a//b" equal "/a/b").
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace ui::persist

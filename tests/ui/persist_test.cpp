@@ -1,0 +1,392 @@
+// The application's files: names, preferences, recent folders, resume
+// records, canvas files and theme discovery, on temporary folders.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "base/siphash.hpp"
+#include "ui/agents.hpp"
+#include "ui/persist.hpp"
+#include "ui/startup.hpp"
+
+namespace fs = std::filesystem;
+namespace persist = ui::persist;
+
+namespace {
+
+class TempHome : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "qm-persist-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(tmpl.data()));
+    home = fs::canonical(tmpl);
+    old_home = std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("QUILLMESH_PROFILE");
+  }
+  void TearDown() override {
+    if (old_home) setenv("HOME", old_home->c_str(), 1);
+    std::error_code ec;
+    fs::remove_all(home, ec);
+  }
+  static void write(const fs::path& p, std::string_view text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+  }
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  fs::path app() const { return home / ".local/share/Quillmesh"; }
+  fs::path home;
+  std::optional<std::string> old_home;
+};
+
+}  // namespace
+
+TEST(FileName, NamePartAndHash) {
+  EXPECT_TRUE(persist::file_name("/").starts_with("workspace-"));
+  EXPECT_TRUE(persist::file_name("/x/app.beta (copy)").starts_with("appbetacopy-"));
+  EXPECT_TRUE(persist::file_name("/x/\xC3\xA9t\xC3\xA9").starts_with("t-"));
+  EXPECT_TRUE(persist::file_name("/x/\xC3\xA9\xC3\xA9").starts_with("-"));
+  auto name = persist::file_name("/Users/ana/My Project");
+  EXPECT_TRUE(name.starts_with("MyProject-"));
+  EXPECT_EQ(name.size(), std::string("MyProject-").size() + 16 + 5);
+  EXPECT_TRUE(name.ends_with(".json"));
+  // The counter keeps /a/b and /ab apart; "." pieces and empty runs are ignored.
+  EXPECT_NE(persist::path_hash("/a/b"), persist::path_hash("/ab"));
+  EXPECT_EQ(persist::path_hash("/a/./b"), persist::path_hash("/a/b"));
+  EXPECT_EQ(persist::path_hash("/a//b"), persist::path_hash("/a/b"));
+  EXPECT_EQ(persist::path_hash("/a/b/"), persist::path_hash("/a/b"));
+  // The message is the pieces then the counter, little-endian.
+  std::string m = persist::path_message("/ab/c");
+  std::uint64_t c = std::rotr(std::rotr(std::uint64_t(0) + 2, 2) + 1, 2);
+  std::string want = "abc";
+  for (int k = 0; k < 8; ++k) want.push_back(char((c >> (8 * k)) & 0xff));
+  EXPECT_EQ(m, want);
+  EXPECT_EQ(persist::path_hash("/ab/c"), base::fixed_hash(want));
+}
+
+TEST(Prefs, LenientReading) {
+  using appearance::Mode;
+  struct Case {
+    const char* text;
+    bool auto_updates;
+    Mode mode;
+    bool default_theme;
+  } cases[] = {
+      {"{}", true, Mode::Dark, true},
+      {R"({"appearance":"light"})", true, Mode::Light, true},
+      {R"({"auto_updates":false,"appearance":"system","theme":5})", false, Mode::System, true},
+      {R"({"auto_updates":false,"appearance":"sepia"})", true, Mode::Dark, true},
+      {R"({"auto_updates":false,"auto_updates":false})", true, Mode::Dark, true},
+      {R"({"auto_updates":"yes"})", true, Mode::Dark, true},
+      {R"([false,"light"])", false, Mode::Light, true},
+      {R"({"appearance":"light"} x)", true, Mode::Dark, true},
+      {"not json", true, Mode::Dark, true},
+      {R"({"appearance":"light","extra":[1,2,{"a":null}]})", true, Mode::Light, true},
+  };
+  for (const auto& c : cases) {
+    auto p = persist::parse_prefs(c.text);
+    EXPECT_EQ(p.auto_updates, c.auto_updates) << c.text;
+    EXPECT_EQ(p.appearance, c.mode) << c.text;
+    EXPECT_EQ(p.theme == appearance::custom::Custom{}, c.default_theme) << c.text;
+  }
+}
+
+TEST(Prefs, WrittenFormReadsBack) {
+  persist::Prefs p;
+  p.auto_updates = false;
+  p.appearance = appearance::Mode::Light;
+  p.theme.dark.theme = "Nord";
+  p.theme.dark.accent = appearance::Rgb::hex(0xABCDEF);
+  p.theme.ui_font = appearance::custom::Font::Geist;
+  std::string text = persist::prefs_json(p);
+  EXPECT_TRUE(text.starts_with("{\n  \"auto_updates\": false,\n  \"appearance\": \"light\",\n  \"theme\": {"));
+  EXPECT_TRUE(text.ends_with("}"));
+  EXPECT_NE(text.find("\"#abcdef\""), std::string::npos);
+  EXPECT_EQ(persist::parse_prefs(text), p);
+}
+
+TEST_F(TempHome, RecentFoldersRules) {
+  fs::path a = home / "a", b = home / "b", c = home / "c";
+  for (auto& p : {a, b, c}) fs::create_directories(p);
+  write(app() / "recent.json", "not json");
+  EXPECT_TRUE(persist::recent_folders().empty());
+  persist::remember(c);
+  persist::remember(a);
+  persist::remember(b);
+  persist::remember(a.string() + "/");  // the same folder, written differently
+  auto list = persist::recent_folders();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_TRUE(persist::same_folder(list[0], a));
+  EXPECT_EQ(list[1], b);
+  EXPECT_EQ(list[2], c);
+  // A vanished folder drops out; the list never holds more than 8.
+  fs::remove(c);
+  for (int i = 0; i < 10; ++i) {
+    fs::create_directories(home / ("f" + std::to_string(i)));
+    persist::remember(home / ("f" + std::to_string(i)));
+  }
+  list = persist::recent_folders();
+  ASSERT_EQ(list.size(), 8u);
+  EXPECT_EQ(list[0], home / "f9");
+  EXPECT_EQ(read(app() / "recent.json").front(), '[');
+  EXPECT_EQ(read(app() / "recent.json").find(' '), std::string::npos);
+}
+
+TEST(Resume, RecordsReadAndWrite) {
+  auto host = persist::parse_resume(R"({"Host":{"root":"/w/p"}})");
+  ASSERT_TRUE(host);
+  EXPECT_EQ(std::get<persist::ResumeHost>(*host).root, "/w/p");
+  auto join = persist::parse_resume(R"({"Join":{"addr":"192.168.1.20:47800"}})");
+  ASSERT_TRUE(join);
+  EXPECT_EQ(std::get<persist::ResumeJoin>(*join).addr, "192.168.1.20:47800");
+  EXPECT_FALSE(std::get<persist::ResumeJoin>(*join).pin);
+  auto v6 = persist::parse_resume(R"({"Join":{"addr":"[fe80::1%3]:9","pin":"abc"}})");
+  ASSERT_TRUE(v6);
+  EXPECT_EQ(std::get<persist::ResumeJoin>(*v6).addr, "[fe80::1%3]:9");
+  EXPECT_EQ(std::get<persist::ResumeJoin>(*v6).pin, "abc");
+  for (const char* bad : {R"("Host")", R"({"Host":{}})", R"({"Join":{"addr":"nowhere"}})",
+                          R"({"Join":{"addr":"1.2.3.4:1","addr":"1.2.3.4:2"}})", R"({"Other":{}})", "[]", ""})
+    EXPECT_FALSE(persist::parse_resume(bad)) << bad;
+  EXPECT_EQ(persist::resume_json(persist::ResumeJoin{"1.2.3.4:5", std::nullopt}),
+            std::optional<std::string>(R"({"Join":{"addr":"1.2.3.4:5","pin":null}})"));
+  EXPECT_EQ(persist::resume_json(persist::ResumeHost{"/a"}), std::optional<std::string>(R"({"Host":{"root":"/a"}})"));
+}
+
+namespace {
+doc::Page sample_page() {
+  doc::Page p;
+  p.id = 3;
+  p.name = "Main";
+  doc::Node zone;
+  zone.id = 1;
+  zone.kind = doc::Kind::Zone;
+  zone.name = "Workspace";
+  zone.rect = {{-40, -40}, {1480, 480}};
+  doc::Node note;
+  note.id = 2;
+  note.parent = 1;
+  note.order = 0.5;
+  note.kind = doc::Kind::Note;
+  note.text = "hello\n";
+  note.rect = {{0.1f, 0.2f}, {100, 200}};
+  note.status = doc::Status::exited(-1);
+  p.nodes = {zone, note};
+  return p;
+}
+}  // namespace
+
+TEST(Canvas, SavedRoundTripAndRules) {
+  persist::Saved s{1, "/w/p", 9, 0, {sample_page()}};
+  auto text = persist::saved_json(s);
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(text->starts_with(R"({"version":1,"root":"/w/p","next_id":9,"page":0,"pages":[)"));
+  auto back = persist::parse_saved(*text);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back->pages, s.pages);
+  EXPECT_EQ(back->next_id, 9u);
+  // Missing keys, duplicate keys and trailing text fail.
+  EXPECT_FALSE(persist::parse_saved(R"({"version":1,"root":"/","next_id":1,"page":0})"));
+  EXPECT_FALSE(persist::parse_saved(R"({"version":1,"version":1,"root":"/","next_id":1,"page":0,"pages":[]})"));
+  EXPECT_FALSE(persist::parse_saved(*text + "x"));
+  EXPECT_TRUE(persist::parse_saved(R"([1,"/",1,0,[]])"));
+  EXPECT_FALSE(persist::parse_saved(R"({"version":-1,"root":"/","next_id":1,"page":0,"pages":[]})"));
+}
+
+TEST(Canvas, FingerprintIgnoresCameraIdsAndIndex) {
+  std::vector<doc::Page> a = {sample_page()};
+  auto fp = persist::pages_fingerprint(a);
+  auto b = a;
+  b[0].cam.pos = {5, 5};
+  b[0].cam.zoom = 2;
+  b[0].id = 77;
+  EXPECT_EQ(persist::pages_fingerprint(b), fp);
+  b[0].nodes[1].text = "changed";
+  EXPECT_NE(persist::pages_fingerprint(b), fp);
+  b = a;
+  b[0].name = "Other";
+  EXPECT_NE(persist::pages_fingerprint(b), fp);
+  b = a;
+  b[0].nodes[1].rect.max.x += 1;
+  EXPECT_NE(persist::pages_fingerprint(b), fp);
+}
+
+TEST_F(TempHome, CanvasLoadFromCurrentLegacyAndDamagedFiles) {
+  const fs::path root = home / "proj";
+  fs::create_directories(root);
+  EXPECT_EQ(persist::load_saved(root).kind, persist::LoadKind::Missing);
+  // Only the legacy file: it is read.
+  persist::Saved s{1, root, 5, 7, {sample_page(), sample_page()}};
+  auto legacy = home / ".local/share/Canvas/workspaces" / persist::file_name(root);
+  write(legacy, *persist::saved_json(s));
+  auto l = persist::load_saved(root);
+  ASSERT_EQ(l.kind, persist::LoadKind::Loaded);
+  EXPECT_EQ(l.from, legacy);
+  // A current file wins; one that cannot be used does not fall back.
+  auto current = *persist::path_for(root);
+  ASSERT_TRUE(persist::write_saved(current, s));
+  EXPECT_FALSE(fs::exists(current.string() + ".tmp"));
+  EXPECT_EQ(persist::load_saved(root).from, current);
+  write(current, "{\"version\":2}");
+  EXPECT_EQ(persist::load_saved(root).kind, persist::LoadKind::Unusable);
+  s.version = 2;
+  write(current, *persist::saved_json(s));
+  EXPECT_EQ(persist::load_saved(root).kind, persist::LoadKind::Unusable);
+  s.version = 1;
+  s.pages.clear();
+  write(current, *persist::saved_json(s));
+  EXPECT_EQ(persist::load_saved(root).kind, persist::LoadKind::Unusable);
+  // Set aside under a clear name, never overwritten.
+  auto aside = persist::set_aside(current);
+  ASSERT_TRUE(aside);
+  EXPECT_TRUE(aside->filename().string().ends_with(".unreadable-1.json"));
+  EXPECT_FALSE(fs::exists(current));
+}
+
+TEST_F(TempHome, WorkspaceFilesStayInsideAndWithinLimits) {
+  const fs::path root = home / "proj";
+  write(root / "a.md", "hello");
+  write(root / "bad.bin", "\xff\xfe");
+  write(root / "big.txt", std::string(persist::kMaxFileCardBytes + 1, 'x'));
+  write(root / "exact.txt", std::string(persist::kMaxFileCardBytes, 'x'));
+  write(home / "secret.txt", "secret");
+  fs::create_symlink(home / "secret.txt", root / "link-out.txt");
+  ::mkfifo((root / "fifo").c_str(), 0600);
+  EXPECT_TRUE(persist::read_workspace_file(root, "a.md"));
+  EXPECT_TRUE(persist::read_workspace_file(root, (root / "a.md").string()));
+  EXPECT_TRUE(persist::read_workspace_file(root, "exact.txt"));
+  struct Case {
+    const char* rel;
+    persist::FileRefusal why;
+  } refused[] = {
+      {"big.txt", persist::FileRefusal::TooLarge},
+      {"bad.bin", persist::FileRefusal::Unreadable},
+      {"missing.txt", persist::FileRefusal::Unreadable},
+      {"fifo", persist::FileRefusal::Unreadable},
+      {"../secret.txt", persist::FileRefusal::OutsideWorkspace},
+      {"link-out.txt", persist::FileRefusal::OutsideWorkspace},
+  };
+  for (const auto& c : refused) {
+    auto r = persist::read_workspace_file(root, c.rel);
+    ASSERT_FALSE(r) << c.rel;
+    EXPECT_EQ(r.error().why, c.why) << c.rel;
+  }
+  auto abs = persist::read_workspace_file(root, (home / "secret.txt").string());
+  ASSERT_FALSE(abs);
+  EXPECT_EQ(abs.error().why, persist::FileRefusal::OutsideWorkspace);
+}
+
+TEST_F(TempHome, FileListSkipsToolFolders) {
+  const fs::path root = home / "proj";
+  write(root / "B.md", "");
+  write(root / "a.md", "");
+  write(root / "node_modules/x.js", "");
+  write(root / ".git/HEAD", "");
+  write(root / ".DS_Store", "");
+  write(root / "Build/out.txt", "");
+  write(root / ".env", "");
+  write(root / "sub/deep/f.txt", "");
+  fs::create_directories(home / "elsewhere");
+  write(home / "elsewhere/z.txt", "");
+  fs::create_symlink(home / "elsewhere", root / "linked-dir");
+  fs::create_symlink(root / "a.md", root / "link.md");
+  EXPECT_EQ(persist::list_files(root),
+            (std::vector<std::string>{".env", "B.md", "Build/out.txt", "a.md", "link.md", "sub/deep/f.txt"}));
+}
+
+TEST_F(TempHome, ThemeDiscoveryLimits) {
+  const fs::path dir = home / "themes";
+  fs::create_directories(dir / "x.json");
+  write(dir / "Nord.JSON", "{}");
+  write(dir / "notes.txt", "{}");
+  write(dir / ".json", "{}");
+  write(dir / "big.json", std::string(persist::kMaxThemeBytes + 1, ' '));
+  write(dir / "exact.json", std::string(persist::kMaxThemeBytes, ' '));
+  write(dir / "bad.json", "\xff");
+  auto files = persist::theme_files(dir);
+  std::vector<std::string> names;
+  for (auto& f : files) names.push_back(f.filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{"bad.json", "big.json", "exact.json", "x.json"}));
+  EXPECT_EQ(persist::read_theme_file(dir / "x.json").error().message, "That isn't a theme file.");
+  EXPECT_EQ(persist::read_theme_file(dir / "big.json").error().message, "That theme file is too large.");
+  EXPECT_TRUE(persist::read_theme_file(dir / "exact.json"));
+  EXPECT_EQ(persist::read_theme_file(dir / "bad.json").error().message, "Couldn't read that file.");
+  EXPECT_EQ(persist::read_theme_file(dir / "none.json").error().message, "Couldn't read that file.");
+  auto fp = persist::themes_fingerprint(dir);
+  EXPECT_EQ(persist::themes_fingerprint(dir), fp);
+  write(dir / "exact.json", "{}");
+  EXPECT_NE(persist::themes_fingerprint(dir), fp);
+  EXPECT_TRUE(persist::load_themes_at(home / "missing").empty());
+}
+
+TEST_F(TempHome, NoHomeMeansNoFiles) {
+  unsetenv("HOME");
+  EXPECT_FALSE(persist::app_dir());
+  EXPECT_FALSE(persist::prefs_path());
+  EXPECT_FALSE(persist::themes_dir());
+  EXPECT_FALSE(persist::path_for("/x"));
+  EXPECT_TRUE(persist::recent_folders().empty());
+  persist::remember("/tmp");  // nothing to write to, nothing happens
+  EXPECT_EQ(persist::load_prefs(), persist::Prefs{});
+}
+
+TEST_F(TempHome, ProfileMovesPrefsAndThemesOnly) {
+  setenv("QUILLMESH_PROFILE", "work", 1);
+  EXPECT_EQ(*persist::prefs_path(), app() / "profiles/work/prefs.json");
+  EXPECT_EQ(*persist::themes_dir(), app() / "profiles/work/themes");
+  EXPECT_EQ(persist::path_for("/x")->parent_path(), app() / "workspaces");
+  unsetenv("QUILLMESH_PROFILE");
+}
+
+TEST_F(TempHome, WorkspaceFolderChoice) {
+  namespace st = ui::startup;
+  const fs::path a = home / "a", b = home / "b", link = home / "link";
+  fs::create_directories(a);
+  fs::create_directories(b);
+  fs::create_symlink(a, link);
+  write(home / "file.txt", "");
+  auto recent = [&] { return std::vector<fs::path>{b}; };
+  auto no_recent = [] { return std::vector<fs::path>{}; };
+  EXPECT_EQ(st::choose_root({"--dir", "/does/not/exist"}, a, recent, home), "/does/not/exist");
+  EXPECT_EQ(st::choose_root({"--dir", a.string(), "--dir", b.string()}, std::nullopt, recent, home), a);
+  EXPECT_EQ(st::choose_root({(home / "file.txt").string(), b.string()}, a, recent, home), b);
+  EXPECT_EQ(st::choose_root({}, link, recent, home), a);  // links resolved
+  EXPECT_EQ(st::choose_root({}, fs::path("/"), recent, home), b);
+  EXPECT_EQ(st::choose_root({}, fs::path("/"), no_recent, home), home);
+  EXPECT_EQ(st::choose_root({}, std::nullopt, no_recent, std::nullopt), fs::canonical("."));
+  EXPECT_EQ(st::choose_root({"--dir"}, a, recent, home), a);  // "--dir" last gives no candidate
+}
+
+TEST(DeviceOwner, FileForm) {
+  std::string key(64, 'a');
+  auto r = ui::startup::parse_device_owner("  user-1\n" + key + "\n");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->user_id, "user-1");
+  EXPECT_FALSE(ui::startup::parse_device_owner("user\n" + key.substr(1)));
+  EXPECT_FALSE(ui::startup::parse_device_owner(std::string(65, 'u') + "\n" + key));
+  EXPECT_FALSE(ui::startup::parse_device_owner(key));
+}
+
+TEST_F(TempHome, AgentDetectionOnAPath) {
+  const fs::path bin1 = home / "bin1", bin2 = home / "bin2";
+  write(bin1 / "codex", "");
+  write(bin2 / "aider", "");
+  fs::create_directories(bin1 / "claude");  // a folder does not count
+  fs::create_symlink(bin2 / "aider", bin1 / "gemini-link");
+  const std::string path = bin1.string() + ":" + bin2.string();
+  EXPECT_EQ(ui::app::detect_agents(path), (ui::app::AgentList{{"Codex", "codex"}, {"Aider", "aider"}}));
+  EXPECT_EQ(ui::app::detect_agents(""), ui::app::default_agents());
+  fs::create_symlink(bin2 / "aider", bin1 / "qwen");  // a link to a file counts
+  EXPECT_TRUE(ui::app::on_path_in(path, "qwen"));
+  // An empty entry means the current folder.
+  auto cwd = fs::current_path();
+  fs::current_path(bin2);
+  EXPECT_TRUE(ui::app::on_path_in("/nowhere::", "aider"));
+  EXPECT_FALSE(ui::app::on_path_in("/nowhere", "aider"));
+  fs::current_path(cwd);
+}
