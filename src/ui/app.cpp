@@ -296,7 +296,9 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
   deferred_prefs();   // 6
   first_frame();      // 7-8
   camera_flight();    // 9
+  terminal_input(input);  // 10
   // 10-13: the focused terminal, the shortcuts and the terminals join here.
+  terminal_upkeep();      // 13
   tick_updates();     // 15
   begin_gui();
   draw_workspace();   // 17-18

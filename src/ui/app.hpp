@@ -26,6 +26,7 @@
 #include "net/secure/device_key.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
+#include "ui/term_keys.hpp"
 #include "ui/toast.hpp"
 #include "ui/updates.hpp"
 
@@ -90,6 +91,9 @@ class App {
     std::optional<std::vector<std::string>> file_list;
     // The folder picker's answer while its dialog is open.
     std::shared_ptr<base::Channel<base::Result<std::optional<std::filesystem::path>>>> folder_pick;
+    // The terminal of each terminal and agent card, by card id (term_app.cpp).
+    terminal::Terms terms;
+    std::optional<terminal::TermSelection> term_selection;
   } cards;
 
   struct Palette {  // command palette state while it is open
@@ -192,6 +196,13 @@ class App {
                                                          std::optional<std::uint64_t> parent);
   void open_file_here(std::string_view rel);
 
+  // Terminal and agent cards (term_app.cpp): process actions by card id
+  // (0 start or restart, 1 stop, 2 save), routed to the card's owner; the
+  // start of a card just made here, which also gives it the keyboard.
+  void process_action(std::uint64_t id, std::uint8_t action);
+  void run_action(std::uint64_t id, std::uint8_t action);
+  void start_new_terminal(std::uint64_t id);
+
   doc::Page& current_page() { return canvas.pages[std::min(canvas.page, canvas.pages.size() - 1)]; }
   const doc::Page& current_page() const { return canvas.pages[std::min(canvas.page, canvas.pages.size() - 1)]; }
 
@@ -200,6 +211,8 @@ class App {
 
   // The frame's steps (app.cpp) and the concerns' drawing (their own files).
   void poll_agents();
+  void terminal_input(FrameInput& input);  // the focused terminal's keys (term_app.cpp)
+  void terminal_upkeep();                  // every terminal, once per frame (term_app.cpp)
   void apply_look();
   void deferred_prefs();
   void first_frame();
