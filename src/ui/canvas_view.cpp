@@ -120,6 +120,11 @@ void View::zoom_to(Workspace w, bool selection, const Screen& view, double now) 
   if (auto cam = zoom_target(w.current(), view, w.selection, selection)) fly = Fly{w.current().cam, *cam, now};
 }
 
+void View::stop_flight() {
+  fly.reset();
+  cancel_flight = true;
+}
+
 void View::step_fly(Workspace w, double now) {
   if (!fly || !w.valid()) return;
   const float t = ease((now - fly->start) / kFlySeconds);
@@ -188,7 +193,7 @@ void View::carry_out(Workspace w, const keys::Pattern& p, const keys::Gate& g, c
     case A::ZoomIn:
     case A::ZoomOut:
     case A::ActualSize: {
-      fly.reset();
+      stop_flight();
       const float f = cmd->action == A::ZoomIn ? 1.25f : cmd->action == A::ZoomOut ? 0.8f : 1 / page.cam.zoom;
       page.cam = zoom_about_centre(page.cam, view, f);
       break;
@@ -363,7 +368,7 @@ void View::input(Workspace w, const Screen& view, double now) {
     const doc::Node* fc = w.focused ? page.find(*w.focused) : nullptr;
     if (fc && fc->kind != doc::Kind::Zone && on_body(*fc, to_world(cam, view, *h))) {
       if (factor != 1) {
-        fly.reset();
+        stop_flight();
         cam = zoom_about(cam, view, *h, factor);
       } else if (doc::is_terminal(fc->kind) && scroll.y != 0 && terminal_scroll) {
         const int lines = static_cast<int>(std::round(scroll.y / (cam.zoom * 17.55f)));
@@ -371,10 +376,10 @@ void View::input(Workspace w, const Screen& view, double now) {
       }
       // Otherwise scrolling over the focused card's body never pans the canvas.
     } else if (factor != 1) {
-      fly.reset();
+      stop_flight();
       cam = zoom_about(cam, view, *h, factor);
     } else if (scroll.x != 0 || scroll.y != 0) {
-      fly.reset();
+      stop_flight();
       cam.pos = {cam.pos.x - scroll.x / cam.zoom, cam.pos.y - scroll.y / cam.zoom};
     }
   }
@@ -448,7 +453,7 @@ void View::input(Workspace w, const Screen& view, double now) {
           }
           drag = start_marquee(page, w.selection, wo);
         }
-        if (!std::holds_alternative<Drag::None>(drag)) fly.reset();
+        if (!std::holds_alternative<Drag::None>(drag)) stop_flight();
         break;
       }
   }

@@ -69,7 +69,8 @@ class View {
   app::History history;
   LocalCommands local;                      // commands chosen on this computer
   std::vector<std::uint64_t> confirm_start; // pasted terminals waiting for the user's yes
-  std::optional<Fly> fly;
+  std::optional<Fly> fly;   // a flight asked for (the application may take it over)
+  bool cancel_flight = false;  // input stopped any running flight
   std::vector<Request> requests;            // taken by the application each frame
   std::vector<CreatedEvent> created;        // usage events of new cards, taken by the application
   double last_scroll = -1e9;                // time of the last scroll input
@@ -112,6 +113,7 @@ class View {
   void context_menu(Workspace w, const Screen& view, double now);
   void confirm_popup(Workspace w);
   void step_fly(Workspace w, double now);
+  void stop_flight();
   void carry_out(Workspace w, const keys::Pattern& p, const keys::Gate& gate, const Screen& view);
 
   // Pointer gesture bookkeeping over the toolkit's per-frame state.
