@@ -2,6 +2,7 @@
 # real window over 10 s (bench_ui_idle, which runs it under Xvfb).
 if(TARGET qm_ui)
   qm_bench(ui_frame SOURCES ${CMAKE_CURRENT_LIST_DIR}/ui_frame.cpp DEPS qm_ui)
+  qm_bench(ui_persist SOURCES ${CMAKE_CURRENT_LIST_DIR}/ui_persist.cpp DEPS qm_ui)
   if(TARGET qm_gui_harness AND TARGET quillmesh)
     add_executable(bench_ui_idle ${CMAKE_CURRENT_LIST_DIR}/ui_idle.cpp)
     target_link_libraries(bench_ui_idle PRIVATE qm_gui_harness)

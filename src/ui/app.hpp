@@ -176,6 +176,10 @@ class App {
     std::uint64_t saved_hash = 0;
     base::Instant last_save{};
     std::optional<SaveWriter> save_thread;
+    // The pages as last fingerprinted, so an unchanged workspace is recognised
+    // by a comparison instead of a hash on every frame.
+    std::optional<std::vector<doc::Page>> checked;
+    std::uint64_t checked_fp = 0;
   } saving;
 
   bool live = true;

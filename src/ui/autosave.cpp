@@ -27,7 +27,11 @@ void App::autosave(bool force) {
     if (now < saving.last_save) return;
     if (std::chrono::duration_cast<std::chrono::seconds>(now - saving.last_save).count() < 2) return;
   }
-  const std::uint64_t fp = persist::pages_fingerprint(canvas.pages);
+  if (!saving.checked || !persist::same_content(canvas.pages, *saving.checked)) {
+    saving.checked_fp = persist::pages_fingerprint(canvas.pages);
+    saving.checked = canvas.pages;
+  }
+  const std::uint64_t fp = saving.checked_fp;
   if (fp == saving.saved_hash) return;
   auto path = persist::path_for(canvas.root);
   if (!path) return;

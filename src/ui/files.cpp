@@ -25,6 +25,7 @@ void App::open_workspace(const std::filesystem::path& folder) {
   canvas.page = 0;
   canvas.next_id = 1;
   saving.saved_hash = 0;
+  saving.checked.reset();
   if (!restore()) {
     sample();
     prefs.fit_pending = true;

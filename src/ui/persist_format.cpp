@@ -327,6 +327,13 @@ std::uint64_t pages_fingerprint(std::span<const doc::Page> pages) {
   return f.finish();
 }
 
+bool same_content(std::span<const doc::Page> a, std::span<const doc::Page> b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].name != b[i].name || a[i].nodes != b[i].nodes) return false;
+  return true;
+}
+
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
   auto norm = [](const std::filesystem::path& p) {
     std::vector<std::string> parts;

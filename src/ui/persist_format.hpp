@@ -92,6 +92,11 @@ std::string path_message(std::string_view path_bytes);
 // order; ids, cameras, the page index and next_id are left out.
 std::uint64_t pages_fingerprint(std::span<const doc::Page> pages);
 
+// Whether two page lists hold the same content for the fingerprint (names
+// and cards; ids, cameras ignored): a cheap exact pre-check, much faster than
+// hashing, so an unchanged large workspace costs little per frame.
+bool same_content(std::span<const doc::Page> a, std::span<const doc::Page> b);
+
 // Two paths name the same folder when their components are equal
 // ("/a/b/" and "/a//b" equal "/a/b").
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
