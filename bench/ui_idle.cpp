@@ -1,7 +1,7 @@
 // Idle CPU of the real window: starts quillmesh under Xvfb on an empty
 // folder, lets it settle, then prints the CPU time it used over 10 s
 // (user + system, from /proc). An idle window should use none.
-//   bench_ui_idle [seconds]
+//   bench_ui_idle [seconds] [auto]
 #include <unistd.h>
 
 #include <chrono>
@@ -38,6 +38,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   qmgui::TempDir home;
+  // "auto" as the second argument keeps automatic update checks on: the
+  // frame then wakes every 5 s to see whether a check is due.
+  if (!(argc > 2 && std::string(argv[2]) == "auto")) {
+    auto prefs = home.path() / ".local/share/Quillmesh/prefs.json";
+    std::filesystem::create_directories(prefs.parent_path());
+    std::ofstream(prefs) << R"({"auto_updates": false})";
+  }
   qmgui::Options o;
   o.home = home.path();
   auto app = qmgui::Program::start(x.get(), o);
@@ -45,11 +52,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quillmesh did not start: %s\n", app->stderr_text().c_str());
     return 1;
   }
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  auto s0 = app->state();
   double a = cpu_seconds(app->pid());
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   double b = cpu_seconds(app->pid());
-  std::printf("idle CPU over %d s: %.3f s (%.2f %%)\n", seconds, b - a, 100.0 * (b - a) / seconds);
+  auto s1 = app->state();
+  long frames = s0 && s1 ? long((*s1)["frames"].get<long>() - (*s0)["frames"].get<long>()) - 1 : -1;
+  std::printf("idle CPU over %d s: %.3f s (%.2f %%), %ld frames drawn\n", seconds, b - a, 100.0 * (b - a) / seconds,
+              frames);
   app->send("quit");
   app->wait_exit();
   return 0;
