@@ -298,6 +298,7 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
   camera_flight();    // 9
   terminal_input(input);  // 10
   // 10-13: the focused terminal, the shortcuts and the terminals join here.
+  canvas_keys(input);  // 11: the editor's typing and the shortcuts
   terminal_upkeep();      // 13
   tick_updates();     // 15
   begin_gui();
@@ -312,6 +313,7 @@ void App::draw_workspace() {
 }
 
 void App::end_of_frame() {
+  canvas_end_of_frame();
   bool held = false;
   for (bool down : ImGui::GetIO().MouseDown) held = held || down;
   if (live && !held) autosave(false);

@@ -28,6 +28,7 @@
 #include "ui/input.hpp"
 #include "ui/term_keys.hpp"
 #include "ui/toast.hpp"
+#include "ui/canvas_view.hpp"
 #include "ui/updates.hpp"
 
 namespace ui {
@@ -209,6 +210,16 @@ class App {
 
   doc::Page& current_page() { return canvas.pages[std::min(canvas.page, canvas.pages.size() - 1)]; }
   const doc::Page& current_page() const { return canvas.pages[std::min(canvas.page, canvas.pages.size() - 1)]; }
+
+  // The central canvas: gestures, painting, editor, menu, shortcuts and
+  // undo (canvas_view.cpp), hooked into the frame by canvas_app.cpp.
+  canvas::View cv;
+  canvas::Workspace canvas_workspace();
+  canvas::Screen canvas_view_rect() const;
+  void canvas_keys(FrameInput& input);
+  void canvas_requests();
+  void canvas_ui();
+  void canvas_end_of_frame();
 
  private:
   App() = default;

@@ -129,24 +129,7 @@ void App::canvas_frame() {
   ImVec2 p = ImGui::GetWindowPos();
   ImVec2 s = ImGui::GetWindowSize();
   canvas.view = {p.x, p.y, p.x + s.x, p.y + s.y};
-  // The canvas body proper (pointer gestures, editor, menus) plugs in here;
-  // until then the page is painted as it stands.
-  canvas::Screen view{{p.x, p.y}, {p.x + s.x, p.y + s.y}};
-  doc::Page& page = current_page();
-  if (prefs.fit_pending && !page.nodes.empty()) {
-    if (auto cam = canvas::zoom_target(page, view, {}, false)) page.cam = *cam;
-    prefs.fit_pending = false;
-  }
-  canvas::CanvasFrame f;
-  f.page = &page;
-  f.view = view;
-  f.hovered = canvas.hovered;
-  f.focused = canvas.focused_terminal;
-  f.editing = canvas.editing;
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->PushClipRect(ImVec2(p.x, p.y), ImVec2(p.x + s.x, p.y + s.y), true);
-  canvas::paint_canvas(dl, f);
-  dl->PopClipRect();
+  canvas_ui();  // gestures, painting, editor and menus (canvas_app.cpp)
 }
 
 void App::window_buttons() {
