@@ -40,18 +40,20 @@ struct Headless {
 std::string screen_text() {
   std::string s;
   for (int r = 0; r < kRows; ++r) {
-    std::string line;
-    for (int w = 0; line.size() < kCols - 12; ++w) {
+    int visible = 0;
+    for (int w = 0; visible < kCols; ++w) {
       const int k = (r * 7 + w) % 9;
-      if (k < 6) line += fmt::format("\x1b[{}m", 31 + k);
-      else if (k == 6) line += "\x1b[1;38;5;208m";
-      else if (k == 7) line += "\x1b[7m";
-      else line += "\x1b[0m";
-      line += fmt::format("word{:03} ", r * 13 + w);
+      if (k < 6) s += fmt::format("\x1b[{}m", 31 + k);
+      else if (k == 6) s += "\x1b[1;38;5;208m";
+      else if (k == 7) s += "\x1b[7m";
+      else s += "\x1b[0m";
+      std::string word = fmt::format("word{:03}:", r * 13 + w);
+      word.resize(std::min<std::size_t>(word.size(), std::size_t(kCols - visible)));
+      s += word;
+      visible += int(word.size());
     }
-    s += line;
     s += "\x1b[0m";
-    s += std::string(kCols - 1 - (line.size() % kCols) % kCols, '.');
+    // The last column leaves the cursor waiting to wrap; move down explicitly.
     if (r + 1 < kRows) s += "\r\n";
   }
   return s;
@@ -91,6 +93,9 @@ void BM_EightFullTerminals(benchmark::State& state) {
     vtx = std::size_t(ImGui::GetDrawData()->TotalVtxCount);
   }
   state.counters["vertices"] = double(vtx);
+  std::size_t filled = 0;
+  for (const ::term::Cell& c : terms[0].parser.screen().cells) filled += !c.blank();
+  state.counters["filled_cells"] = double(filled);
 }
 BENCHMARK(BM_EightFullTerminals)->Unit(benchmark::kMicrosecond);
 
