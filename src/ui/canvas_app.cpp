@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include "ui/app.hpp"
+#include "ui/term_cards.hpp"
 
 namespace ui {
 
@@ -119,7 +120,15 @@ void App::canvas_requests() {
   }
   for (const canvas::Request& r : std::exchange(cv.requests, {})) {
     using A = keys::Action;
-    if (r.kind != canvas::Request::Shortcut) continue;  // starting, stopping and saving cards: their own code
+    switch (r.kind) {
+      case canvas::Request::StartCard:
+        if (r.action == A::NewTerminal) start_new_terminal(r.card);
+        else process_action(r.card, 0);
+        continue;
+      case canvas::Request::StopCard: process_action(r.card, 1); continue;
+      case canvas::Request::SaveCard: process_action(r.card, 2); continue;
+      case canvas::Request::Shortcut: break;
+    }
     switch (r.action) {
       case A::ToggleSettings:
         if (services.settings) services.settings.reset();
@@ -143,6 +152,15 @@ void App::canvas_requests() {
 
 void App::canvas_ui() {
   if (canvas.pages.empty()) return;
+  // The terminal cards' painter, history scrolling and activity read the
+  // application's terminals at each call.
+  if (!cv.terminal_body) {
+    cv.terminal_body = terminal::body_painter(cards.terms, canvas.focused_terminal, cards.term_selection);
+    cv.terminal_scroll = terminal::scroll_hook(cards.terms);
+    cv.is_active = [this](const doc::Node& n) {
+      return terminal::is_active(cards.terms, n.id, shell.ctx->clock().now());
+    };
+  }
   cv.frame(canvas_workspace(), canvas_view_rect(), ImGui::GetTime());
   canvas_requests();
 }

@@ -86,7 +86,8 @@ std::uint64_t View::new_component(Workspace w, doc::Kind kind, const std::string
   if (doc::is_terminal(kind)) {
     page.find(id)->command = command;
     local.note(command);
-    requests.push_back({Request::StartCard, keys::Action::Escape, id});
+    // Marked as a card made here, so the application also gives it the keyboard.
+    requests.push_back({Request::StartCard, keys::Action::NewTerminal, id});
   }
   if (kind == doc::Kind::Note) w.focused = id;
   if (auto cam = reveal_target(page, page.cam, view, id)) fly = Fly{page.cam, *cam, now_};
@@ -326,6 +327,7 @@ void View::frame(Workspace w, const Screen& area, double now) {
   if (auto* m = std::get_if<Drag::Marquee>(&drag); m && ImGui::IsMouseDown(0))
     f.band = Screen{to_screen(page.cam, area, m->origin), vv(ImGui::GetIO().MousePos)};
   f.terminal_body = &terminal_body;
+  f.is_active = is_active;
   const bool dark = theme::tok::PALETTE.dark;
   FileColourer colourer = [this, dark](const doc::Node& card, std::string_view text) {
     const syntax::Lines& lines =

@@ -79,6 +79,8 @@ class View {
   // Scrolling over a focused terminal's body moves its history by whole
   // lines (positive: back in time); set by the terminal code.
   std::function<void(const doc::Node&, int lines)> terminal_scroll;
+  // Whether a terminal card had output lately (its chip pulses); set by the terminal code.
+  std::function<bool(const doc::Node&)> is_active;
 
   // Frame input that only SDL reports (pinch). Call before the GUI frame.
   void feed(const SDL_Event& ev);
