@@ -36,7 +36,10 @@ bool begin_panel(const char* id, ImVec2 pos, ImVec2 size, ImU32 fill) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, fill);
-  bool open = ImGui::Begin(id, nullptr, kPanel);
+  // A panel that appears (the inspector, on selecting a card) must not take
+  // the focus: that would end the press on the canvas that selected the card
+  // and with it the drag that press began.
+  bool open = ImGui::Begin(id, nullptr, kPanel | ImGuiWindowFlags_NoFocusOnAppearing);
   ImGui::PopStyleColor();
   ImGui::PopStyleVar(3);
   return open;

@@ -189,6 +189,7 @@ base::Status run(std::vector<std::string> args) {
 
   std::optional<std::string> screenshot;
   bool draw_now = true;
+  std::optional<ImVec2> pointer;  // from the window's own motion events
   for (;;) {
     FrameInput in;
     wait_for_events(*ctx, in, draw_now);
@@ -221,11 +222,21 @@ base::Status run(std::vector<std::string> args) {
     }
     if (quit || ctx->close_requested()) break;
 
+    for (const auto& ie : in.events) {
+      if (ie.ev.type == SDL_MOUSEMOTION && ie.ev.motion.windowID == SDL_GetWindowID(win))
+        pointer = ImVec2(float(ie.ev.motion.x), float(ie.ev.motion.y));
+      else if (ie.ev.type == SDL_WINDOWEVENT && ie.ev.window.event == SDL_WINDOWEVENT_LEAVE)
+        pointer.reset();
+    }
     app->ui(in, [&] {
       for (const auto& ie : in.events)
         if (!ie.taken) ImGui_ImplSDL2_ProcessEvent(&ie.ev);
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplSDL2_NewFrame();
+      // The backend polls the pointer's global position, which X servers
+      // without raw motion events (Xvfb, some remote displays) do not update
+      // while a button is held; the window's own motion events are exact.
+      if (pointer && SDL_GetMouseFocus() == win) ImGui::GetIO().MousePos = *pointer;
       ImGui::NewFrame();
       ctx->begin_drag_rects();
     });

@@ -1,7 +1,10 @@
 // The canvas inside the real program under Xvfb, driven with real X input
 // (xdotool through XTEST; without a window manager the keyboard follows the
-// pointer): a note by its key, typing into its editor, Escape, a zone.
+// pointer): a note by its key, typing into its editor, Escape, a zone, and a
+// drag of a card by its header.
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "gui/harness.hpp"
 
@@ -62,6 +65,40 @@ TEST_F(CanvasApp, NoteByKeyTypingAndZone) {
   xdo({"key", "z"});
   ASSERT_TRUE(eventually([&] { return nodes().size() == base + 2; }));
   app_->screenshot("canvas-app-note-zone.png");
+}
+
+// A press on a card that was not selected brings up the inspector; the drag
+// that press began must still move the card, with real pointer motion.
+TEST_F(CanvasApp, DragNoteByHeaderWithRealPointer) {
+  xdo({"mousemove", "--window", id_, "800", "400"});
+  xdo({"key", "n"});
+  ASSERT_TRUE(eventually([&] { return nodes().size() >= 1; }));
+  xdo({"key", "Escape"});
+  xdo({"key", "Escape"});
+  std::this_thread::sleep_for(1500ms);  // let the reveal flight end
+  auto st = *app_->state();
+  const auto& page = st["pages"][std::size_t(st["page"])];
+  nlohmann::json note;
+  for (const auto& n : page["nodes"]) if (n["kind"] == "Note") note = n;
+  ASSERT_FALSE(note.is_null());
+  float zx = page["cam"][2], cx = page["cam"][0], cy = page["cam"][1];
+  float vx = st["view"][0], vy = st["view"][1];
+  float wx = (float(note["rect"][0]) + float(note["rect"][2])) / 2, wy = float(note["rect"][1]) + 18;
+  int sx = int((wx - cx) * zx + vx), sy = int((wy - cy) * zx + vy);
+  xdo({"mousemove", "--window", id_, std::to_string(sx), std::to_string(sy)});
+  xdo({"mousedown", "1"});
+  for (int i = 1; i <= 10; ++i) {
+    std::this_thread::sleep_for(30ms);
+    xdo({"mousemove", "--window", id_, std::to_string(sx + 12 * i), std::to_string(sy + 5 * i)});
+  }
+  std::this_thread::sleep_for(50ms);
+  app_->screenshot("canvas-app-drag.png");
+  xdo({"mouseup", "1"});
+  const float x0 = note["rect"][0];
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& n : nodes()) if (n["id"] == note["id"]) return float(n["rect"][0]) != x0;
+    return false;
+  })) << nodes().dump();
 }
 
 }  // namespace
