@@ -101,4 +101,23 @@ TEST_F(CanvasApp, DragNoteByHeaderWithRealPointer) {
   })) << nodes().dump();
 }
 
+// A new terminal card made with its key starts the login shell on this
+// computer, and what is typed into it reaches the shell.
+TEST_F(CanvasApp, NewTerminalRunsAndTakesTyping) {
+  xdo({"mousemove", "--window", id_, "800", "400"});
+  const std::size_t base = nodes().size();
+  xdo({"key", "ctrl+shift+t"});
+  ASSERT_TRUE(eventually([&] { return nodes().size() == base + 1; })) << nodes().dump();
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& n : nodes())
+      if (n["kind"] == "Terminal" && n["status"] == "Running") return true;
+    return false;
+  })) << nodes().dump();
+  const auto marker = folder_ / "typed-here";
+  xdo({"type", "--delay", "20", "touch typed-here"});
+  xdo({"key", "Return"});
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker); }));
+  app_->screenshot("canvas-app-terminal.png");
+}
+
 }  // namespace
