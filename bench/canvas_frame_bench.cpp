@@ -6,27 +6,12 @@
 
 #include "canvas_pages.hpp"
 #include "ui/canvas_paint.hpp"
-#include "ui/fonts.hpp"
-#include "ui/theme.hpp"
+#include "headless_gui.hpp"
 
 namespace {
 
 struct Headless {
-  Headless() {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1480, 920);
-    io.DeltaTime = 1.0f / 60.0f;
-    // As the OpenGL 3 renderer does: draw lists may pass 65 536 vertices.
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    ui::theme::install_fonts_with(appearance::custom::Font::Geist, appearance::custom::Font::Geist);
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    ui::theme::apply_theme();
-  }
-  ~Headless() { ImGui::DestroyContext(); }
+  bench::HeadlessGui gui{ImVec2(1480, 920)};
 
   void frame(const doc::Page& page) {
     ImGui::NewFrame();

@@ -12,27 +12,14 @@
 #include "term/term.hpp"
 #include "ui/fonts.hpp"
 #include "ui/term_paint.hpp"
-#include "ui/theme.hpp"
+#include "headless_gui.hpp"
 
 namespace {
 
 constexpr int kCards = 8, kCols = 120, kRows = 40;
 
 struct Headless {
-  Headless() {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(4200, 1700);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    ui::theme::install_fonts_with(appearance::custom::Font::Geist, appearance::custom::Font::Geist);
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    ui::theme::apply_theme();
-  }
-  ~Headless() { ImGui::DestroyContext(); }
+  bench::HeadlessGui gui{ImVec2(4200, 1700)};
 };
 
 // A full screen: every row holds words in changing colours and attributes,

@@ -12,13 +12,14 @@
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/persist.hpp"
-#include "ui/theme.hpp"
+#include "headless_gui.hpp"
 
 namespace {
 
 struct Headless {
   std::shared_ptr<ui::Context> ctx = std::make_shared<ui::Context>();
-  std::unique_ptr<ui::App> app;
+  bench::HeadlessGui gui{ImVec2(1480, 920)};
+  std::unique_ptr<ui::App> app;  // dropped before the toolkit context
   std::filesystem::path dir = std::filesystem::temp_directory_path() / "qm-bench-ui";
 
   Headless() {
@@ -26,25 +27,9 @@ struct Headless {
     std::filesystem::create_directories(dir / "home");
     setenv("HOME", (dir / "home").c_str(), 1);
     unsetenv("XDG_DATA_HOME");
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1480, 920);
-    io.DeltaTime = 1.0f / 60.0f;
-    // As the OpenGL 3 renderer does: large meshes split into 16-bit chunks.
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     ui::bind_context(ctx.get());
-    ui::theme::install_fonts_with(appearance::custom::Font::Geist, appearance::custom::Font::Geist);
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    ui::theme::apply_theme();
     std::filesystem::create_directories(dir);
     app = ui::App::build(ctx, {"--dir", dir.string()});
-  }
-  ~Headless() {
-    app.reset();
-    ImGui::DestroyContext();
   }
   void frame() {
     ui::FrameInput in;
