@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 
+#include "gui/gl_window.hpp"
 #include "gui/harness.hpp"
 #include "ui/canvas_view.hpp"
 #include "ui/fonts.hpp"
@@ -29,9 +30,7 @@ constexpr int kW = 1280, kH = 800;
 class CanvasWindow : public ::testing::Test {
  protected:
   std::unique_ptr<qmgui::Xvfb> x;
-  SDL_Window* win = nullptr;
-  SDL_GLContext gl = nullptr;
-  std::optional<ui::icons::ImageLoader> icons;
+  qmgui::GlWindow window;
 
   // The application's fields the canvas works on.
   std::vector<doc::Page> pages{doc::Page{}};
@@ -56,41 +55,17 @@ class CanvasWindow : public ::testing::Test {
     setenv("DISPLAY", x->display().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
-    win = SDL_CreateWindow("canvas", 0, 0, kW, kH, SDL_WINDOW_OPENGL);
-    ASSERT_TRUE(win) << SDL_GetError();
-    gl = SDL_GL_CreateContext(win);
-    ASSERT_TRUE(gl) << SDL_GetError();
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = {float(kW), float(kH)};
+    const std::string failed = window.open("canvas", kW, kH, 0);
+    ASSERT_TRUE(failed.empty()) << failed;
     // Keys are looked up by SDL scancode, as the window's backend maps them.
-    io.KeyMap[ImGuiKey_Space] = SDL_SCANCODE_SPACE;
-    ASSERT_TRUE(ImGui_ImplOpenGL3_Init("#version 150"));
-    ui::theme::install_fonts_with(appearance::custom::Font::Geist, appearance::custom::Font::Geist);
-    icons.emplace();
-    ui::icons::register_icons(*icons);
-    ui::icons::set_loader(&*icons);
-    ui::theme::apply_theme();
+    ImGui::GetIO().KeyMap[ImGuiKey_Space] = SDL_SCANCODE_SPACE;
     pages[0].id = 1;
     pages[0].cam = {{0, 0}, 1};
     view.history.reset(pages[0]);
   }
 
   void TearDown() override {
-    ui::icons::set_loader(nullptr);
-    icons.reset();
-    if (ImGui::GetCurrentContext()) {
-      ImGui_ImplOpenGL3_Shutdown();
-      ImGui::DestroyContext();
-    }
-    if (gl) SDL_GL_DeleteContext(gl);
-    if (win) SDL_DestroyWindow(win);
-    SDL_Quit();
+    window.close();
   }
 
   doc::Page& cur() { return pages[page]; }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "gui/gl_window.hpp"
 #include "gui/harness.hpp"
 #include "ui/canvas_paint.hpp"
 #include "ui/fonts.hpp"
@@ -32,9 +33,7 @@ class TermWindow : public ::testing::Test {
  protected:
   std::unique_ptr<qmgui::Xvfb> x;
   std::unique_ptr<qmgui::TempDir> home;
-  SDL_Window* win = nullptr;
-  SDL_GLContext gl = nullptr;
-  std::optional<ui::icons::ImageLoader> icons;
+  qmgui::GlWindow window;
 
   std::vector<doc::Page> pages{doc::Page{}};
   Terms terms;
@@ -55,38 +54,14 @@ class TermWindow : public ::testing::Test {
     setenv("SHELL", "/bin/sh", 1);
     setenv("HOME", home->path().c_str(), 1);
     setenv("ENV", "", 1);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
-    win = SDL_CreateWindow("terminal", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-    ASSERT_TRUE(win) << SDL_GetError();
-    gl = SDL_GL_CreateContext(win);
-    ASSERT_TRUE(gl) << SDL_GetError();
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = {float(kW), float(kH)};
-    ASSERT_TRUE(ImGui_ImplOpenGL3_Init("#version 150"));
-    ui::theme::install_fonts_with(appearance::custom::Font::Geist, appearance::custom::Font::Geist);
-    icons.emplace();
-    ui::icons::register_icons(*icons);
-    ui::icons::set_loader(&*icons);
-    ui::theme::apply_theme();
+    const std::string failed = window.open("terminal", kW, kH, SDL_WINDOW_SHOWN);
+    ASSERT_TRUE(failed.empty()) << failed;
     pages[0].id = 1;
   }
 
   void TearDown() override {
     terms.clear();
-    ui::icons::set_loader(nullptr);
-    icons.reset();
-    if (ImGui::GetCurrentContext()) {
-      ImGui_ImplOpenGL3_Shutdown();
-      ImGui::DestroyContext();
-    }
-    if (gl) SDL_GL_DeleteContext(gl);
-    if (win) SDL_DestroyWindow(win);
-    SDL_Quit();
+    window.close();
   }
 
   ActionEnv env() {
@@ -119,7 +94,7 @@ class TermWindow : public ::testing::Test {
     glClearColor(0.1f, 0.1f, 0.1f, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    SDL_GL_SwapWindow(win);
+    SDL_GL_SwapWindow(window.window());
   }
 
   std::string screen_text() {
