@@ -5,7 +5,7 @@
 #include <imgui.h>
 
 #include "canvas_pages.hpp"
-#include "ui/canvas_paint.hpp"
+#include "ui/canvas/paint.hpp"
 #include "headless_gui.hpp"
 
 namespace {

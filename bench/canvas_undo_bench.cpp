@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "canvas_pages.hpp"
-#include "ui/undo.hpp"
+#include "ui/canvas/undo.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "term/term.hpp"
 #include "ui/fonts.hpp"
-#include "ui/term_paint.hpp"
+#include "ui/term/paint.hpp"
 #include "headless_gui.hpp"
 
 namespace {

@@ -26,10 +26,10 @@
 #include "net/secure/device_key.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
-#include "ui/term_keys.hpp"
+#include "ui/term/keys.hpp"
 #include "ui/toast.hpp"
-#include "ui/canvas_view.hpp"
-#include "ui/updates.hpp"
+#include "ui/canvas/view.hpp"
+#include "ui/update/state.hpp"
 
 namespace ui {
 
@@ -92,7 +92,7 @@ class App {
     std::optional<std::vector<std::string>> file_list;
     // The folder picker's answer while its dialog is open.
     std::shared_ptr<base::Channel<base::Result<std::optional<std::filesystem::path>>>> folder_pick;
-    // The terminal of each terminal and agent card, by card id (term_app.cpp).
+    // The terminal of each terminal and agent card, by card id (term/app.cpp).
     terminal::Terms terms;
     std::optional<terminal::TermSelection> term_selection;
   } cards;
@@ -201,7 +201,7 @@ class App {
                                                          std::optional<std::uint64_t> parent);
   void open_file_here(std::string_view rel);
 
-  // Terminal and agent cards (term_app.cpp): process actions by card id
+  // Terminal and agent cards (term/app.cpp): process actions by card id
   // (0 start or restart, 1 stop, 2 save), routed to the card's owner; the
   // start of a card just made here, which also gives it the keyboard.
   void process_action(std::uint64_t id, std::uint8_t action);
@@ -212,7 +212,7 @@ class App {
   const doc::Page& current_page() const { return canvas.pages[std::min(canvas.page, canvas.pages.size() - 1)]; }
 
   // The central canvas: gestures, painting, editor, menu, shortcuts and
-  // undo (canvas_view.cpp), hooked into the frame by canvas_app.cpp.
+  // undo (canvas/view.cpp), hooked into the frame by canvas/app.cpp.
   canvas::View cv;
   canvas::Workspace canvas_workspace();
   canvas::Screen canvas_view_rect() const;
@@ -226,8 +226,8 @@ class App {
 
   // The frame's steps (app.cpp) and the concerns' drawing (their own files).
   void poll_agents();
-  void terminal_input(FrameInput& input);  // the focused terminal's keys (term_app.cpp)
-  void terminal_upkeep();                  // every terminal, once per frame (term_app.cpp)
+  void terminal_input(FrameInput& input);  // the focused terminal's keys (term/app.cpp)
+  void terminal_upkeep();                  // every terminal, once per frame (term/app.cpp)
   void apply_look();
   void deferred_prefs();
   void first_frame();

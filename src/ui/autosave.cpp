@@ -2,7 +2,7 @@
 #include <filesystem>
 
 #include "ui/app.hpp"
-#include "ui/card_commands.hpp"
+#include "ui/canvas/card_commands.hpp"
 #include "ui/persist.hpp"
 
 namespace ui {

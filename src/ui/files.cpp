@@ -4,7 +4,7 @@
 
 #include "platform/dialog.hpp"
 #include "ui/app.hpp"
-#include "ui/card_commands.hpp"
+#include "ui/canvas/card_commands.hpp"
 #include "ui/persist.hpp"
 
 namespace ui {

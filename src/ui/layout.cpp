@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "ui/app.hpp"
-#include "ui/canvas_paint.hpp"
-#include "ui/card_commands.hpp"
+#include "ui/canvas/paint.hpp"
+#include "ui/canvas/card_commands.hpp"
 #include "ui/overview.hpp"
 #include "ui/icons.hpp"
 #include "ui/paint.hpp"
@@ -132,7 +132,7 @@ void App::canvas_frame() {
   ImVec2 p = ImGui::GetWindowPos();
   ImVec2 s = ImGui::GetWindowSize();
   canvas.view = {p.x, p.y, p.x + s.x, p.y + s.y};
-  canvas_ui();  // gestures, painting, editor and menus (canvas_app.cpp)
+  canvas_ui();  // gestures, painting, editor and menus (canvas/app.cpp)
 }
 
 void App::window_buttons() {

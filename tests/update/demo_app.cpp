@@ -20,7 +20,7 @@
 
 #include "platform/bundle.hpp"
 #include "platform/version.hpp"
-#include "ui/updates.hpp"
+#include "ui/update/state.hpp"
 
 namespace {
 

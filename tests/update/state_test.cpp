@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/bundle.hpp"
-#include "ui/updates.hpp"
+#include "ui/update/state.hpp"
 #include "update/fake_bundle.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "base/file.hpp"
 #include "platform/bundle.hpp"
 #include "platform/update_swap.hpp"
-#include "ui/updates.hpp"
+#include "ui/update/state.hpp"
 #include "update/fake_bundle.hpp"
 
 extern char** environ;

@@ -1,0 +1,182 @@
+// The canvas's hooks into the application's frame: the keyboard step before
+// the toolkit sees the frame's input, the canvas panel, the requests the
+// canvas hands back, and the undo recording at the end of the frame.
+#include <imgui.h>
+
+#include "ui/app.hpp"
+#include "ui/term/cards.hpp"
+
+namespace ui {
+
+namespace {
+
+keys::Key key_of(SDL_Keycode k) {
+  using K = keys::Key;
+  switch (k) {
+    case SDLK_a: return K::A;
+    case SDLK_c: return K::C;
+    case SDLK_d: return K::D;
+    case SDLK_f: return K::F;
+    case SDLK_h: return K::H;
+    case SDLK_i: return K::I;
+    case SDLK_k: return K::K;
+    case SDLK_n: return K::N;
+    case SDLK_o: return K::O;
+    case SDLK_p: return K::P;
+    case SDLK_s: return K::S;
+    case SDLK_t: return K::T;
+    case SDLK_v: return K::V;
+    case SDLK_x: return K::X;
+    case SDLK_z: return K::Z;
+    case SDLK_0: return K::Num0;
+    case SDLK_1: return K::Num1;
+    case SDLK_2: return K::Num2;
+    case SDLK_COMMA: return K::Comma;
+    case SDLK_BACKSLASH: return K::Backslash;
+    case SDLK_LEFTBRACKET: return K::LeftBracket;
+    case SDLK_RIGHTBRACKET: return K::RightBracket;
+    case SDLK_EQUALS: return K::Equals;
+    case SDLK_PLUS:
+    case SDLK_KP_PLUS: return K::Plus;
+    case SDLK_MINUS:
+    case SDLK_KP_MINUS: return K::Minus;
+    case SDLK_LEFT: return K::Left;
+    case SDLK_RIGHT: return K::Right;
+    case SDLK_UP: return K::Up;
+    case SDLK_DOWN: return K::Down;
+    case SDLK_ESCAPE: return K::Escape;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return K::Enter;
+    case SDLK_BACKSPACE: return K::Backspace;
+    case SDLK_DELETE: return K::Delete;
+    default: return K::Other;
+  }
+}
+
+}  // namespace
+
+canvas::Workspace App::canvas_workspace() {
+  return {canvas.pages,    canvas.page,      canvas.selection, canvas.hovered,   canvas.focused_terminal,
+          canvas.editing,  canvas.next_id,   canvas.clipboard, prefs.tool,       prefs.fit_pending,
+          &panels.goto_line, 0};
+}
+
+canvas::Screen App::canvas_view_rect() const {
+  return {{canvas.view.x0, canvas.view.y0}, {canvas.view.x1, canvas.view.y1}};
+}
+
+void App::canvas_keys(FrameInput& input) {
+  if (panels.palette || canvas.pages.empty()) return;
+  canvas::Workspace w = canvas_workspace();
+  for (const auto& ie : input.events) cv.feed(ie.ev);
+  // The open editor takes its typing first.
+  std::vector<SDL_Event*> evs;
+  std::vector<InputEvent*> owners;
+  for (auto& ie : input.events)
+    if (!ie.taken) {
+      evs.push_back(&ie.ev);
+      owners.push_back(&ie);
+    }
+  cv.editor_input(w, evs);
+  for (std::size_t i = 0; i < evs.size(); ++i)
+    if (!evs[i]) owners[i]->taken = true;
+  // Then the shortcut tables. Ctrl stands for the command key.
+  std::vector<keys::KeyEvent> kev;
+  std::vector<InputEvent*> kown;
+  for (auto& ie : input.events) {
+    if (ie.taken || ie.ev.type != SDL_KEYDOWN) continue;
+    const auto m = ie.ev.key.keysym.mod;
+    keys::KeyEvent k;
+    k.logical = key_of(ie.ev.key.keysym.sym);
+    k.physical = key_of(SDL_GetKeyFromScancode(ie.ev.key.keysym.scancode));
+    k.mods = {bool(m & KMOD_CTRL), bool(m & KMOD_SHIFT), bool(m & KMOD_ALT)};
+    kev.push_back(k);
+    kown.push_back(&ie);
+  }
+  const doc::Node* f = canvas.focused_terminal ? current_page().find(*canvas.focused_terminal) : nullptr;
+  keys::Gate gate;
+  gate.settings_open = services.settings.has_value();
+  gate.text_field_focused = ImGui::GetIO().WantTextInput;
+  gate.terminal_focused = f && doc::is_terminal(f->kind);
+  cv.keys(w, kev, gate, canvas_view_rect());
+  for (std::size_t i = 0; i < kev.size(); ++i)
+    if (kev[i].taken) kown[i]->taken = true;
+  canvas_requests();
+}
+
+void App::canvas_requests() {
+  // Flights run in the frame loop's camera step.
+  if (std::exchange(cv.cancel_flight, false)) fly.reset();
+  if (cv.fly) {
+    fly = Flight{cv.fly->from, cv.fly->to, shell.ctx->clock().now()};
+    cv.fly.reset();
+  }
+  for (const canvas::CreatedEvent& e : std::exchange(cv.created, {})) {
+    if (!services.account) continue;
+    account::json::Json props = account::json::Json::object();
+    props["kind"] = e.kind;
+    if (e.agent) props["agent"] = *e.agent;
+    services.account->track("component.created", std::move(props));
+  }
+  for (const canvas::Request& r : std::exchange(cv.requests, {})) {
+    using A = keys::Action;
+    switch (r.kind) {
+      case canvas::Request::StartCard:
+        if (r.action == A::NewTerminal) start_new_terminal(r.card);
+        else process_action(r.card, 0);
+        continue;
+      case canvas::Request::StopCard: process_action(r.card, 1); continue;
+      case canvas::Request::SaveCard: process_action(r.card, 2); continue;
+      case canvas::Request::Shortcut: break;
+    }
+    switch (r.action) {
+      case A::ToggleSettings:
+        if (services.settings) services.settings.reset();
+        else services.settings = 0;
+        break;
+      case A::CloseSettings: services.settings.reset(); break;
+      case A::PickWorkspace: pick_workspace(); break;
+      case A::OpenPalette: panels.palette = Palette{}; break;
+      case A::OpenFilePalette: panels.palette = Palette{"", 0, true}; break;
+      case A::ToggleSidebar: prefs.show_sidebar = !prefs.show_sidebar; break;
+      case A::ToggleInspector: prefs.show_inspector = !prefs.show_inspector; break;
+      case A::NewTerminal: cv.new_component(canvas_workspace(), doc::Kind::Terminal, "", canvas_view_rect()); break;
+      case A::NewAgent:
+        cv.new_component(canvas_workspace(), doc::Kind::Agent,
+                         cards.agents.empty() ? std::string() : cards.agents.front().second, canvas_view_rect());
+        break;
+      default: break;
+    }
+  }
+}
+
+void App::canvas_ui() {
+  if (canvas.pages.empty()) return;
+  // The terminal cards' painter, history scrolling and activity read the
+  // application's terminals at each call.
+  if (!cv.terminal_body) {
+    cv.terminal_body = terminal::body_painter(cards.terms, canvas.focused_terminal, cards.term_selection);
+    cv.terminal_scroll = terminal::scroll_hook(cards.terms);
+    cv.is_active = [this](const doc::Node& n) {
+      return terminal::is_active(cards.terms, n.id, shell.ctx->clock().now());
+    };
+  }
+  cv.frame(canvas_workspace(), canvas_view_rect(), ImGui::GetTime());
+  canvas_requests();
+}
+
+void App::canvas_end_of_frame() {
+  if (canvas.pages.empty()) return;
+  ImGuiIO& io = ImGui::GetIO();
+  // Another folder was opened: its history starts empty.
+  if (cv.workspace != canvas.root.string()) {
+    cv.workspace = canvas.root.string();
+    cv.history.reset(current_page());
+    return;
+  }
+  bool held = false;
+  for (bool d : io.MouseDown) held = held || d;
+  cv.end_of_frame(canvas_workspace(), held, io.WantTextInput, ImGui::GetTime());
+}
+
+}  // namespace ui

@@ -1,0 +1,329 @@
+// Painting of the central canvas and its cards.
+#include "ui/canvas/paint.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "ui/canvas/card.hpp"
+#include "ui/fonts.hpp"
+#include "ui/icons.hpp"
+#include "ui/paint.hpp"
+#include "ui/theme.hpp"
+
+namespace ui::canvas {
+
+namespace {
+
+ImVec2 iv(Vec2 v) { return {v.x, v.y}; }
+
+ImFont* face(theme::Family f, float size) {
+  if (ImFont* fnt = theme::font(f, size)) return fnt;
+  return ImGui::GetFont();
+}
+
+ImU32 tone(const paint::Tones& t, ChipTone c) {
+  switch (c) {
+    case ChipTone::Accent: return t.accent;
+    case ChipTone::Green: return t.green;
+    case ChipTone::Red: return t.red;
+    case ChipTone::Amber: return t.amber;
+    case ChipTone::Faint: break;
+  }
+  return t.text_faint;
+}
+
+icons::Icon card_icon(const doc::Node& n) {
+  switch (n.kind) {
+    case doc::Kind::Note: return icons::Icon::StickyNote;
+    case doc::Kind::Terminal: return icons::Icon::SquareTerminal;
+    case doc::Kind::File: return icons::Icon::FileCode;
+    case doc::Kind::Agent: return icons::for_agent(n.command);
+    case doc::Kind::Zone: break;
+  }
+  return icons::Icon::SquareDashed;
+}
+
+// Lines of a text as byte ranges, a trailing carriage return dropped.
+template <class Fn>
+void for_lines(std::string_view text, std::size_t max_lines, Fn&& fn) {
+  std::size_t start = 0, n = 0;
+  while (n < max_lines && start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    const bool last = end == std::string_view::npos;
+    if (last) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    fn(n, line);
+    ++n;
+    if (last) break;
+    start = end + 1;
+  }
+}
+
+void paint_header(ImDrawList* dl, const doc::Node& card, const Screen& r, float z, const CardFacts& facts,
+                  const paint::Tones& t) {
+  const float hb = r.min.y + kHeader * z;
+  if (kHeader * z < 14) return;
+  const float cy = (r.min.y + hb) / 2;
+  const float s = std::clamp(15 * z, 10.0f, 22.0f);
+  const float ix = r.min.x + 14 * z;
+  icons::paint_sized(dl, {ix, cy - s / 2}, {ix + s, cy + s / 2}, card_icon(card), t.text_quiet, s);
+  const float title = font_size(std::min(13 * z, 24.0f));
+  float x = ix + s + 8 * z;
+  float title_right = x;
+  if (!card.name.empty()) {
+    ImFont* f = face(theme::Family::Medium, title);
+    const ImVec2 ts = f->CalcTextSizeA(title, 1e9f, 0, card.name.data(), card.name.data() + card.name.size());
+    dl->AddText(f, title, {x, cy - ts.y / 2}, t.foreground, card.name.data(), card.name.data() + card.name.size());
+    title_right = x + ts.x;
+  }
+  const bool words = title > 7;
+  if (words) {
+    std::string sub;
+    if (doc::is_terminal(card.kind)) sub = short_path(card.path, std::getenv("HOME"));
+    else if (card.kind == doc::Kind::File) sub = file_folder(card.path);
+    if (!sub.empty()) {
+      const float ss = font_size(0.9f * title);
+      ImFont* f = face(theme::Family::Proportional, ss);
+      const ImVec2 ts = f->CalcTextSizeA(ss, 1e9f, 0, sub.data(), sub.data() + sub.size());
+      dl->AddText(f, ss, {title_right + 8 * z, cy - ts.y / 2}, t.text_faint, sub.data(), sub.data() + sub.size());
+    }
+  }
+  // Right side, laid out leftwards.
+  float rx = r.max.x - 14 * z;
+  if (facts.owner_other) {
+    const ImVec2 c{rx - 8 * z, cy};
+    // The owner's face when present; a grey dot for an owner who left.
+    dl->AddCircleFilled(c, (facts.owner_present ? 8 : 6) * z, facts.owner_present ? t.accent : t.text_faint);
+    rx = c.x - 16 * z;
+  }
+  if (words && doc::is_terminal(card.kind) && card.shared_input) {
+    const float side = 14 * z;
+    icons::paint_sized(dl, {rx - side, cy - side / 2}, {rx, cy + side / 2}, icons::Icon::Users, t.text_quiet, side);
+    rx -= 22 * z;
+  }
+  if (words) {
+    if (auto chip = status_chip(card, facts.owner_present, facts.active)) {
+      const float cs = font_size(0.88f * title);
+      ImFont* f = face(theme::Family::Proportional, cs);
+      const char* b = chip->label.data();
+      const char* e = b + chip->label.size();
+      const ImVec2 ts = f->CalcTextSizeA(cs, 1e9f, 0, b, e);
+      dl->AddText(f, cs, {rx - ts.x, cy - ts.y / 2}, t.text_quiet, b, e);
+      dl->AddCircleFilled({rx - ts.x - 8 * z, cy}, 3 * z, tone(t, chip->tone));
+    }
+  }
+}
+
+void paint_note_body(ImDrawList* dl, const doc::Node& card, const Screen& r, float z, float hb,
+                     const paint::Tones& t) {
+  if (14 * z < 3) return;
+  const float size = font_size(14 * z);
+  const float p = std::round(16 * z);
+  ImFont* f = face(theme::Family::Proportional, size);
+  const ImVec4 clip{r.min.x, hb, r.max.x, r.max.y};
+  const ImVec2 at{r.min.x + p, hb + std::round(8 * z)};
+  const float wrap = std::max(r.w() - 2 * p, 10.0f);
+  if (card.text.empty()) {
+    static constexpr std::string_view hint = "Write something\xE2\x80\xA6";
+    dl->AddText(f, size, at, t.text_faint, hint.data(), hint.data() + hint.size(), wrap, &clip);
+    return;
+  }
+  // At most 4000 characters are laid out.
+  std::size_t end = 0, chars = 0;
+  while (end < card.text.size() && chars < 4000) {
+    ++end;
+    while (end < card.text.size() && (static_cast<unsigned char>(card.text[end]) & 0xC0) == 0x80) ++end;
+    ++chars;
+  }
+  dl->AddText(f, size, at, t.foreground, card.text.data(), card.text.data() + end, wrap, &clip);
+}
+
+void paint_file_body(ImDrawList* dl, const doc::Node& card, const Screen& r, float z, float hb,
+                     const paint::Tones& t, const FileColourer* colourer) {
+  if (card.text.empty()) return;
+  const float line_h = 17.55f * z;
+  const std::size_t n = std::min<std::size_t>(
+      static_cast<std::size_t>(std::max(0.0f, std::floor((r.max.y - hb) / line_h))) + 1, 400);
+  const float left = r.min.x + std::round(16 * z), top = hb + std::round(8 * z);
+  dl->PushClipRect({r.min.x, hb}, {r.max.x, r.max.y}, true);
+  if (13 * z < 4) {
+    const ImU32 bar = paint::fade(t.text_quiet, 0.25f);
+    for_lines(card.text, n, [&](std::size_t i, std::string_view line) {
+      std::size_t e = line.find_last_not_of(" \t");
+      if (e == std::string_view::npos) return;
+      e = std::min<std::size_t>(e + 1, 120);
+      const std::size_t lead = std::min(line.find_first_not_of(" \t"), e);
+      const float x0 = left + float(lead) * 8.034f * z;
+      const float y0 = top + float(i) * line_h;
+      dl->AddRectFilled({x0, y0}, {x0 + float(std::max<std::size_t>(e - lead, 1)) * 8.034f * z, y0 + line_h / 2}, bar);
+    });
+  } else {
+    const float size = font_size(13 * z);
+    const float lh = 1.45f * size;
+    ImFont* f = face(theme::Family::Monospace, size);
+    // The visible lines, joined, are what gets coloured (cached by the adapter).
+    std::size_t cut = 0;
+    for_lines(card.text, n, [&](std::size_t, std::string_view line) {
+      cut = static_cast<std::size_t>(line.data() - card.text.data()) + line.size();
+    });
+    const std::string_view shown(card.text.data(), cut);
+    const std::vector<std::vector<Span>>* spans = colourer && *colourer ? (*colourer)(card, shown) : nullptr;
+    for_lines(shown, n, [&](std::size_t i, std::string_view line) {
+      const float y = top + float(i) * lh;
+      if (y > r.max.y) return;
+      if (!spans || i >= spans->size() || (*spans)[i].empty()) {
+        dl->AddText(f, size, {left, y}, t.foreground, line.data(), line.data() + line.size());
+        return;
+      }
+      float x = left;
+      std::uint32_t at = 0;
+      auto run = [&](std::uint32_t b, std::uint32_t e, ImU32 c) {
+        if (e <= b || b >= line.size()) return;
+        e = std::min<std::uint32_t>(e, static_cast<std::uint32_t>(line.size()));
+        dl->AddText(f, size, {x, y}, c, line.data() + b, line.data() + e);
+        x += f->CalcTextSizeA(size, 1e9f, 0, line.data() + b, line.data() + e).x;
+      };
+      for (const Span& sp : (*spans)[i]) {
+        run(at, sp.begin, t.foreground);
+        run(sp.begin, sp.end, sp.color);
+        at = std::max(at, sp.end);
+      }
+      run(at, static_cast<std::uint32_t>(line.size()), t.foreground);
+    });
+  }
+  dl->PopClipRect();
+}
+
+}  // namespace
+
+void paint_card(ImDrawList* dl, const doc::Node& card, const Screen& r, float z, const CardFacts& facts,
+                const TerminalBodyPainter* terminal_body, const FileColourer* colourer) {
+  const paint::Tones t = paint::tones();
+  const appearance::Palette& pal = theme::tok::PALETTE;
+  const float k = std::round(std::clamp(12 * z, 3.0f, 16.0f));
+  if (z > 0.1f) {
+    paint::shadow(dl, iv(r.min), iv(r.max), k, {0, std::trunc(std::min(14 * z, 30.0f))},
+                  std::trunc(std::min(40 * z, 80.0f)), IM_COL32(0, 0, 0, t.dark ? 90 : 22));
+    paint::shadow(dl, iv(r.min), iv(r.max), k, {0, 1}, std::trunc(std::clamp(3 * z, 1.0f, 6.0f)),
+                  IM_COL32(0, 0, 0, t.dark ? 70 : 17));
+  }
+  const ImU32 fill = facts.focused || facts.hovered ? theme::col(pal.surface_low_tint) : t.surface_low;
+  dl->AddRectFilled(iv(r.min), iv(r.max), fill, k);
+  paint_header(dl, card, r, z, facts, t);
+  const float hb = r.min.y + kHeader * z;
+  switch (card.kind) {
+    case doc::Kind::Note:
+      if (!facts.editor_shown) paint_note_body(dl, card, r, z, hb, t);
+      break;
+    case doc::Kind::File:
+      if (!facts.editor_shown) paint_file_body(dl, card, r, z, hb, t, colourer);
+      break;
+    case doc::Kind::Terminal:
+    case doc::Kind::Agent:
+      if (terminal_body && *terminal_body) (*terminal_body)(dl, card, Screen{{r.min.x, hb}, r.max}, z);
+      break;
+    case doc::Kind::Zone: break;
+  }
+  if (z > 0.3f && facts.hovered) {
+    dl->AddLine({r.max.x - 11, r.max.y - 5}, {r.max.x - 5, r.max.y - 11}, t.text_faint, 1.2f);
+    dl->AddLine({r.max.x - 15, r.max.y - 5}, {r.max.x - 5, r.max.y - 15}, t.text_faint, 1.2f);
+  }
+}
+
+void paint_cursor(ImDrawList* dl, ImU32 color, std::string_view name, ImVec2 p) {
+  const ImVec2 pts[] = {p, {p.x, p.y + 16}, {p.x + 4.5f, p.y + 12}, {p.x + 11.5f, p.y + 11.5f}};
+  dl->AddConvexPolyFilled(pts, 4, color);
+  dl->AddPolyline(pts, 4, IM_COL32_WHITE, ImDrawFlags_Closed, 1.5f);
+  ImFont* f = face(theme::Family::Medium, 11.5f);
+  const ImVec2 ts = f->CalcTextSizeA(11.5f, 1e9f, 0, name.data(), name.data() + name.size());
+  const ImVec2 a{p.x + 10, p.y + 18};
+  const float h = ts.y + 8;
+  dl->AddRectFilled(a, {a.x + ts.x + 32, a.y + h}, color, std::min(std::round(h / 2), 255.0f));
+  dl->AddCircleFilled({a.x + 11, a.y + h / 2}, 3.5f, IM_COL32(23, 20, 19, 255));
+  dl->AddText(f, 11.5f, {a.x + 22, a.y + 4}, IM_COL32(23, 20, 19, 255), name.data(), name.data() + name.size());
+}
+
+void paint_canvas(ImDrawList* dl, const CanvasFrame& f) {
+  const paint::Tones t = paint::tones();
+  const appearance::Palette& pal = theme::tok::PALETTE;
+  const doc::Page& page = *f.page;
+  const doc::Camera& cam = page.cam;
+  const float z = cam.zoom;
+  dl->AddRectFilled(iv(f.view.min), iv(f.view.max), t.background);
+
+  // Dot grid: one mesh of squares.
+  const Grid g = grid_for(z);
+  const ImU32 dot = paint::fade(t.grid, g.opacity);
+  const float x0 = std::floor(cam.pos.x / g.spacing) * g.spacing;
+  const float y0 = std::floor(cam.pos.y / g.spacing) * g.spacing;
+  const float step = g.spacing * z;
+  const Vec2 first = to_screen(cam, f.view, {x0, y0});
+  const int cols = std::max(0, int((f.view.max.x - first.x) / step) + 1);
+  const int rows = std::max(0, int((f.view.max.y - first.y) / step) + 1);
+  if (cols > 0 && rows > 0 && cols * rows < 200000) {
+    dl->PrimReserve(cols * rows * 6, cols * rows * 4);
+    for (int j = 0; j < rows; ++j)
+      for (int i = 0; i < cols; ++i) {
+        const float x = first.x + float(i) * step, y = first.y + float(j) * step;
+        dl->PrimRect({x - g.half, y - g.half}, {x + g.half, y + g.half}, dot);
+      }
+  }
+
+  // Cards, back to front.
+  const auto rows_info = page.tree();
+  const float zone_radius = std::clamp(std::round(22 * z), 6.0f, 28.0f);
+  const ImU32 tint = theme::col(pal.surface_low_tint);
+  for (std::size_t i = 0; i < page.nodes.size(); ++i) {
+    if (!rows_info[i].shown) continue;
+    const doc::Node& n = page.nodes[i];
+    const Screen r = rect_to_screen(cam, f.view, n.rect);
+    if (!on_screen(f.view, r)) continue;
+    const bool hovered = f.hovered == n.id, focused = f.focused == n.id;
+    if (n.kind == doc::Kind::Zone) {
+      dl->AddRectFilled(iv(r.min), iv(r.max), paint::fade(t.foreground, hovered ? 0.055f : 0.04f), zone_radius);
+      continue;
+    }
+    if (r.h() < 24) {
+      dl->PrimReserve(6, 4);
+      dl->PrimRect(iv(r.min), iv(r.max), focused || hovered ? tint : t.surface_low);
+      continue;
+    }
+    CardFacts facts;
+    facts.focused = focused;
+    facts.hovered = hovered;
+    facts.editor_shown = focused && (n.kind == doc::Kind::Note || n.kind == doc::Kind::File) && z >= 0.45f;
+    facts.owner_other = n.owner != f.me;
+    facts.owner_present = n.owner == f.me;
+    facts.active = f.is_active && f.is_active(n);
+    paint_card(dl, n, r, z, facts, f.terminal_body, f.colourer);
+  }
+
+  // Zone name tabs, fixed size at every zoom.
+  ImFont* tab_font = face(theme::Family::Medium, 13);
+  for (std::size_t i = 0; i < page.nodes.size(); ++i) {
+    const doc::Node& n = page.nodes[i];
+    if (n.kind != doc::Kind::Zone || !rows_info[i].shown) continue;
+    const Screen tab = zone_tab(cam, f.view, n);
+    if (tab.max.x < f.view.min.x || tab.min.x > f.view.max.x || tab.max.y < f.view.min.y || tab.min.y > f.view.max.y)
+      continue;
+    dl->AddCircleFilled({tab.min.x + 5, tab.min.y + 10}, 3.5f, theme::col(pal.swatches[n.color % 6]));
+    const ImVec2 ts = tab_font->CalcTextSizeA(13, 1e9f, 0, n.name.data(), n.name.data() + n.name.size());
+    dl->AddText(tab_font, 13, {tab.min.x + 15, tab.min.y + 10 - ts.y / 2}, f.hovered == n.id ? t.foreground : t.text_quiet,
+                n.name.data(), n.name.data() + n.name.size());
+  }
+
+  const ImU32 guide = paint::fade(t.accent, 0.8f);
+  for (const Guide& gd : f.guides)
+    dl->AddLine(iv(to_screen(cam, f.view, gd.first)), iv(to_screen(cam, f.view, gd.second)), guide, 1);
+
+  if (f.band && std::max(std::abs(f.band->w()), std::abs(f.band->h())) >= 4) {
+    const ImVec2 a{std::min(f.band->min.x, f.band->max.x), std::min(f.band->min.y, f.band->max.y)};
+    const ImVec2 b{std::max(f.band->min.x, f.band->max.x), std::max(f.band->min.y, f.band->max.y)};
+    dl->AddRectFilled(a, b, paint::fade(t.accent, 0.08f), 2);
+    dl->AddRect(a, b, paint::fade(t.accent, 0.8f), 2, 0, 1);
+  }
+}
+
+}  // namespace ui::canvas

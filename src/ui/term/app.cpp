@@ -1,0 +1,63 @@
+// The application's terminal and agent cards: the focused card's keys, the
+// per-frame upkeep of every terminal, and the process actions.
+#include "ui/agents.hpp"
+#include "ui/app.hpp"
+#include "ui/term/process_actions.hpp"
+#include "ui/term/cards.hpp"
+
+namespace ui {
+namespace {
+
+// This computer's peer id: no session yet, so 0 (cards made here).
+constexpr std::uint32_t kMe = 0;
+
+terminal::ActionEnv action_env(App& a) {
+  return {a.canvas.pages, a.canvas.page, a.cards.terms, a.cards.open_files, a.canvas.root.string(), a.shell.ctx->waker(),
+          [&a](std::string t, std::uint8_t level) { a.push_toast(std::move(t), level); }};
+}
+
+}  // namespace
+
+void App::terminal_input(FrameInput& input) {
+  // The open command palette keeps the keys.
+  if (panels.palette) return;
+  terminal::InputServices s;
+  s.toast = [this](std::string t, std::uint8_t level) { push_toast(std::move(t), level); };
+  s.toasted_recently = [this](std::string_view prefix, double seconds) {
+    const base::Instant now = shell.ctx->clock().now();
+    for (const toast::Toast& t : toasts)
+      if (t.text.starts_with(prefix) && now >= t.born && base::seconds_between(t.born, now) < seconds) return true;
+    return false;
+  };
+  s.owner_name = [](std::uint32_t) { return std::string("the owner"); };
+  s.clipboard_text = terminal::sdl_clipboard_text;
+  s.set_clipboard = terminal::sdl_set_clipboard;
+  terminal::terminal_input(input, cards.terms, cards.term_selection, current_page(), canvas.focused_terminal, kMe, s);
+}
+
+void App::terminal_upkeep() {
+  const terminal::Upkeep up =
+      terminal::terminal_upkeep(canvas.pages, cards.terms, kMe, &cards.open_files, shell.ctx->clock());
+  if (up.repaint_in) shell.ctx->request_repaint_after(*up.repaint_in);
+}
+
+void App::process_action(std::uint64_t id, std::uint8_t action) {
+  if (terminal::route_action(current_page(), id, kMe, false) == terminal::Route::Local) run_action(id, action);
+}
+
+void App::run_action(std::uint64_t id, std::uint8_t action) {
+  terminal::ActionEnv env = action_env(*this);
+  terminal::run_action(env, id, action);
+}
+
+void App::start_new_terminal(std::uint64_t id) {
+  for (doc::Node& n : current_page().nodes) {
+    if (n.id != id || !doc::is_terminal(n.kind)) continue;
+    terminal::ActionEnv env = action_env(*this);
+    terminal::start_new_card(env, n, app::known_agents());
+    canvas.focused_terminal = id;
+    return;
+  }
+}
+
+}  // namespace ui

@@ -1,0 +1,116 @@
+#include "ui/term/process_actions.hpp"
+
+#include <fmt/format.h>
+
+#include "base/file.hpp"
+#include "term/grid.hpp"
+
+namespace ui::terminal {
+namespace {
+
+doc::Node* find_card(std::vector<doc::Page>& pages, std::uint64_t id) {
+  for (doc::Page& p : pages)
+    for (doc::Node& n : p.nodes)
+      if (n.id == id) return &n;
+  return nullptr;
+}
+
+void set_status(std::vector<doc::Page>& pages, std::uint64_t id, doc::Status s) {
+  for (doc::Page& p : pages)
+    for (doc::Node& n : p.nodes)
+      if (n.id == id) {
+        n.status = s;
+        break;
+      }
+}
+
+void toast(ActionEnv& env, std::string text, std::uint8_t level) {
+  if (env.toast) env.toast(std::move(text), level);
+}
+
+}  // namespace
+
+Route route_action(const doc::Page& page, std::uint64_t id, std::uint32_t me, bool has_session) {
+  for (const doc::Node& n : page.nodes) {
+    if (n.id != id) continue;
+    if (n.owner == me) return Route::Local;
+    return has_session ? Route::Send : Route::Ignore;
+  }
+  return Route::Ignore;
+}
+
+std::string card_name_for(std::string_view command,
+                          const std::vector<std::pair<std::string, std::string>>& known_agents) {
+  for (const auto& [label, cmd] : known_agents)
+    if (cmd == command) return label;
+  if (command.empty()) return {};
+  const auto b = command.find_first_not_of(" \t\n\r\f\v");
+  if (b == std::string_view::npos) return std::string(command);
+  const auto e = command.find_first_of(" \t\n\r\f\v", b);
+  return std::string(command.substr(b, e == std::string_view::npos ? std::string_view::npos : e - b));
+}
+
+bool save_local(ActionEnv& env, std::uint64_t id) {
+  if (env.page >= env.pages.size()) return false;
+  const doc::Node* card = nullptr;
+  for (const doc::Node& n : env.pages[env.page].nodes)
+    if (n.id == id) card = &n;
+  if (!card) return false;
+  auto f = env.open_files.find(id);
+  if (f == env.open_files.end()) return false;
+  if (base::Status st = base::write_file_atomic(f->second.first, card->text); !st) {
+    toast(env, fmt::format("Save failed: {}", st.error().message), 2);
+    return true;
+  }
+  f->second.second = card->text;
+  toast(env, fmt::format("Saved {}", card->name), 0);
+  return true;
+}
+
+void run_action(ActionEnv& env, std::uint64_t id, std::uint8_t action) {
+  if (action == kSave) {
+    save_local(env, id);
+    return;
+  }
+  if (action == kStop) {
+    if (auto it = env.terms.find(id); it != env.terms.end()) it->second.kill();
+    set_status(env.pages, id, doc::Status::exited(kStoppedCode));
+    return;
+  }
+  if (action != kStart) return;
+  const doc::Node* card = find_card(env.pages, id);
+  if (!card) return;
+  ::term::Launch launch{card->command, env.root};
+  if (auto it = env.terms.find(id); it != env.terms.end() && it->second.launch) launch = *it->second.launch;
+  const ::term::GridSize g = card_grid(card->rect);
+  base::Result<::term::Term> t = ::term::Term::spawn(launch, g.cols, g.rows, env.wake);
+  if (!t) {
+    toast(env, fmt::format("Restart failed: {}", t.error().message), 2);
+    return;
+  }
+  env.terms.insert_or_assign(id, std::move(*t));
+  set_status(env.pages, id, doc::Status::Running);
+}
+
+bool start_new_card(ActionEnv& env, doc::Node& card,
+                    const std::vector<std::pair<std::string, std::string>>& known_agents) {
+  const ::term::GridSize g = card_grid(card.rect);
+  base::Result<::term::Term> t = ::term::Term::spawn(card.command, env.root, g.cols, g.rows, env.wake);
+  if (std::string name = card_name_for(card.command, known_agents); !name.empty()) card.name = std::move(name);
+  card.path = env.root;
+  card.cols = g.cols;
+  card.rows = g.rows;
+  if (!t) {
+    card.status = doc::Status::exited(-1);
+    toast(env,
+          fmt::format("Couldn't start {}: {}", card.command.empty() ? std::string("shell") : card.command,
+                      t.error().message),
+          2);
+    return false;
+  }
+  card.status = doc::Status::Running;
+  env.terms.insert_or_assign(card.id, std::move(*t));
+  return true;
+}
+
+}  // namespace ui::terminal
