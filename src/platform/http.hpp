@@ -28,9 +28,9 @@ class ConnectionCache {
   ConnectionCache(const ConnectionCache&) = delete;
   ConnectionCache& operator=(const ConnectionCache&) = delete;
   void* handle() const { return share_; }
+  struct Locks;  // for the locking callbacks
 
  private:
-  struct Locks;
   std::unique_ptr<Locks> locks_;
   void* share_ = nullptr;
 };

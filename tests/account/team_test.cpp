@@ -521,7 +521,7 @@ TEST_F(TeamCalls, MyDevicesEncodesTheUserId) {
   EXPECT_EQ(backend.requests_to("/rest/v1/devices").back().target,
             "/rest/v1/devices?select=user_id,public_key,name&user_id=eq.a%20b%2F%C3%BC");
   backend.add_fault({"GET", "/rest/v1/devices", 401, R"({"message":"JWT expired"})"});
-  EXPECT_EQ(c.my_devices(ada).error().message, "JWT expired");
+  EXPECT_EQ(c.my_devices(ada).error().message, "Your session ended. Sign in again.");
 }
 
 }  // namespace
