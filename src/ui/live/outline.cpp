@@ -169,11 +169,12 @@ std::uint64_t text_hash(std::string_view text) { return XXH3_64bits(text.data(),
 
 const std::shared_ptr<const Outline>& OutlineCache::lookup(std::uint64_t card, std::string_view text,
                                                            std::string_view card_path) {
-  // Length and path first: both are cheaper than the hash and settle most misses.
-  if (card == id && text.size() == len && card_path == path && text_hash(text) == hash) return items;
+  // One hash per call: it guards the hit and keys the rebuilt entry.
+  const std::uint64_t h = text_hash(text);
+  if (card == id && text.size() == len && card_path == path && h == hash) return items;
   id = card;
   len = text.size();
-  hash = text_hash(text);
+  hash = h;
   path = std::string(card_path);
   items = std::make_shared<const Outline>(outline(text, is_markdown(card_path)));
   lines = line_count(text);
