@@ -12,6 +12,7 @@
 #include "net/lib.hpp"
 #include "net/secure.hpp"
 #include "net/socket.hpp"
+#include "summary.hpp"
 
 using namespace net;
 using namespace std::chrono_literals;
@@ -45,6 +46,36 @@ void BM_Handshake(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Handshake)->UseRealTime()->ThreadRange(1, 4);
+
+// Both ends of a full XX handshake in one thread, as the target counts them:
+// each side's static key loaded once (as a host keeps its key), a fresh
+// ephemeral key per side, the three messages framed through a socket pair
+// and both sides' transport keys split off.
+void BM_HandshakeOneThread(benchmark::State& state) {
+  auto a = secure::X25519Key::from_private(secure::DeviceKey::generate()->private_key);
+  auto b = secure::X25519Key::from_private(secure::DeviceKey::generate()->private_key);
+  for (auto _ : state) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) state.SkipWithError("socketpair");
+    Fd x(fds[0]), y(fds[1]);
+    secure::HandshakeState init(true, *a, secure::prologue()), resp(false, *b, secure::prologue());
+    secure::HandshakeState *writer = &init, *reader = &resp;
+    int to = x.get(), from = y.get();
+    while (!init.finished() || !resp.finished()) {
+      auto msg = writer->write_message({});
+      if (!msg || !secure::write_handshake_message(to, *msg)) state.SkipWithError("write failed");
+      auto got = secure::read_handshake_message(from);
+      if (!got || !reader->read_message(*got)) state.SkipWithError("read failed");
+      std::swap(writer, reader);
+      std::swap(to, from);
+      if (state.error_occurred()) break;
+    }
+    auto ki = init.split(), kr = resp.split();
+    if (!ki || !kr || ki->send != kr->recv) state.SkipWithError("keys differ");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HandshakeOneThread);
 
 constexpr std::size_t kFrame = 64 * 1024;
 
@@ -235,4 +266,21 @@ BENCHMARK(BM_RelayRate8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::run_with_summary(argc, argv, [](const bench::Summary& s) {
+    if (auto h = s.get("BM_HandshakeOneThread"); h && h->cpu > 0)
+      std::printf("  target: at least 2000 XX handshakes/s, both ends in one thread: %.0f/s by CPU time, %.0f/s by "
+                  "wall clock  %s\n",
+                  1 / h->cpu, 1 / h->real, 1 / h->cpu >= 2000 ? "met" : "MISSED");
+    auto secure_bulk = s.get("BM_SecureBulkLoopback"), plain = s.get("BM_PlainTcpLoopback");
+    auto raw = s.get("BM_RawChaChaPoly");
+    if (secure_bulk && plain && secure_bulk->real > 0 && plain->real > 0) {
+      // Both move 64 KiB (+4) per iteration over loopback TCP in this run.
+      const double ratio = plain->real / secure_bulk->real;
+      std::printf("  target: secure channel bulk at least 85 %% of plain loopback TCP (same run, wall clock): %.0f %%  %s\n",
+                  ratio * 100, ratio >= 0.85 ? "met" : "MISSED");
+      if (raw && raw->real > 0)
+        std::printf("  (reference: sealing alone takes %.0f %% of a secure frame's time)\n", raw->real / secure_bulk->real * 100);
+    }
+  });
+}
