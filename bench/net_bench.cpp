@@ -4,7 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <thread>
 
 #include "base/channel.hpp"
@@ -18,6 +20,12 @@ using namespace net;
 using namespace std::chrono_literals;
 
 namespace {
+
+double thread_cpu_seconds() {
+  timespec ts;
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
 
 // Both ends of a full XX handshake in one process over a socket pair. The
 // responder is a long-lived thread fed one socket per handshake, as a host's
@@ -101,15 +109,18 @@ void BM_SecureBulkLoopback(benchmark::State& state) {
   auto host_key = *secure::DeviceKey::generate();
   auto client_key = *secure::DeviceKey::generate();
   std::atomic<std::uint64_t> received{0};
+  double reader_cpu = 0;
   std::thread host([&] {
     auto acc = accept_tcp(listener->get());
     auto ch = secure::noise(acc->fd.get(), host_key.private_key, false, secure::prologue());
     if (!ch) return;
+    const double cpu0 = thread_cpu_seconds();
     for (;;) {
       auto f = read_frame(ch->reader, MAX_FRAME);
       if (!f) break;
       received.fetch_add(f->size(), std::memory_order_release);
     }
+    reader_cpu = thread_cpu_seconds() - cpu0;
   });
   auto fd = connect_tcp(SocketAddr(IpAddr::loopback(), port), 3s);
   (void)set_nodelay(fd->get());
@@ -124,6 +135,8 @@ void BM_SecureBulkLoopback(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(sent));
   ch->writer.shutdown();
   host.join();
+  // Each side's CPU per frame: on an idle machine the busier side sets the pace.
+  state.counters["reader_cpu_per_frame"] = reader_cpu / double(state.iterations());
 }
 BENCHMARK(BM_SecureBulkLoopback)->UseRealTime();
 
@@ -133,14 +146,17 @@ void BM_PlainTcpLoopback(benchmark::State& state) {
   auto listener = listen_tcp(SocketAddr(IpAddr::loopback(), 0));
   auto port = local_addr(listener->get())->port();
   std::atomic<std::uint64_t> received{0};
+  double reader_cpu = 0;
   std::thread host([&] {
     auto acc = accept_tcp(listener->get());
     std::vector<std::uint8_t> buf(256 * 1024);
+    const double cpu0 = thread_cpu_seconds();
     for (;;) {
       auto n = read_some(acc->fd.get(), buf);
       if (!n || *n == 0) break;
       received.fetch_add(*n, std::memory_order_release);
     }
+    reader_cpu = thread_cpu_seconds() - cpu0;
   });
   auto fd = connect_tcp(SocketAddr(IpAddr::loopback(), port), 3s);
   std::vector<std::uint8_t> block(kFrame + 4, 7);
@@ -153,6 +169,7 @@ void BM_PlainTcpLoopback(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(sent));
   fd->shutdown_both();
   host.join();
+  state.counters["reader_cpu_per_frame"] = reader_cpu / double(state.iterations());
 }
 BENCHMARK(BM_PlainTcpLoopback)->UseRealTime();
 
@@ -279,6 +296,16 @@ int main(int argc, char** argv) {
       const double ratio = plain->real / secure_bulk->real;
       std::printf("  target: secure channel bulk at least 85 %% of plain loopback TCP (same run, wall clock): %.0f %%  %s\n",
                   ratio * 100, ratio >= 0.85 ? "met" : "MISSED");
+      // On a busy machine the wall clock mostly measures the others; the
+      // pace an idle machine would keep is set by the busier of the two
+      // threads, from their own CPU time per frame.
+      auto pace = [](const bench::Summary::Figure& f) {
+        auto it = f.counters.find("reader_cpu_per_frame");
+        return std::max(f.cpu, it == f.counters.end() ? 0.0 : it->second);
+      };
+      if (pace(*secure_bulk) > 0)
+        std::printf("  the same by each side's CPU time (the busier side sets the pace): %.0f %%  %s\n",
+                    pace(*plain) / pace(*secure_bulk) * 100, pace(*plain) / pace(*secure_bulk) >= 0.85 ? "met" : "MISSED");
       if (raw && raw->real > 0)
         std::printf("  (reference: sealing alone takes %.0f %% of a secure frame's time)\n", raw->real / secure_bulk->real * 100);
     }

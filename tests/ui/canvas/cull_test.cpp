@@ -56,8 +56,9 @@ TEST(PaintIndex, FindsEveryCardAndTabThePainterWouldDraw) {
       const Screen tab = zone_tab(cam, view, n);
       const bool tab_shown = n.kind == doc::Kind::Zone && !(tab.max.x < view.min.x || tab.min.x > view.max.x ||
                                                            tab.max.y < view.min.y || tab.min.y > view.max.y);
-      if (card || tab_shown)
+      if (card || tab_shown) {
         EXPECT_TRUE(std::binary_search(near->begin(), near->end(), i)) << "card " << i << " round " << round;
+      }
     }
     EXPECT_TRUE(std::is_sorted(near->begin(), near->end()));
   }
