@@ -64,6 +64,9 @@ void BM_AppFrame(benchmark::State& state) {
   h.app = h.build(root);
   h.app->live = false;  // nothing of this page is saved
   h.app->canvas.pages.front() = grid_page(int(state.range(0)));
+  // The starting camera, not one fitted to the whole page: a few cards show.
+  h.app->prefs.fit_pending = false;
+  h.app->canvas.pages.front().cam = doc::Camera{};
   for (int i = 0; i < 3; ++i) Headless::frame(*h.app);  // first frames build caches
   for (auto _ : state) Headless::frame(*h.app);
   h.app.reset();
