@@ -28,15 +28,8 @@ namespace {
 constexpr float kWidth = 340;
 constexpr std::array<std::string_view, kTabCount> kTabNames{"Shape", "Eyes", "Color", "Finish", "Motion"};
 
-av::Options options_of(const Style& s) {
-  av::Options o;
-  o.shape = s.shape;
-  o.color = s.color;
-  o.material = s.material;
-  o.eyes = s.eyes;
-  o.motion = s.motion;
-  return o;
-}
+// The avatar of a style: its seed with its five choices, nothing else set.
+av::Avatar resolved(const Style& s) { return av::registry::resolved({}, &s); }
 
 template <class E>
 std::vector<Item> items_of(const Style& style, std::optional<E> Style::*field) {
@@ -142,7 +135,7 @@ std::vector<Item> items(Tab tab, const Style& style) {
 }
 
 std::size_t selected(Tab tab, const Style& style) {
-  const av::Avatar a = av::resolve(style.seed, options_of(style));
+  const av::Avatar a = resolved(style);
   switch (tab) {
     case Tab::Shape: return av::index(a.shape);
     case Tab::Eyes: return av::index(a.eyes);
@@ -154,9 +147,9 @@ std::size_t selected(Tab tab, const Style& style) {
 }
 
 std::string own_colour(const Style& style) {
-  av::Options o = options_of(style);
-  o.color.reset();
-  return av::resolve(style.seed, o).color;
+  Style plain = style;
+  plain.color.reset();
+  return resolved(plain).color;
 }
 
 std::vector<std::string> swatches(const Style& style) {
@@ -301,7 +294,7 @@ void preview(const Style& style, std::optional<std::chrono::steady_clock::time_p
   if (changed_at) t = std::max(0.0, std::chrono::duration<double>(std::chrono::steady_clock::now() - *changed_at).count());
   if (t < 0.9) ask_repaint(0);
   const float m = float(1 + 0.16 * std::sin(16 * t) * std::exp(-7 * t));
-  const av::color::Rgb c = av::color::rgb(av::resolve(style.seed, options_of(style)).color);
+  const av::color::Rgb c = av::color::rgb(resolved(style).color);
   const ImVec2 centre{at.x + kWidth / 2, at.y + 1.65f * size};
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddCircleFilled(centre, 1.55f * size * m, IM_COL32(c[0], c[1], c[2], 10), 64);
