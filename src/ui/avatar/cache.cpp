@@ -79,6 +79,11 @@ const std::optional<av::react::Poke> Cache::poke_of(std::string_view normalized_
   return it->second;
 }
 
+std::size_t Cache::pending() const {
+  return std::size_t(std::count_if(textures_.begin(), textures_.end(),
+                                   [](const auto& e) { return std::holds_alternative<Pending>(e.second); }));
+}
+
 void Cache::drop_textures(const std::string& k) {
   auto it = textures_.lower_bound({k, 0});
   while (it != textures_.end() && it->first.first == k) it = textures_.erase(it);

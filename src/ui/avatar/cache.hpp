@@ -116,6 +116,8 @@ class Cache {
   // Texture sets ready, failed and pending for the key.
   std::size_t texture_sets(std::string_view normalized_key) const;
   float attention() const { return attention_; }
+  // Texture sets still being made.
+  std::size_t pending() const;
   const std::optional<::avatar::react::Poke> poke_of(std::string_view normalized_key) const;
 
   // Collects finished layers (also done by the first face of every frame).
