@@ -109,9 +109,11 @@ ImGuiContextHook* cache_hook() {
 // The toolkit's own state comes back with its reset callback.
 void premultiplied_blend(const ImDrawList*, const ImDrawCmd*) { glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); }
 
+// The window being drawn (the one whose GL context is current) has the keyboard.
 bool window_focused() {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
-  return SDL_GetKeyboardFocus() != nullptr;
+  SDL_Window* focus = SDL_GetKeyboardFocus();
+  return focus && focus == SDL_GL_GetCurrentWindow();
 }
 
 }  // namespace
