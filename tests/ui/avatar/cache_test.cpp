@@ -13,6 +13,7 @@
 #include "avatar/registry.hpp"
 #include "avatar/seed.hpp"
 #include "ui/avatar/cache.hpp"
+#include "ui/avatar/paint.hpp"
 
 namespace {
 
@@ -291,6 +292,24 @@ TEST_F(CacheTest, AFaceNotYetBuiltIsADiscOfItsColour) {
   const auto rgb = avatar::registry::color("Ivy");
   EXPECT_EQ(f->colour, IM_COL32(rgb[0], rgb[1], rgb[2], 255));
   EXPECT_FALSE(f->repaint);  // the builder wakes the window when done
+}
+
+TEST(AvatarContextCache, LivesAsLongAsTheToolkitContext) {
+  auto counts = std::make_shared<Counts>();
+  ImGuiContext* gui = ImGui::CreateContext();
+  Cache& c = ui::avatar::install_cache(std::make_unique<FakeBuilder>(counts));
+  EXPECT_EQ(&ui::avatar::cache(), &c);
+  Inputs in;
+  in.frame = 1;
+  ASSERT_TRUE(c.face("Kai", 0, 0, 13, in));
+  EXPECT_EQ(counts->live, 3);
+  // Replacing the cache lets the old one's textures go.
+  Cache& fresh = ui::avatar::install_cache(std::make_unique<FakeBuilder>(counts));
+  EXPECT_EQ(counts->live, 0);
+  ASSERT_TRUE(fresh.face("Kai", 0, 0, 13, in));
+  EXPECT_EQ(counts->live, 3);
+  ImGui::DestroyContext(gui);
+  EXPECT_EQ(counts->live, 0);
 }
 
 TEST(AvatarBuild, LayersAreFullSquares) {
