@@ -56,7 +56,8 @@ class GlBuilder final : public Builder {
   }
 
   TextureRef upload(const std::string&, const std::vector<std::uint8_t>& rgba, std::uint32_t px) override {
-    if (rgba.size() != std::size_t(px) * px * 4) return nullptr;
+    // Headless frames (benchmarks, tests without a window) have no GL to load into.
+    if (rgba.size() != std::size_t(px) * px * 4 || !SDL_GL_GetCurrentContext()) return nullptr;
     GLint last = 0;
     GLuint tex = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &last);
