@@ -312,6 +312,41 @@ TEST(AvatarContextCache, LivesAsLongAsTheToolkitContext) {
   EXPECT_EQ(counts->live, 0);
 }
 
+TEST(AvatarQuad, MapsTheBoxCornersAndCarriesTheOpacity) {
+  ImGuiContext* gui = ImGui::CreateContext();
+  ImDrawList dl(ImGui::GetDrawListSharedData());
+  dl._ResetForNewFrame();
+  dl.PushClipRectFullScreen();
+  const auto tex = reinterpret_cast<ImTextureID>(std::uintptr_t(7));
+  // Rotated a quarter turn about the box centre, into a 52-point square.
+  const avatar::Transform m = avatar::Transform::about(50, 50, avatar::Transform::rotate_deg(90));
+  ui::avatar::quad(&dl, tex, {10, 20}, {62, 72}, m, 0.5f);
+  ASSERT_EQ(dl.VtxBuffer.Size, 4);
+  ASSERT_EQ(dl.IdxBuffer.Size, 6);
+  const ImVec2 want[] = {{62, 20}, {62, 72}, {10, 72}, {10, 20}};
+  const ImVec2 uv[] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(dl.VtxBuffer[i].pos.x, want[i].x, 1e-4) << i;
+    EXPECT_NEAR(dl.VtxBuffer[i].pos.y, want[i].y, 1e-4) << i;
+    EXPECT_EQ(dl.VtxBuffer[i].uv.x, uv[i].x);
+    EXPECT_EQ(dl.VtxBuffer[i].uv.y, uv[i].y);
+    EXPECT_EQ(dl.VtxBuffer[i].col, IM_COL32(128, 128, 128, 128));  // 0.5 x 255 + 0.5, premultiplied white
+  }
+  const int idx[] = {0, 1, 2, 0, 2, 3};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(dl.IdxBuffer[i], idx[i]);
+  bool textured = false;
+  for (const ImDrawCmd& c : dl.CmdBuffer) textured |= c.TextureId == tex && c.ElemCount == 6;
+  EXPECT_TRUE(textured);
+  // Opacity is clamped; a transform that is not finite draws nothing.
+  ui::avatar::quad(&dl, tex, {0, 0}, {100, 100}, {}, 3);
+  EXPECT_EQ(dl.VtxBuffer.back().col, IM_COL32_WHITE);
+  avatar::Transform bad;
+  bad.e = std::nan("");
+  ui::avatar::quad(&dl, tex, {0, 0}, {100, 100}, bad, 1);
+  EXPECT_EQ(dl.VtxBuffer.Size, 8);
+  ImGui::DestroyContext(gui);
+}
+
 TEST(AvatarBuild, LayersAreFullSquares) {
   auto a = std::make_shared<const avatar::Avatar>(avatar::registry::resolved("Jo", nullptr));
   auto d = ui::avatar::build_layers({"jo", 24, a});
