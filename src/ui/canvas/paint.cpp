@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "ui/avatar/paint.hpp"
 #include "ui/canvas/card.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
@@ -95,7 +96,10 @@ void paint_header(ImDrawList* dl, const doc::Node& card, const Screen& r, float 
   if (facts.owner_other) {
     const ImVec2 c{rx - 8 * z, cy};
     // The owner's face when present; a grey dot for an owner who left.
-    dl->AddCircleFilled(c, (facts.owner_present ? 8 : 6) * z, facts.owner_present ? t.accent : t.text_faint);
+    if (facts.owner_present && !facts.owner_face.empty())
+      avatar::paint(dl, facts.owner_face, c.x, c.y, 8 * z);
+    else
+      dl->AddCircleFilled(c, 6 * z, t.text_faint);
     rx = c.x - 16 * z;
   }
   if (words && doc::is_terminal(card.kind) && card.shared_input) {
@@ -232,7 +236,7 @@ void paint_card(ImDrawList* dl, const doc::Node& card, const Screen& r, float z,
   }
 }
 
-void paint_cursor(ImDrawList* dl, ImU32 color, std::string_view name, ImVec2 p) {
+void paint_cursor(ImDrawList* dl, ImU32 color, std::string_view name, ImVec2 p, std::string_view face_key) {
   const ImVec2 pts[] = {p, {p.x, p.y + 16}, {p.x + 4.5f, p.y + 12}, {p.x + 11.5f, p.y + 11.5f}};
   dl->AddConvexPolyFilled(pts, 4, color);
   dl->AddPolyline(pts, 4, IM_COL32_WHITE, ImDrawFlags_Closed, 1.5f);
@@ -241,7 +245,10 @@ void paint_cursor(ImDrawList* dl, ImU32 color, std::string_view name, ImVec2 p) 
   const ImVec2 a{p.x + 10, p.y + 18};
   const float h = ts.y + 8;
   dl->AddRectFilled(a, {a.x + ts.x + 32, a.y + h}, color, std::min(std::round(h / 2), 255.0f));
-  dl->AddCircleFilled({a.x + 11, a.y + h / 2}, 3.5f, IM_COL32(23, 20, 19, 255));
+  if (face_key.empty())
+    dl->AddCircleFilled({a.x + 11, a.y + h / 2}, 3.5f, IM_COL32(23, 20, 19, 255));
+  else
+    avatar::paint(dl, face_key, a.x + 11, a.y + h / 2, 7);
   dl->AddText(f, 11.5f, {a.x + 22, a.y + 4}, IM_COL32(23, 20, 19, 255), name.data(), name.data() + name.size());
 }
 
@@ -305,7 +312,8 @@ void paint_canvas(ImDrawList* dl, const CanvasFrame& f) {
     facts.hovered = hovered;
     facts.editor_shown = focused && (n.kind == doc::Kind::Note || n.kind == doc::Kind::File) && z >= 0.45f;
     facts.owner_other = n.owner != f.me;
-    facts.owner_present = n.owner == f.me;
+    facts.owner_present = n.owner == f.me || (f.peer_present && f.peer_present(n.owner));
+    if (facts.owner_other && f.peer_face) facts.owner_face = f.peer_face(n.owner);
     facts.active = f.is_active && f.is_active(n);
     paint_card(dl, n, r, z, facts, f.terminal_body, f.colourer);
   });

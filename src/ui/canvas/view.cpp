@@ -331,6 +331,8 @@ void View::frame(Workspace w, const Screen& area, double now) {
   const PageKey key = PageKey::of(page, w.page);
   paint_index_.update(page, key);
   if (paint_index_.ready(key)) f.index = &paint_index_;
+  f.peer_face = peer_face;
+  f.peer_present = peer_present;
   const bool dark = theme::tok::PALETTE.dark;
   FileColourer colourer = [this, dark](const doc::Node& card, std::string_view text) {
     const syntax::Lines& lines =
