@@ -185,6 +185,10 @@ class App {
 
   bool live = true;
 
+  // Text and tests (fonts, test pipe): toasts kept from expiring while a test
+  // looks at them ("toasts hold" / "toasts release" on the test pipe).
+  bool hold_toasts = false;
+
   // --- operations of the concerns ---
 
   // Preferences (persist_app.cpp).
