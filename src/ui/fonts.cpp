@@ -336,10 +336,18 @@ GlyphFinder& glyph_finder() {
 
 using FontList = std::vector<std::pair<float, ImFont*>>;
 
+// Atlases are made and dropped with ImGui's own allocator, as the context
+// that takes one over drops it.
+struct AtlasDelete {
+  void operator()(ImFontAtlas* a) const { IM_DELETE(a); }
+};
+using AtlasPtr = std::unique_ptr<ImFontAtlas, AtlasDelete>;
+AtlasPtr new_atlas() { return AtlasPtr(IM_NEW(ImFontAtlas)()); }
+
 // A finished atlas with what it was made of.
 struct Built {
   Plan plan;
-  std::unique_ptr<ImFontAtlas> atlas;
+  AtlasPtr atlas;
   std::array<FontList, FAMILY_COUNT> fonts;
   std::array<FaceSource, FAMILY_COUNT> sources;
   std::vector<FileId> extra_files;                 // fallback fonts used
@@ -361,10 +369,12 @@ void add_font(ImFontAtlas& atlas, const Source& src, float size_px, const ImWcha
   atlas.AddFont(&cfg);
 }
 
+// Any thread. ImGui's allocator counts allocations in the current context's
+// metrics; that counter is the only thing a build off the GUI thread touches.
 Built build_atlas(const Plan& plan, const Sources& sources, bool with_fallbacks) {
   Built out;
   out.plan = plan;
-  out.atlas = std::make_unique<ImFontAtlas>();
+  out.atlas = new_atlas();
   ImFontAtlas& atlas = *out.atlas;
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   GlyphFinder& finder = glyph_finder();
@@ -635,7 +645,7 @@ std::optional<Built> read_body(Reader& r, CacheHead&& head) {
     if (!r.pod(fam) || !r.pod(c) || fam >= FAMILY_COUNT) return std::nullopt;
     b.missing.emplace_back(int(fam), char32_t(c));
   }
-  b.atlas = std::make_unique<ImFontAtlas>();
+  b.atlas = new_atlas();
   ImFontAtlas& a = *b.atlas;
   for (std::size_t i = 0; i < kFaces.size(); ++i) {
     for (float size : b.plan.sizes[i]) {

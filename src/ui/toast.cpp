@@ -1,7 +1,6 @@
 // Drawing, expiry and dismissal of the toasts.
 #include <imgui.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -14,7 +13,7 @@ namespace ui {
 void App::toasts_ui() {
   const base::Instant now = shell.ctx->clock().now();
   if (hold_toasts)  // held at one second old: shown in full, never expiring
-    for (auto& t : toasts) t.born = std::max(t.born, now - std::chrono::seconds(1));
+    for (auto& t : toasts) t.born = now - std::chrono::seconds(1);
   toast::expire(toasts, now);
   if (toasts.empty()) return;
   auto t = paint::tones();
