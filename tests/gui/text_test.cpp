@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <thread>
 
 #include "gui/harness.hpp"
@@ -25,6 +26,9 @@ class Text : public ::testing::Test {
     ASSERT_TRUE(x_) << "Xvfb did not start";
     folder_ = home_.path() / "project";
     std::filesystem::create_directories(folder_);
+    // The starter page shows it as a file card titled "README.md".
+    if (!std::filesystem::exists(folder_ / "README.md"))
+      std::ofstream(folder_ / "README.md") << "# Notes: \u8a9e, \u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac; \u041f\u0440\u0438\u0432\u0435\u0442.\n\nSee README.md: a, b; c.\n";
     Options o;
     o.home = home_.path();
     o.cwd = folder_;
@@ -45,7 +49,9 @@ class Text : public ::testing::Test {
     return (*st)["pages"][std::size_t((*st)["page"])];
   }
   std::optional<nlohmann::json> note() {
-    for (const auto& n : page()["nodes"])
+    const nlohmann::json p = page();
+    if (!p.contains("nodes")) return std::nullopt;
+    for (const auto& n : p["nodes"])
       if (n["kind"] == "Note") return n;
     return std::nullopt;
   }
@@ -66,20 +72,51 @@ class Text : public ::testing::Test {
   nlohmann::json make_note() {
     xdo({"mousemove", "--window", id_, "800", "400"});
     xdo({"key", "n"});
-    EXPECT_TRUE(eventually([&] { return note().has_value(); }));
-    xdo({"type", "--delay", "15", kText});
+    if (!eventually([&] { return note().has_value(); }, 30s)) {
+      app_->screenshot("text-no-note.png");
+      ADD_FAILURE() << "no note by its key: " << page().dump();
+    }
+    // xdotool types a character outside the keyboard map by remapping a key
+    // for a moment; a slow program may read the key after the remap is gone.
+    // So each such character is typed alone and waited for, ASCII in runs.
+    std::size_t at = 0;
+    while (at < kText.size()) {
+      std::size_t end = at + 1;
+      if (static_cast<unsigned char>(kText[at]) < 0x80) {
+        while (end < kText.size() && static_cast<unsigned char>(kText[end]) < 0x80) ++end;
+      } else {
+        while (end < kText.size() && (static_cast<unsigned char>(kText[end]) & 0xC0) == 0x80) ++end;
+      }
+      const std::string want = kText.substr(0, end);
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        xdo({"type", "--delay", "15", kText.substr(at, end - at)});
+        if (eventually([&] { return note() && (*note())["text"] == want; }, 20s)) break;
+        // A lost character: put the text back to what was typed before and retry.
+        const std::string got = note() ? (*note())["text"].get<std::string>() : std::string();
+        if (got.size() > at)
+          for (std::size_t k = got.size(); k > at;) {
+            xdo({"key", "BackSpace"});
+            --k;
+            while (k > at && (static_cast<unsigned char>(got[k]) & 0xC0) == 0x80) --k;
+          }
+        eventually([&] { return note() && (*note())["text"] == kText.substr(0, at); }, 20s);
+      }
+      at = end;
+    }
     EXPECT_TRUE(eventually([&] { return note() && (*note())["text"] == kText; }, 30s))
         << (note() ? (*note())["text"].dump() : "no note");
     xdo({"key", "Escape"});
     xdo({"key", "Escape"});
     // The reveal flight ends: two reports in a row with the same camera.
     nlohmann::json cam;
-    EXPECT_TRUE(eventually([&] {
-      auto c = page()["cam"];
-      const bool still = c == cam;
-      cam = c;
-      return still;
-    }));
+    EXPECT_TRUE(eventually(
+        [&] {
+          auto c = page()["cam"];
+          const bool still = c == cam;
+          cam = c;
+          return still;
+        },
+        30s));
     return note().value_or(nlohmann::json::object());
   }
   // Centre of a card's rectangle in world units.
@@ -158,7 +195,7 @@ TEST_F(Text, EditorOpensWithoutMovingTheText) {
   // Open the editor with a press near the body's bottom-right corner (the caret goes to the end).
   xdo({"mousemove", "--window", id_, std::to_string(right - 20), std::to_string(bottom - 10)});
   xdo({"click", "1"});
-  ASSERT_TRUE(eventually([&] { return !editing().is_null(); }));
+  ASSERT_TRUE(eventually([&] { return !editing().is_null(); }, 30s));
   app_->send("frame");
   auto open = app_->screenshot("text-editor-open.png");
   ASSERT_TRUE(open);
