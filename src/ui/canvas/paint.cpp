@@ -7,6 +7,7 @@
 
 #include "ui/avatar/paint.hpp"
 #include "ui/canvas/card.hpp"
+#include "ui/canvas/text_rows.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 #include "ui/paint.hpp"
@@ -76,6 +77,7 @@ void paint_header(ImDrawList* dl, const doc::Node& card, const Screen& r, float 
   if (!card.name.empty()) {
     ImFont* f = face(theme::Family::Medium, title);
     const ImVec2 ts = f->CalcTextSizeA(title, 1e9f, 0, card.name.data(), card.name.data() + card.name.size());
+    theme::note_text(f, card.name);
     dl->AddText(f, title, {x, cy - ts.y / 2}, t.foreground, card.name.data(), card.name.data() + card.name.size());
     title_right = x + ts.x;
   }
@@ -88,6 +90,7 @@ void paint_header(ImDrawList* dl, const doc::Node& card, const Screen& r, float 
       const float ss = font_size(0.9f * title);
       ImFont* f = face(theme::Family::Proportional, ss);
       const ImVec2 ts = f->CalcTextSizeA(ss, 1e9f, 0, sub.data(), sub.data() + sub.size());
+      theme::note_text(f, sub);
       dl->AddText(f, ss, {title_right + 8 * z, cy - ts.y / 2}, t.text_faint, sub.data(), sub.data() + sub.size());
     }
   }
@@ -129,19 +132,24 @@ void paint_note_body(ImDrawList* dl, const doc::Node& card, const Screen& r, flo
   const ImVec4 clip{r.min.x, hb, r.max.x, r.max.y};
   const ImVec2 at{r.min.x + p, hb + std::round(8 * z)};
   const float wrap = std::max(r.w() - 2 * p, 10.0f);
-  if (card.text.empty()) {
-    static constexpr std::string_view hint = "Write something\xE2\x80\xA6";
-    dl->AddText(f, size, at, t.text_faint, hint.data(), hint.data() + hint.size(), wrap, &clip);
-    return;
+  std::string_view text = card.text;
+  ImU32 colour = t.foreground;
+  if (text.empty()) {
+    text = "Write something\xE2\x80\xA6";
+    colour = t.text_faint;
+  } else {
+    // At most 4000 characters are laid out.
+    std::size_t end = 0, chars = 0;
+    while (end < text.size() && chars < 4000) {
+      ++end;
+      while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+      ++chars;
+    }
+    text = text.substr(0, end);
   }
-  // At most 4000 characters are laid out.
-  std::size_t end = 0, chars = 0;
-  while (end < card.text.size() && chars < 4000) {
-    ++end;
-    while (end < card.text.size() && (static_cast<unsigned char>(card.text[end]) & 0xC0) == 0x80) ++end;
-    ++chars;
-  }
-  dl->AddText(f, size, at, t.foreground, card.text.data(), card.text.data() + end, wrap, &clip);
+  theme::note_text(f, text);
+  // The same rows as the in-place editor shows.
+  paint_text_rows(dl, *f, size, at, colour, text, text_rows(*f, size, text, wrap), note_line_height(size), clip);
 }
 
 void paint_file_body(ImDrawList* dl, const doc::Node& card, const Screen& r, float z, float hb,
@@ -173,6 +181,7 @@ void paint_file_body(ImDrawList* dl, const doc::Node& card, const Screen& r, flo
       cut = static_cast<std::size_t>(line.data() - card.text.data()) + line.size();
     });
     const std::string_view shown(card.text.data(), cut);
+    theme::note_text(f, shown);
     const std::vector<std::vector<Span>>* spans = colourer && *colourer ? (*colourer)(card, shown) : nullptr;
     for_lines(shown, n, [&](std::size_t i, std::string_view line) {
       const float y = top + float(i) * lh;
