@@ -1,15 +1,22 @@
 // The application's own files on disk.
 #include "ui/persist.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
 
 #include "account/service.hpp"
 #include "base/file.hpp"
 #include "base/siphash.hpp"
+#include "base/utf8.hpp"
 #include "platform/paths.hpp"
 #include "ui/widgets.hpp"
 
@@ -29,31 +36,18 @@ std::optional<std::string> read_small(const std::optional<fs::path>& path) {
   return std::move(*r);
 }
 
+// The temporary file of a replace, unique to this process: two programs
+// writing the same file never write into each other's temporary file.
+base::WriteOptions replace_options() {
+  base::WriteOptions o;
+  o.temp_suffix = "." + std::to_string(::getpid()) + ".tmp";
+  return o;
+}
+
 bool write_whole(const fs::path& path, std::string_view text) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  return bool(base::write_file_atomic(path, text));
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1f) : n == 3 ? (c & 0x0f) : (c & 0x07);
-    for (std::size_t k = 1; k < n; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3f);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10ffff ||
-        (cp >= 0xd800 && cp <= 0xdfff))
-      return false;
-    i += n;
-  }
-  return true;
+  return bool(base::write_file_atomic(path, text, replace_options()));
 }
 
 }  // namespace
@@ -126,7 +120,7 @@ void remember(const fs::path& folder) {
   if (list.size() > kRecentMax) list.resize(kRecentMax);
   auto d = app_dir();
   if (!d) return;
-  if (auto text = recent_json(list)) write_whole(*d / "recent.json", *text);
+  write_whole(*d / "recent.json", recent_json(list));
 }
 
 std::optional<Resume> load_resume() {
@@ -145,18 +139,56 @@ void save_resume(const std::optional<Resume>& resume) {
     fs::remove(*d / "session.json", ec);
     return;
   }
-  if (auto text = resume_json(*resume)) write_whole(*d / "session.json", *text);
+  write_whole(*d / "session.json", resume_json(*resume));
 }
 
 // ---- Canvas files ----
 
-bool write_saved(const fs::path& path, const Saved& saved) {
-  auto text = saved_json(saved);
-  if (!text) return false;
+base::Status write_saved(const fs::path& path, const Saved& saved) {
+  std::string text = saved_json(saved);
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  // The temporary file is the canvas file's name followed by ".tmp".
-  return bool(base::write_file_atomic(path, *text, {0644, ".tmp", true}));
+  // The temporary file is the canvas file's name followed by this process's
+  // id and ".tmp", so that two programs never share one.
+  return base::write_file_atomic(path, text, replace_options());
+}
+
+CanvasLock CanvasLock::acquire(const fs::path& canvas_file) {
+  CanvasLock l;
+  std::error_code ec;
+  fs::create_directories(canvas_file.parent_path(), ec);
+  fs::path lock_path = canvas_file;
+  lock_path += ".lock";
+  l.fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (l.fd_ < 0) {
+    l.state_ = State::Unavailable;
+    return l;
+  }
+  while (::flock(l.fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    l.state_ = errno == EWOULDBLOCK ? State::Busy : State::Unavailable;
+    ::close(l.fd_);
+    l.fd_ = -1;
+    return l;
+  }
+  l.state_ = State::Held;
+  return l;
+}
+
+CanvasLock::CanvasLock(CanvasLock&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)), state_(std::exchange(o.state_, State::None)) {}
+
+CanvasLock& CanvasLock::operator=(CanvasLock&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+    state_ = std::exchange(o.state_, State::None);
+  }
+  return *this;
+}
+
+CanvasLock::~CanvasLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the file ends the lock
 }
 
 Loaded load_saved(const fs::path& root) {
@@ -234,7 +266,7 @@ base::Result<std::string> read_theme_file(const fs::path& path) {
     return base::fail(base::ErrorKind::Io, "Couldn't read that file.");
   }
   if (text->size() > kMaxThemeBytes) return base::fail(base::ErrorKind::Invalid, "That theme file is too large.");
-  if (!valid_utf8(*text)) return base::fail(base::ErrorKind::Invalid, "Couldn't read that file.");
+  if (!base::valid_utf8(*text)) return base::fail(base::ErrorKind::Invalid, "Couldn't read that file.");
   return std::move(*text);
 }
 
@@ -334,8 +366,40 @@ std::expected<FileRead, FileError> read_workspace_file(const fs::path& root, std
     return std::unexpected(FileError{FileRefusal::TooLarge, "larger than 4 MB"});
   auto text = base::read_file(real, kMaxFileCardBytes);
   if (!text) return std::unexpected(FileError{FileRefusal::Unreadable, text.error().message});
-  if (!valid_utf8(*text)) return std::unexpected(FileError{FileRefusal::Unreadable, "it isn't UTF-8 text"});
+  if (!base::valid_utf8(*text)) return std::unexpected(FileError{FileRefusal::Unreadable, "it isn't UTF-8 text"});
   return FileRead{std::move(*text), joined};
+}
+
+namespace {
+
+bool inside(const fs::path& root, const fs::path& p) {
+  auto [r, f] = std::mismatch(root.begin(), root.end(), p.begin(), p.end(),
+                              [](const fs::path& a, const fs::path& b) { return a == b || a.empty(); });
+  (void)f;
+  return r == root.end() && p != root;
+}
+
+}  // namespace
+
+base::Status save_workspace_file(const fs::path& root, const fs::path& file, std::string_view text) {
+  // The file the name leads to, through every link on the way: a link is
+  // written through (its target updated, the link kept), and only within
+  // the workspace folder.
+  std::error_code ec;
+  fs::path real_root = fs::weakly_canonical(root, ec);
+  if (ec) real_root = root.lexically_normal();
+  fs::path target = fs::weakly_canonical(file, ec);
+  if (ec || !inside(real_root, target))
+    return base::fail(base::ErrorKind::Invalid, "it leads to a file outside the workspace folder");
+  base::WriteOptions o = replace_options();
+  struct stat st{};
+  if (::stat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return base::fail(base::ErrorKind::Invalid, "it isn't a regular file");
+    o.mode = st.st_mode & 07777;
+    o.owner = long(st.st_uid);
+    o.group = long(st.st_gid);
+  }
+  return base::write_file_atomic(target, text, o);
 }
 
 }  // namespace ui::persist

@@ -48,7 +48,33 @@ void save_resume(const std::optional<Resume>& resume);
 
 // The largest canvas file read (a larger one counts as unusable).
 inline constexpr std::size_t kMaxCanvasBytes = 512u << 20;
-bool write_saved(const std::filesystem::path& path, const Saved& saved);
+// The error's message is a finished sentence naming what failed.
+base::Status write_saved(const std::filesystem::path& path, const Saved& saved);
+
+// One writer per canvas file: an exclusive lock on "<canvas file>.lock"
+// beside it, held while a window has the folder open. A second window on the
+// same folder finds it busy and must not write the canvas. The lock file is
+// opened close-on-exec so that programs started from terminal cards never
+// hold it, and the lock ends with the process however it ends.
+class CanvasLock {
+ public:
+  enum class State { None, Held, Busy, Unavailable };
+  CanvasLock() = default;
+  // Never waits: a lock held elsewhere gives Busy at once.
+  static CanvasLock acquire(const std::filesystem::path& canvas_file);
+  CanvasLock(CanvasLock&& o) noexcept;
+  CanvasLock& operator=(CanvasLock&& o) noexcept;
+  CanvasLock(const CanvasLock&) = delete;
+  CanvasLock& operator=(const CanvasLock&) = delete;
+  ~CanvasLock();
+  State state() const { return state_; }
+  // Busy: another window writes this canvas.
+  bool busy() const { return state_ == State::Busy; }
+
+ private:
+  int fd_ = -1;
+  State state_ = State::None;
+};
 
 enum class LoadKind { Missing, Unusable, Loaded };
 struct Loaded {
@@ -93,5 +119,11 @@ struct FileError {
 // which must stay inside it (no "..", no absolute path leading out, no link
 // leading out), a regular file of at most kMaxFileCardBytes, valid UTF-8.
 std::expected<FileRead, FileError> read_workspace_file(const std::filesystem::path& root, std::string_view rel);
+
+// Saves a file card's text to its file: through links to the file they name
+// when that lies inside the workspace folder (refused otherwise), keeping the
+// file's mode and, where permitted, its owner, and replacing it in one step.
+base::Status save_workspace_file(const std::filesystem::path& root, const std::filesystem::path& file,
+                                 std::string_view text);
 
 }  // namespace ui::persist

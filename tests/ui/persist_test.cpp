@@ -2,11 +2,17 @@
 // records, canvas files and theme discovery, on temporary folders.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
+#include <random>
 
 #include "base/siphash.hpp"
+#include "doc/json.hpp"
 #include "ui/agents.hpp"
 #include "ui/persist.hpp"
 #include "ui/startup.hpp"
@@ -154,8 +160,8 @@ TEST(Resume, RecordsReadAndWrite) {
                           R"({"Join":{"addr":"1.2.3.4:1","addr":"1.2.3.4:2"}})", R"({"Other":{}})", "[]", ""})
     EXPECT_FALSE(persist::parse_resume(bad)) << bad;
   EXPECT_EQ(persist::resume_json(persist::ResumeJoin{"1.2.3.4:5", std::nullopt}),
-            std::optional<std::string>(R"({"Join":{"addr":"1.2.3.4:5","pin":null}})"));
-  EXPECT_EQ(persist::resume_json(persist::ResumeHost{"/a"}), std::optional<std::string>(R"({"Host":{"root":"/a"}})"));
+            std::string(R"({"Join":{"addr":"1.2.3.4:5","pin":null}})"));
+  EXPECT_EQ(persist::resume_json(persist::ResumeHost{"/a"}), std::string(R"({"Host":{"root":"/a"}})"));
 }
 
 namespace {
@@ -183,8 +189,7 @@ doc::Page sample_page() {
 
 TEST(Canvas, SavedRoundTripAndRules) {
   persist::Saved s{1, "/w/p", 9, 0, {sample_page()}};
-  auto text = persist::saved_json(s);
-  ASSERT_TRUE(text);
+  auto text = std::optional(persist::saved_json(s));
   EXPECT_TRUE(text->starts_with(R"({"version":1,"root":"/w/p","next_id":9,"page":0,"pages":[)"));
   auto back = persist::parse_saved(*text);
   ASSERT_TRUE(back) << back.error().message;
@@ -223,23 +228,23 @@ TEST_F(TempHome, CanvasLoadFromCurrentLegacyAndDamagedFiles) {
   // Only the legacy file: it is read.
   persist::Saved s{1, root, 5, 7, {sample_page(), sample_page()}};
   auto legacy = home / ".local/share/Canvas/workspaces" / persist::file_name(root);
-  write(legacy, *persist::saved_json(s));
+  write(legacy, persist::saved_json(s));
   auto l = persist::load_saved(root);
   ASSERT_EQ(l.kind, persist::LoadKind::Loaded);
   EXPECT_EQ(l.from, legacy);
   // A current file wins; one that cannot be used does not fall back.
   auto current = *persist::path_for(root);
   ASSERT_TRUE(persist::write_saved(current, s));
-  EXPECT_FALSE(fs::exists(current.string() + ".tmp"));
+  EXPECT_FALSE(fs::exists(current.string() + "." + std::to_string(::getpid()) + ".tmp"));
   EXPECT_EQ(persist::load_saved(root).from, current);
   write(current, "{\"version\":2}");
   EXPECT_EQ(persist::load_saved(root).kind, persist::LoadKind::Unusable);
   s.version = 2;
-  write(current, *persist::saved_json(s));
+  write(current, persist::saved_json(s));
   EXPECT_EQ(persist::load_saved(root).kind, persist::LoadKind::Unusable);
   s.version = 1;
   s.pages.clear();
-  write(current, *persist::saved_json(s));
+  write(current, persist::saved_json(s));
   EXPECT_EQ(persist::load_saved(root).kind, persist::LoadKind::Unusable);
   // Set aside under a clear name, never overwritten.
   auto aside = persist::set_aside(current);
@@ -389,4 +394,107 @@ TEST_F(TempHome, AgentDetectionOnAPath) {
   EXPECT_TRUE(ui::app::on_path_in("/nowhere::", "aider"));
   EXPECT_FALSE(ui::app::on_path_in("/nowhere", "aider"));
   fs::current_path(cwd);
+}
+
+namespace {
+
+// The canvas file as the tree writer produced it: the reference the direct
+// writer must match byte for byte.
+std::string tree_json(const persist::Saved& s) {
+  doc::Json j = doc::Json::object();
+  j["version"] = s.version;
+  j["root"] = doc::json_text(s.root.native());
+  j["next_id"] = s.next_id;
+  j["page"] = s.page;
+  doc::Json pages = doc::Json::array();
+  for (const auto& p : s.pages) pages.push_back(doc::to_json(p));
+  j["pages"] = std::move(pages);
+  return j.dump();
+}
+
+std::vector<doc::Page> random_pages(std::uint32_t seed, std::size_t cards) {
+  std::mt19937_64 rng(seed);
+  auto bits_float = [&] {
+    std::uint32_t b = std::uint32_t(rng());
+    switch (rng() % 6) {
+      case 0: return std::bit_cast<float>(b);  // any pattern: NaN, infinities, subnormals
+      case 1: return float(std::int32_t(b % 4000) - 2000);
+      case 2: return float(b % 100000) / 10.0f;
+      case 3: return -0.0f;
+      case 4: return std::numeric_limits<float>::max();
+      default: return std::ldexp(float(b % 1000), int(rng() % 60) - 30);
+    }
+  };
+  auto text = [&] {
+    static const std::string_view pieces[] = {"a",  "\"", "\\", "\n", "\t", "\x01", "\x1f", "\x7f", "\xC3\xA9",
+                                              "\xF0\x9F\x98\x80", "/", "\b\f\r", " ", "{\"x\":1}", "\xE2\x80\xA8"};
+    std::string s;
+    for (std::size_t n = rng() % 8; n > 0; --n) s += pieces[rng() % std::size(pieces)];
+    return s;
+  };
+  std::vector<doc::Page> pages(1 + rng() % 3);
+  std::uint64_t id = 1;
+  for (auto& p : pages) {
+    p.id = rng();
+    p.name = text();
+    p.cam = {{bits_float(), bits_float()}, bits_float()};
+    for (std::size_t i = 0; i < cards; ++i) {
+      doc::Node n;
+      n.id = id++;
+      if (rng() % 2) n.parent = rng();
+      n.order = rng() % 3 ? double(rng() % 1000) / 7.0 : std::bit_cast<double>(rng());
+      n.name = text();
+      n.kind = doc::Kind(rng() % doc::kKindCount);
+      n.rect = {{bits_float(), bits_float()}, {bits_float(), bits_float()}};
+      n.text = text();
+      n.path = text();
+      n.command = text();
+      n.owner = std::uint32_t(rng());
+      n.shared_input = rng() % 2;
+      n.cols = std::uint16_t(rng());
+      n.rows = std::uint16_t(rng());
+      n.status = rng() % 2 ? doc::Status::exited(std::int32_t(rng())) : doc::Status(doc::Status::Variant(rng() % 3));
+      n.color = std::uint8_t(rng());
+      n.visible = rng() % 2;
+      n.locked = rng() % 2;
+      p.nodes.push_back(std::move(n));
+    }
+  }
+  return pages;
+}
+
+}  // namespace
+
+TEST(Canvas, DirectWriterMatchesTheTreeWriterByteForByte) {
+  for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+    persist::Saved s{1, seed % 2 ? "/home/ana/My \"Project\"" : "/", seed * 977u, seed % 5,
+                     random_pages(seed, seed % 40)};
+    const std::string direct = persist::saved_json(s);
+    ASSERT_EQ(direct, tree_json(s)) << "seed " << seed;
+    auto back = persist::parse_saved(direct);
+    ASSERT_TRUE(back) << back.error().message;
+  }
+  persist::Saved empty{1, "/", 1, 0, {}};
+  EXPECT_EQ(persist::saved_json(empty), tree_json(empty));
+}
+
+TEST(Canvas, TextThatIsNotUtf8RoundTrips) {
+  // A file card named in another encoding, in a folder named in another
+  // encoding: saved, and read back to the same bytes.
+  doc::Page p = sample_page();
+  p.nodes[1].kind = doc::Kind::File;
+  p.nodes[1].name = "caf\xE9.txt";
+  p.nodes[1].path = "docs/caf\xE9.txt";
+  p.name = "\xFF page";
+  persist::Saved s{1, "/home/ana/r\xE9sum\xE9", 3, 0, {p}};
+  const std::string text = persist::saved_json(s);
+  auto back = persist::parse_saved(text);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back->root.native(), s.root.native());
+  EXPECT_EQ(back->pages, s.pages);
+  // The other files keep such paths too.
+  std::vector<fs::path> folders = {"/a/r\xE9sum\xE9", "/b"};
+  EXPECT_EQ(persist::parse_recent(persist::recent_json(folders)), folders);
+  persist::Resume host = persist::ResumeHost{"/a/r\xE9sum\xE9"};
+  EXPECT_EQ(persist::parse_resume(persist::resume_json(host)), std::optional(host));
 }
