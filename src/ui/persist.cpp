@@ -29,11 +29,27 @@ namespace {
 // Small files of ours are never large; a huge one is damaged or hostile.
 constexpr std::size_t kMaxSmallFile = 1u << 20;
 
-std::optional<std::string> read_small(const std::optional<fs::path>& path) {
+// Moves an unusable file of ours aside and says so.
+void keep_unusable(const fs::path& path, std::string_view what, Notices* notices) {
+  auto aside = set_aside(path);
+  if (!notices) return;
+  if (aside)
+    notices->push_back(std::string(what) + " couldn't be read. It was kept as " + aside->filename().string() + ".");
+  else
+    notices->push_back(std::string(what) + " couldn't be read, and couldn't be set aside either.");
+}
+
+// Reads a small file of ours: its text; none when it is missing (or there
+// is no path). A file that is there but cannot be read is set aside and told.
+std::optional<std::string> read_small(const std::optional<fs::path>& path, std::string_view what,
+                                      Notices* notices) {
   if (!path) return std::nullopt;
   auto r = base::read_file(*path, kMaxSmallFile);
-  if (!r) return std::nullopt;
-  return std::move(*r);
+  if (r) return std::move(*r);
+  std::error_code ec;
+  if (r.error().kind != base::ErrorKind::NotFound && fs::symlink_status(*path, ec).type() != fs::file_type::not_found)
+    keep_unusable(*path, what, notices);
+  return std::nullopt;
 }
 
 // The temporary file of a replace, unique to this process: two programs
@@ -88,9 +104,20 @@ std::optional<fs::path> legacy_path_for(const fs::path& root) {
 
 // ---- Preferences ----
 
-Prefs load_prefs() {
-  auto text = read_small(prefs_path());
-  return text ? parse_prefs(*text) : Prefs{};
+constexpr std::string_view kPrefsWhat = "Your settings file";
+constexpr std::string_view kRecentWhat = "The list of recent folders";
+constexpr std::string_view kResumeWhat = "The record of the last sharing session";
+
+Prefs load_prefs(Notices* notices) {
+  auto path = prefs_path();
+  auto text = read_small(path, kPrefsWhat, notices);
+  if (!text) return Prefs{};
+  auto prefs = read_prefs(*text);
+  if (!prefs) {
+    keep_unusable(*path, kPrefsWhat, notices);
+    return Prefs{};
+  }
+  return *prefs;
 }
 
 bool save_prefs_file(const Prefs& prefs) {
@@ -100,13 +127,18 @@ bool save_prefs_file(const Prefs& prefs) {
 
 // ---- Recent folders and resume ----
 
-std::vector<fs::path> recent_folders() {
+std::vector<fs::path> recent_folders(Notices* notices) {
   auto d = app_dir();
   if (!d) return {};
-  auto text = read_small(*d / "recent.json");
+  auto text = read_small(*d / "recent.json", kRecentWhat, notices);
   if (!text) return {};
+  auto list = read_recent(*text);
+  if (!list) {
+    keep_unusable(*d / "recent.json", kRecentWhat, notices);
+    return {};
+  }
   std::vector<fs::path> out;
-  for (auto& p : parse_recent(*text)) {
+  for (auto& p : *list) {
     std::error_code ec;
     if (fs::is_directory(p, ec)) out.push_back(std::move(p));
   }
@@ -123,12 +155,14 @@ void remember(const fs::path& folder) {
   write_whole(*d / "recent.json", recent_json(list));
 }
 
-std::optional<Resume> load_resume() {
+std::optional<Resume> load_resume(Notices* notices) {
   auto d = app_dir();
   if (!d) return std::nullopt;
-  auto text = read_small(*d / "session.json");
+  auto text = read_small(*d / "session.json", kResumeWhat, notices);
   if (!text) return std::nullopt;
-  return parse_resume(*text);
+  auto resume = parse_resume(*text);
+  if (!resume) keep_unusable(*d / "session.json", kResumeWhat, notices);
+  return resume;
 }
 
 void save_resume(const std::optional<Resume>& resume) {

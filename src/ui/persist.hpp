@@ -31,16 +31,22 @@ std::optional<std::filesystem::path> legacy_path_for(const std::filesystem::path
 
 // ---- Preferences ----
 
-Prefs load_prefs();
+// A file of ours that exists but cannot be used (damaged, nested too deeply,
+// too large, not a regular file) is moved aside under
+// "<name>.unreadable-<n>.json" before anything replaces it, and a sentence
+// saying so is added to `notices` (when given) for the user.
+using Notices = std::vector<std::string>;
+
+Prefs load_prefs(Notices* notices = nullptr);
 // False when nothing could be written (no folder, a write error).
 bool save_prefs_file(const Prefs& prefs);
 
 // ---- Recent folders and the resume record ----
 
 // The stored folders that exist, in file order.
-std::vector<std::filesystem::path> recent_folders();
+std::vector<std::filesystem::path> recent_folders(Notices* notices = nullptr);
 void remember(const std::filesystem::path& folder);
-std::optional<Resume> load_resume();
+std::optional<Resume> load_resume(Notices* notices = nullptr);
 // Writes session.json, or deletes it given none.
 void save_resume(const std::optional<Resume>& resume);
 

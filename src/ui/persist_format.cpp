@@ -41,25 +41,27 @@ nlohmann::json plain(const Json& j) {
 
 // ---- Preferences ----
 
-Prefs parse_prefs(std::string_view text) {
+Prefs parse_prefs(std::string_view text) { return read_prefs(text).value_or(Prefs{}); }
+
+std::optional<Prefs> read_prefs(std::string_view text) {
   Prefs out;
   auto parsed = doc::parse_json(text);
-  if (!parsed) return Prefs{};
+  if (!parsed) return std::nullopt;
   const Json& j = *parsed;
   const Json* f[3] = {nullptr, nullptr, nullptr};
   if (j.is_array()) {
-    if (j.size() > 3) return Prefs{};
+    if (j.size() > 3) return std::nullopt;
     for (std::size_t i = 0; i < j.size(); ++i) f[i] = &j[i];
   } else if (!doc::record_fields(j, {"auto_updates", "appearance", "theme"}, f, "preferences", 0b111)) {
-    return Prefs{};
+    return std::nullopt;
   }
   if (f[0]) {
-    if (!f[0]->is_boolean()) return Prefs{};
+    if (!f[0]->is_boolean()) return std::nullopt;
     out.auto_updates = f[0]->get<bool>();
   }
   if (f[1]) {
     auto m = appearance::custom::mode_from_json(plain(*f[1]));
-    if (!m) return Prefs{};
+    if (!m) return std::nullopt;
     out.appearance = *m;
   }
   if (f[2]) {
@@ -80,12 +82,16 @@ std::string prefs_json(const Prefs& prefs) {
 // ---- Recent folders ----
 
 std::vector<std::filesystem::path> parse_recent(std::string_view text) {
+  return read_recent(text).value_or(std::vector<std::filesystem::path>{});
+}
+
+std::optional<std::vector<std::filesystem::path>> read_recent(std::string_view text) {
   auto parsed = doc::parse_json(text);
-  if (!parsed || !parsed->is_array()) return {};
+  if (!parsed || !parsed->is_array()) return std::nullopt;
   std::vector<std::filesystem::path> out;
   for (const auto& e : *parsed) {
     auto path = doc::text_from_json(e, "folder");
-    if (!path) return {};
+    if (!path) return std::nullopt;
     out.emplace_back(std::move(*path));
   }
   return out;
@@ -217,8 +223,13 @@ base::Result<Saved> parse_saved(std::string_view text) {
 
 std::string saved_json(const Saved& saved) {
   std::string out;
-  std::size_t guess = 64 + saved.root.native().size();
-  for (const auto& p : saved.pages) guess += 96 + p.name.size() + p.nodes.size() * 420;
+  // Room for the whole text at once: the fixed part of a card is at most
+  // about 400 bytes, its texts are usually written as they are.
+  std::size_t guess = 96 + saved.root.native().size();
+  for (const auto& p : saved.pages) {
+    guess += 128 + p.name.size();
+    for (const auto& n : p.nodes) guess += 400 + n.name.size() + n.text.size() + n.path.size() + n.command.size();
+  }
   out.reserve(guess);
   out += "{\"version\":";
   doc::append_json_uint(out, saved.version);

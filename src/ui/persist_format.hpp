@@ -33,6 +33,9 @@ struct Prefs {
 // Any failure gives all defaults; a damaged "theme" alone gives the default
 // theme with the other two values kept.
 Prefs parse_prefs(std::string_view text);
+// The same, telling a file that cannot be used at all (none) from one that
+// reads as the defaults.
+std::optional<Prefs> read_prefs(std::string_view text);
 // Pretty-printed, two spaces, no final line break.
 std::string prefs_json(const Prefs& prefs);
 
@@ -41,6 +44,8 @@ std::string prefs_json(const Prefs& prefs);
 inline constexpr std::size_t kRecentMax = 8;
 // The paths as stored; an unusable file gives an empty list.
 std::vector<std::filesystem::path> parse_recent(std::string_view text);
+// None when the text is not a list of paths.
+std::optional<std::vector<std::filesystem::path>> read_recent(std::string_view text);
 // Compact; a path that is not UTF-8 is kept in the bytes form.
 std::string recent_json(std::span<const std::filesystem::path> folders);
 

@@ -1,6 +1,7 @@
 // The application's files: names, preferences, recent folders, resume
 // records, canvas files and theme discovery, on temporary folders.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -497,4 +499,210 @@ TEST(Canvas, TextThatIsNotUtf8RoundTrips) {
   EXPECT_EQ(persist::parse_recent(persist::recent_json(folders)), folders);
   persist::Resume host = persist::ResumeHost{"/a/r\xE9sum\xE9"};
   EXPECT_EQ(persist::parse_resume(persist::resume_json(host)), std::optional(host));
+}
+
+namespace {
+
+std::string nested(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+// What a reader of one of our files made of a bad file.
+struct Outcome {
+  bool usable;     // the file was read as a value (not the defaults)
+  bool told;       // a sentence for the user was given
+};
+
+enum class Bad { Text, Fifo, LinkToZero, Folder, Huge };
+
+struct BadCase {
+  const char* what;
+  Bad kind;
+  std::string text;  // for Bad::Text
+  bool usable;       // whether the file is still read
+};
+
+}  // namespace
+
+// Every reader of our own files, every kind of bad file: no crash, the file
+// kept aside byte for byte, the user told, the defaults in use. Nesting just
+// under the cap still reads.
+TEST_F(TempHome, BadFilesAreKeptAsideAndTold) {
+  const std::size_t cap = doc::kMaxJsonDepth;
+  const fs::path root = home / "proj";
+  fs::create_directories(root);
+  persist::Saved saved{1, root, 5, 0, {sample_page()}};
+  std::string canvas = persist::saved_json(saved);
+  canvas.pop_back();  // reopen the object for an extra key
+  struct Reader {
+    const char* name;
+    fs::path file;
+    std::function<Outcome()> read;
+    std::string under, over, wrong_type, good;
+  };
+  const std::vector<Reader> readers = {
+      {"prefs", app() / "prefs.json",
+       [] {
+         persist::Notices n;
+         auto p = persist::load_prefs(&n);
+         return Outcome{p.appearance == appearance::Mode::Light, !n.empty()};
+       },
+       R"({"appearance":"light","x":)" + nested(cap - 1) + "}", R"({"appearance":"light","x":)" + nested(cap) + "}",
+       R"({"appearance":"light","auto_updates":"yes"})", R"({"appearance":"light"})"},
+      {"recent", app() / "recent.json",
+       [this] {
+         persist::Notices n;
+         auto list = persist::recent_folders(&n);
+         return Outcome{!list.empty(), !n.empty()};
+       },
+       "", "[" + nested(cap) + "]", R"({"a":1})", "[\"" + home.string() + "\"]"},
+      {"session", app() / "session.json",
+       [] {
+         persist::Notices n;
+         auto r = persist::load_resume(&n);
+         return Outcome{r.has_value(), !n.empty()};
+       },
+       R"({"Host":{"root":"/x","x":)" + nested(cap - 2) + "}}", R"({"Host":{"root":"/x","x":)" + nested(cap - 1) + "}}",
+       R"({"Host":{"root":5}})", R"({"Host":{"root":"/x"}})"},
+      {"canvas", *persist::path_for(root),
+       [&root] {
+         auto l = persist::load_saved(root);
+         // The window moves an unusable canvas aside and tells (App::restore).
+         bool told = false;
+         if (l.kind == persist::LoadKind::Unusable) told = persist::set_aside(l.from).has_value();
+         return Outcome{l.kind == persist::LoadKind::Loaded, told};
+       },
+       canvas + ",\"x\":" + nested(cap - 1) + "}", canvas + ",\"x\":" + nested(cap) + "}",
+       R"({"version":"1","root":"/","next_id":1,"page":0,"pages":[]})", persist::saved_json(saved)},
+  };
+  for (const auto& r : readers) {
+    std::vector<BadCase> cases = {
+        {"good", Bad::Text, r.good, true},
+        {"deep over the cap", Bad::Text, r.over, false},
+        {"far too deep", Bad::Text, std::string(100000, '[') + r.good, false},
+        {"truncated", Bad::Text, r.good.substr(0, r.good.size() / 2), false},
+        {"garbage", Bad::Text, std::string("\x00\xff{[\"\x80 garbage", 14), false},
+        {"wrong types", Bad::Text, r.wrong_type, false},
+        {"fifo", Bad::Fifo, "", false},
+        {"link to /dev/zero", Bad::LinkToZero, "", false},
+        {"folder", Bad::Folder, "", false},
+        {"100 MB", Bad::Huge, "", false},
+    };
+    if (!r.under.empty()) cases.push_back({"deep just under the cap", Bad::Text, r.under, true});
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(r.name) + ": " + c.what);
+      std::error_code ec;
+      fs::remove_all(r.file.parent_path(), ec);
+      fs::create_directories(r.file.parent_path());
+      switch (c.kind) {
+        case Bad::Text: write(r.file, c.text); break;
+        case Bad::Fifo: ASSERT_EQ(::mkfifo(r.file.c_str(), 0644), 0); break;
+        case Bad::LinkToZero: fs::create_symlink("/dev/zero", r.file); break;
+        case Bad::Folder: fs::create_directories(r.file / "inside"); break;
+        case Bad::Huge: {
+          std::ofstream(r.file, std::ios::binary) << "[";
+          fs::resize_file(r.file, 100u << 20);
+          break;
+        }
+      }
+      Outcome o = r.read();
+      EXPECT_EQ(o.usable, c.usable);
+      EXPECT_EQ(o.told, !c.usable);
+      if (c.usable) {
+        EXPECT_TRUE(fs::exists(r.file));
+        continue;
+      }
+      // The user's bytes are kept under the name told, and nothing is in the way
+      // of the next save.
+      EXPECT_FALSE(fs::exists(fs::symlink_status(r.file)));
+      fs::path aside = r.file.parent_path() / (r.file.stem().string() + ".unreadable-1.json");
+      auto st = fs::symlink_status(aside);
+      ASSERT_TRUE(fs::exists(st));
+      if (c.kind == Bad::Text) EXPECT_EQ(read(aside), c.text);
+      if (c.kind == Bad::LinkToZero) EXPECT_TRUE(fs::is_symlink(st));
+      if (c.kind == Bad::Folder) EXPECT_TRUE(fs::exists(aside / "inside"));
+      if (c.kind == Bad::Huge) EXPECT_EQ(fs::file_size(aside), 100u << 20);
+    }
+  }
+}
+
+TEST_F(TempHome, OneWriterPerCanvasFile) {
+  auto file = *persist::path_for(home / "proj");
+  auto first = persist::CanvasLock::acquire(file);
+  EXPECT_EQ(first.state(), persist::CanvasLock::State::Held);
+  // flock locks belong to the open file: a second open, as another program
+  // makes it, finds the lock taken.
+  auto second = persist::CanvasLock::acquire(file);
+  EXPECT_TRUE(second.busy());
+  // A program started meanwhile does not inherit the lock file.
+  int fd = -1;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    auto target = fs::read_symlink(e.path());
+    if (target.string().ends_with(".lock")) fd = std::stoi(e.path().filename().string());
+  }
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+  first = persist::CanvasLock();
+  EXPECT_EQ(persist::CanvasLock::acquire(file).state(), persist::CanvasLock::State::Held);
+}
+
+TEST_F(TempHome, FailedCanvasWriteSaysWhy) {
+  const fs::path root = home / "proj";
+  persist::Saved s{1, root, 1, 0, {sample_page()}};
+  // A file where the folder of canvas files should be.
+  write(app() / "workspaces", "in the way");
+  auto st = persist::write_saved(*persist::path_for(root), s);
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().message.find("Not a directory"), std::string::npos) << st.error().message;
+}
+
+TEST_F(TempHome, FileCardSavesKeepModeAndFollowLinksInside) {
+  const fs::path root = home / "proj";
+  fs::create_directories(root / "sub");
+  auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; };
+  using P = fs::perms;
+  for (P m : {P::owner_read | P::owner_write, P::owner_all | P::group_read | P::group_exec | P::others_read |
+                                                   P::others_exec}) {
+    write(root / "f.sh", "old");
+    fs::permissions(root / "f.sh", m);
+    ASSERT_TRUE(persist::save_workspace_file(root, root / "f.sh", "new"));
+    EXPECT_EQ(read(root / "f.sh"), "new");
+    EXPECT_EQ(mode(root / "f.sh"), m);
+  }
+  // A link inside the workspace: the file it names is written, the link stays.
+  write(root / "sub/target.txt", "old");
+  fs::create_symlink("sub/target.txt", root / "link.txt");
+  ASSERT_TRUE(persist::save_workspace_file(root, root / "link.txt", "through"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(root / "link.txt")));
+  EXPECT_EQ(read(root / "sub/target.txt"), "through");
+  // A link leading out of the workspace is refused, and nothing is written.
+  write(home / "outside.txt", "mine");
+  fs::create_symlink(home / "outside.txt", root / "out.txt");
+  auto refused = persist::save_workspace_file(root, root / "out.txt", "overwritten");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("outside the workspace"), std::string::npos);
+  EXPECT_EQ(read(home / "outside.txt"), "mine");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(root / "out.txt")));
+  // A new file is made with the usual mode.
+  ASSERT_TRUE(persist::save_workspace_file(root, root / "new.txt", "x"));
+  EXPECT_EQ(read(root / "new.txt"), "x");
+}
+
+TEST_F(TempHome, CanvasOfAFolderWhosePathIsNotUtf8IsSavedAndRestored) {
+  const fs::path root = home / "r\xE9sum\xE9";
+  fs::create_directories(root);
+  doc::Page p = sample_page();
+  p.nodes[1].kind = doc::Kind::File;
+  p.nodes[1].path = "caf\xE9.txt";
+  p.nodes[1].name = "caf\xE9.txt";
+  persist::Saved s{1, root, 3, 0, {p}};
+  ASSERT_TRUE(persist::write_saved(*persist::path_for(root), s));
+  auto l = persist::load_saved(root);
+  ASSERT_EQ(l.kind, persist::LoadKind::Loaded);
+  EXPECT_EQ(l.saved.root.native(), root.native());
+  EXPECT_EQ(l.saved.pages, s.pages);
+  persist::remember(root);
+  auto list = persist::recent_folders();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].native(), root.native());
 }
