@@ -11,6 +11,7 @@
 
 #include "appearance/custom.hpp"
 #include "base/error.hpp"
+#include "ui/file_save.hpp"
 #include "ui/persist_format.hpp"
 
 namespace ui::persist {
@@ -125,11 +126,5 @@ struct FileError {
 // which must stay inside it (no "..", no absolute path leading out, no link
 // leading out), a regular file of at most kMaxFileCardBytes, valid UTF-8.
 std::expected<FileRead, FileError> read_workspace_file(const std::filesystem::path& root, std::string_view rel);
-
-// Saves a file card's text to its file: through links to the file they name
-// when that lies inside the workspace folder (refused otherwise), keeping the
-// file's mode and, where permitted, its owner, and replacing it in one step.
-base::Status save_workspace_file(const std::filesystem::path& root, const std::filesystem::path& file,
-                                 std::string_view text);
 
 }  // namespace ui::persist

@@ -618,10 +618,18 @@ TEST_F(TempHome, BadFilesAreKeptAsideAndTold) {
       fs::path aside = r.file.parent_path() / (r.file.stem().string() + ".unreadable-1.json");
       auto st = fs::symlink_status(aside);
       ASSERT_TRUE(fs::exists(st));
-      if (c.kind == Bad::Text) EXPECT_EQ(read(aside), c.text);
-      if (c.kind == Bad::LinkToZero) EXPECT_TRUE(fs::is_symlink(st));
-      if (c.kind == Bad::Folder) EXPECT_TRUE(fs::exists(aside / "inside"));
-      if (c.kind == Bad::Huge) EXPECT_EQ(fs::file_size(aside), 100u << 20);
+      if (c.kind == Bad::Text) {
+        EXPECT_EQ(read(aside), c.text);
+      }
+      if (c.kind == Bad::LinkToZero) {
+        EXPECT_TRUE(fs::is_symlink(st));
+      }
+      if (c.kind == Bad::Folder) {
+        EXPECT_TRUE(fs::exists(aside / "inside"));
+      }
+      if (c.kind == Bad::Huge) {
+        EXPECT_EQ(fs::file_size(aside), 100u << 20);
+      }
     }
   }
 }

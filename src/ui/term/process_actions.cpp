@@ -4,7 +4,7 @@
 
 #include "base/file.hpp"
 #include "term/grid.hpp"
-#include "ui/persist.hpp"
+#include "ui/file_save.hpp"
 
 namespace ui::terminal {
 namespace {
