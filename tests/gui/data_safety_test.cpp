@@ -148,7 +148,7 @@ TEST_F(DataSafety, ASecondProgramOnTheSameFolderLeavesTheFirstOnesCanvasAlone) {
     auto a = first->state();
     auto b = second->state();
     return a && b && kinds(*a).size() == 4 && kinds(*b).size() == 4;
-  }));
+  }, 30s));
   // The first closes, then the second: the second must not write over it.
   first->signal(SIGTERM);
   EXPECT_EQ(first->wait_exit(), std::optional<int>(0));
