@@ -72,7 +72,9 @@ void BM_CanvasRead(benchmark::State& state) {
 }
 BENCHMARK(BM_CanvasRead)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Prints the growth factor from each size to the next after the usual table.
+// Prints the growth factor of CPU time from each size to the next after the
+// usual table (CPU time: wall time on a shared machine says more about the
+// neighbours than about the code).
 class GrowthReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -83,7 +85,7 @@ class GrowthReporter : public benchmark::ConsoleReporter {
       auto slash = name.find('/');
       if (slash == std::string::npos) continue;
       times_[name.substr(0, slash)].emplace_back(std::stol(name.substr(slash + 1)),
-                                                 r.GetAdjustedRealTime());
+                                                 r.GetAdjustedCPUTime());
     }
   }
   void Finalize() override {
@@ -92,7 +94,7 @@ class GrowthReporter : public benchmark::ConsoleReporter {
       std::string line = name + " growth:";
       for (std::size_t i = 1; i < points.size(); ++i) {
         char buf[96];
-        std::snprintf(buf, sizeof buf, "  %ld->%ld cards x%.1f time", points[i - 1].first, points[i].first,
+        std::snprintf(buf, sizeof buf, "  %ld->%ld cards x%.1f CPU time", points[i - 1].first, points[i].first,
                       points[i].second / points[i - 1].second);
         line += buf;
       }
