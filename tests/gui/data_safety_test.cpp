@@ -30,10 +30,10 @@ class DataSafety : public ::testing::Test {
     fs::create_directories(app_dir());
     std::ofstream(app_dir() / "prefs.json") << R"({"auto_updates": false})";
   }
-  std::unique_ptr<Program> launch() {
+  std::unique_ptr<Program> launch(std::optional<fs::path> folder = std::nullopt) {
     Options o;
     o.home = home_.path();
-    o.args = {"--dir", folder_.string()};
+    o.args = {"--dir", folder.value_or(folder_).string()};
     auto p = Program::start(x_.get(), o);
     EXPECT_TRUE(p->state()) << p->stderr_text();
     return p;
@@ -80,9 +80,17 @@ TEST_F(DataSafety, ADeeplyNestedCanvasIsSetAsideAndTheStarterPageOpens) {
   const std::string deep = R"({"version":1,"root":"/","next_id":1,"page":0,"pages":[{"x":)" +
                            std::string(100000, '[') + std::string(100000, ']') + R"(}],"b":1})";
   std::ofstream(*file, std::ios::trunc | std::ios::binary) << deep;
-  auto app = launch();
-  auto st = app->state();
-  ASSERT_TRUE(st);
+  // Start elsewhere and switch to the folder once the window is up, so the
+  // toast is seen however slowly the program starts.
+  const fs::path elsewhere = home_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  auto app = launch(elsewhere);
+  app->send("folder " + folder_.string());
+  std::optional<nlohmann::json> st;
+  ASSERT_TRUE(eventually([&] {
+    st = app->state();
+    return st && (*st)["root"] == folder_.string();
+  }, 60s));
   EXPECT_EQ(kinds(*st), (std::vector<std::string>{"Zone:Workspace", "Terminal:Terminal 1", "File:README.md"}));
   EXPECT_EQ(toasts_with(*st, "couldn't be read"), 1u) << st->dump();
   app->screenshot("safety-deep-canvas-set-aside.png");
