@@ -98,7 +98,9 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, std::vector<std::s
   a.undo.undo_snapshot = a.canvas.pages.front();
   // 22. Remember the folder and announce the launch.
   if (a.live) {
-    persist::remember(a.canvas.root);
+    persist::Notices recent_notices;
+    persist::remember(a.canvas.root, &recent_notices);
+    for (auto& n : recent_notices) a.push_toast(std::move(n), 2);
     account::model::ProfileUpdate up;
     up.display_name = a.me.my_name;
     up.app_version = std::string(platform::kVersion);

@@ -145,8 +145,8 @@ std::vector<fs::path> recent_folders(Notices* notices) {
   return out;
 }
 
-void remember(const fs::path& folder) {
-  auto list = recent_folders();
+void remember(const fs::path& folder, Notices* notices) {
+  auto list = recent_folders(notices);
   std::erase_if(list, [&](const fs::path& p) { return same_folder(p, folder); });
   list.insert(list.begin(), folder);
   if (list.size() > kRecentMax) list.resize(kRecentMax);

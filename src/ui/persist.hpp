@@ -46,7 +46,7 @@ bool save_prefs_file(const Prefs& prefs);
 
 // The stored folders that exist, in file order.
 std::vector<std::filesystem::path> recent_folders(Notices* notices = nullptr);
-void remember(const std::filesystem::path& folder);
+void remember(const std::filesystem::path& folder, Notices* notices = nullptr);
 std::optional<Resume> load_resume(Notices* notices = nullptr);
 // Writes session.json, or deletes it given none.
 void save_resume(const std::optional<Resume>& resume);
