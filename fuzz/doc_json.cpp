@@ -16,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   std::string text = doc::to_json(*page).dump();
+  std::string streamed;
+  doc::append_json(streamed, *page);
+  if (streamed != text) std::abort();
   auto again = doc::parse_json(text);
   if (!again) std::abort();
   auto page2 = doc::page_from_json(*again);

@@ -2,6 +2,7 @@
 // and a record read back from its own text is the same.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "ui/persist_format.hpp"
@@ -11,10 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto saved = ui::persist::parse_saved(text);
   if (saved) {
     (void)ui::persist::pages_fingerprint(saved->pages);
-    if (auto again = ui::persist::saved_json(*saved)) {
-      auto back = ui::persist::parse_saved(*again);
-      if (!back || back->pages.size() != saved->pages.size()) __builtin_trap();
-    }
+    std::string again = ui::persist::saved_json(*saved);
+    auto back = ui::persist::parse_saved(again);
+    if (!back || back->pages != saved->pages || back->root != saved->root) __builtin_trap();
   }
   (void)ui::persist::parse_recent(text);
   (void)ui::persist::parse_resume(text);

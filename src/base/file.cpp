@@ -43,6 +43,12 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view dat
   if (fd.fd < 0) return std::unexpected(io_error("write", path, errno));
   // The umask may have narrowed the mode; private files must be exactly as asked.
   if (::fchmod(fd.fd, options.mode) != 0) return std::unexpected(io_error("write", path, errno));
+  if (options.owner >= 0 || options.group >= 0) {
+    // Best effort: only a privileged writer may give a file away. Set before
+    // the mode is applied again, as a change of owner clears set-id bits.
+    if (::fchown(fd.fd, static_cast<uid_t>(options.owner), static_cast<gid_t>(options.group)) == 0)
+      (void)::fchmod(fd.fd, options.mode);
+  }
   const char* p = data.data();
   std::size_t left = data.size();
   while (left > 0) {

@@ -19,6 +19,10 @@ struct WriteOptions {
   std::string temp_suffix = ".tmp";
   // fsync the file and its folder (off only in tests or for throwaway files).
   bool sync = true;
+  // Owner and group to give the new file (-1: as created). Where the system
+  // does not permit it, the file keeps the writer's own.
+  long owner = -1;
+  long group = -1;
 };
 
 // Replaces the file at `path` with `data` atomically.

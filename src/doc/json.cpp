@@ -1,8 +1,13 @@
 #include "doc/json.hpp"
 
+#include "base/hex.hpp"
+#include "base/utf8.hpp"
+
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -17,27 +22,109 @@ std::unexpected<base::Error> invalid(std::string_view what, std::string_view pro
   return base::fail(ErrorKind::Invalid, std::string(what) + ": " + std::string(problem));
 }
 
-// Keys seen in one open object while parsing. Objects are small; a hostile
-// one with thousands of keys switches to a hash set.
-class KeySet {
+// Builds the value from the parser's events, like nlohmann's own DOM parser,
+// with two differences that files from disk need: nesting deeper than the cap
+// stops the parse before anything deeper is built, and a key given twice in
+// one object fails. Object members are gathered in a plain vector while the
+// object is open and moved into the value when it closes, so a growing object
+// never copies the values already in it.
+class Builder {
  public:
-  // False when the key was already there.
-  bool insert(const std::string& key) {
-    if (many_.empty()) {
-      for (const auto& k : few_)
-        if (k == key) return false;
-      if (few_.size() < 32) {
-        few_.push_back(key);
-        return true;
+  explicit Builder(std::size_t max_depth) : max_depth_(max_depth) {}
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool b) { return put(Json(b)); }
+  bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
+  bool number_float(Json::number_float_t v, const std::string&) { return put(Json(v)); }
+  bool string(Json::string_t& s) { return put(Json(std::move(s))); }
+  bool binary(Json::binary_t&) { return false; }
+
+  bool start_object(std::size_t) { return open(true); }
+  bool key(Json::string_t& k) {
+    Level& l = levels_[depth_ - 1];
+    if (l.many) {
+      if (!l.many->insert(k).second) return fail("a key is given twice");
+    } else {
+      for (const auto& m : l.members)
+        if (m.first == k) return fail("a key is given twice");
+      if (l.members.size() >= kFewKeys) {
+        l.many = std::make_unique<std::unordered_set<std::string>>();
+        for (const auto& m : l.members) l.many->insert(m.first);
+        l.many->insert(k);
       }
-      many_.insert(few_.begin(), few_.end());
     }
-    return many_.insert(key).second;
+    l.members.emplace_back(std::move(k), Json());
+    return true;
+  }
+  bool end_object() {
+    Level& l = levels_[depth_ - 1];
+    Json::object_t obj;
+    auto& vec = static_cast<Json::object_t::Container&>(obj);
+    vec.reserve(l.members.size());
+    for (auto& m : l.members) vec.emplace_back(std::move(m.first), std::move(m.second));
+    l.members.clear();
+    l.many.reset();
+    *l.value = Json(std::move(obj));
+    return close();
+  }
+  bool start_array(std::size_t) { return open(false); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    if (error_.empty()) error_ = "not a valid JSON text";
+    return false;
   }
 
+  Json take() { return std::move(root_); }
+  const std::string& error() const { return error_; }
+
  private:
-  std::vector<std::string> few_;
-  std::unordered_set<std::string> many_;
+  static constexpr std::size_t kFewKeys = 32;
+  struct Level {
+    Json* value = nullptr;  // where the finished container goes
+    bool object = false;
+    std::vector<std::pair<std::string, Json>> members;  // an open object's members
+    std::unique_ptr<std::unordered_set<std::string>> many;
+  };
+
+  bool fail(const char* why) {
+    error_ = why;
+    return false;
+  }
+  // The place of the next value: the root, the next array element or the
+  // value of the key just read.
+  Json* slot() {
+    if (depth_ == 0) return &root_;
+    Level& l = levels_[depth_ - 1];
+    if (l.object) return &l.members.back().second;
+    auto& arr = l.value->get_ref<Json::array_t&>();
+    arr.emplace_back();
+    return &arr.back();
+  }
+  bool put(Json v) {
+    *slot() = std::move(v);
+    return true;
+  }
+  bool open(bool object) {
+    if (depth_ >= max_depth_) return fail("nested too deeply");
+    Json* at = slot();
+    if (!object) *at = Json::array();
+    if (levels_.size() == depth_) levels_.emplace_back();
+    Level& l = levels_[depth_++];
+    l.value = at;
+    l.object = object;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  std::size_t max_depth_;
+  std::size_t depth_ = 0;
+  std::vector<Level> levels_;  // kept between containers so their buffers are reused
+  Json root_;
+  std::string error_;
 };
 
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -117,10 +204,7 @@ base::Result<std::int32_t> i32_from_json(const Json& j, std::string_view what) {
   return invalid(what, "not an integer");
 }
 
-base::Result<std::string> string_from_json(const Json& j, std::string_view what) {
-  if (!j.is_string()) return invalid(what, "not a string");
-  return j.get<std::string>();
-}
+base::Result<std::string> string_from_json(const Json& j, std::string_view what) { return text_from_json(j, what); }
 
 base::Result<bool> bool_from_json(const Json& j, std::string_view what) {
   if (!j.is_boolean()) return invalid(what, "not a boolean");
@@ -195,32 +279,17 @@ Json rect_to_json(const Rect& r) {
 
 }  // namespace
 
-base::Result<Json> parse_json(std::string_view text) {
-  std::vector<KeySet> open;
-  bool duplicate = false;
-  auto check = [&](int, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start: open.emplace_back(); break;
-      case Json::parse_event_t::object_end:
-        if (!open.empty()) open.pop_back();
-        break;
-      case Json::parse_event_t::key:
-        if (!open.empty() && !open.back().insert(parsed.get_ref<const std::string&>()))
-          duplicate = true;
-        break;
-      default: break;
-    }
-    return true;
-  };
-  Json j;
+base::Result<Json> parse_json(std::string_view text, std::size_t max_depth) {
+  Builder builder(max_depth);
+  bool ok = false;
   try {
-    j = Json::parse(text.begin(), text.end(), check, /*allow_exceptions=*/false);
+    ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
+                         /*strict=*/true);
   } catch (const std::exception& e) {
     return invalid("JSON", e.what());
   }
-  if (j.is_discarded()) return invalid("JSON", "not a valid JSON text");
-  if (duplicate) return invalid("JSON", "a key is given twice");
-  return j;
+  if (!ok) return invalid("JSON", builder.error().empty() ? "not a valid JSON text" : builder.error());
+  return builder.take();
 }
 
 base::Status record_fields(const Json& j, std::initializer_list<std::string_view> names,
@@ -309,12 +378,12 @@ Json to_json(const Node& n) {
   obj.emplace_back("id", n.id);
   obj.emplace_back("parent", n.parent ? Json(*n.parent) : Json(nullptr));
   obj.emplace_back("order", json_f64(n.order));
-  obj.emplace_back("name", n.name);
+  obj.emplace_back("name", json_text(n.name));
   obj.emplace_back("kind", std::string(kind_name(n.kind)));
   obj.emplace_back("rect", rect_to_json(n.rect));
-  obj.emplace_back("text", n.text);
-  obj.emplace_back("path", n.path);
-  obj.emplace_back("command", n.command);
+  obj.emplace_back("text", json_text(n.text));
+  obj.emplace_back("path", json_text(n.path));
+  obj.emplace_back("command", json_text(n.command));
   obj.emplace_back("owner", n.owner);
   obj.emplace_back("shared_input", n.shared_input);
   obj.emplace_back("cols", n.cols);
@@ -357,7 +426,7 @@ base::Result<Node> node_from_json(const Json& j) {
 Json to_json(const Page& page) {
   Json j = Json::object();
   j["id"] = page.id;
-  j["name"] = page.name;
+  j["name"] = json_text(page.name);
   Json& nodes = j["nodes"] = Json::array();
   nodes.get_ref<Json::array_t&>().reserve(page.nodes.size());
   for (const Node& n : page.nodes) nodes.push_back(to_json(n));
@@ -376,6 +445,178 @@ base::Result<Page> page_from_json(const Json& j) {
   for (const Json& n : *f[2]) page.nodes.push_back(QM_TRY_VALUE(node_from_json(n)));
   page.cam = QM_TRY_VALUE(camera_from_json(*f[3]));
   return page;
+}
+
+// ---- Text ----
+
+Json json_text(std::string_view bytes) {
+  if (base::valid_utf8(bytes)) return std::string(bytes);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  return object_of({{"bytes", base::to_hex(std::span(p, bytes.size()))}});
+}
+
+base::Result<std::string> text_from_json(const Json& j, std::string_view what) {
+  if (j.is_string()) return j.get<std::string>();
+  if (j.is_object() && j.size() == 1 && j.begin().key() == "bytes" && j.begin().value().is_string()) {
+    if (auto b = base::from_hex(j.begin().value().get_ref<const std::string&>()))
+      return std::string(b->begin(), b->end());
+  }
+  return invalid(what, "not a string");
+}
+
+// ---- Writing straight into text ----
+
+namespace {
+
+void append_escaped(std::string& out, std::string_view s) {
+  // nlohmann's escaping: the two-character forms, \u00xx for the other
+  // control characters, everything else as it is.
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        out.append(u, 6);
+      }
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+  out.push_back('"');
+}
+
+void append_int(std::string& out, std::int64_t v) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  (void)ec;
+  out.append(buf, end);
+}
+
+void append_double(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    append_escaped(out, std::isnan(v) ? "NaN" : v > 0 ? "Infinity" : "-Infinity");
+    return;
+  }
+  // The JSON library's own shortest form, so the bytes match dump().
+  std::array<char, 64> buf;
+  char* end = nlohmann::detail::to_chars(buf.data(), buf.data() + buf.size(), v);
+  out.append(buf.data(), end);
+}
+
+void append_f32(std::string& out, float v) {
+  if (!std::isfinite(v)) {
+    append_double(out, v);
+    return;
+  }
+  append_double(out, shortest_double(v));
+}
+
+void append_vec2(std::string& out, Vec2 v) {
+  out += "{\"x\":";
+  append_f32(out, v.x);
+  out += ",\"y\":";
+  append_f32(out, v.y);
+  out += '}';
+}
+
+void append_bool(std::string& out, bool b) { out += b ? "true" : "false"; }
+
+}  // namespace
+
+void append_json_text(std::string& out, std::string_view bytes) {
+  if (base::valid_utf8(bytes)) {
+    append_escaped(out, bytes);
+    return;
+  }
+  out += "{\"bytes\":\"";
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  out += base::to_hex(std::span(p, bytes.size()));
+  out += "\"}";
+}
+
+void append_json_uint(std::string& out, std::uint64_t v) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  (void)ec;
+  out.append(buf, end);
+}
+
+void append_json(std::string& out, const Node& n) {
+  out += "{\"id\":";
+  append_json_uint(out, n.id);
+  out += ",\"parent\":";
+  if (n.parent)
+    append_json_uint(out, *n.parent);
+  else
+    out += "null";
+  out += ",\"order\":";
+  append_double(out, n.order);
+  out += ",\"name\":";
+  append_json_text(out, n.name);
+  out += ",\"kind\":";
+  append_escaped(out, kind_name(n.kind));
+  out += ",\"rect\":{\"min\":";
+  append_vec2(out, n.rect.min);
+  out += ",\"max\":";
+  append_vec2(out, n.rect.max);
+  out += "},\"text\":";
+  append_json_text(out, n.text);
+  out += ",\"path\":";
+  append_json_text(out, n.path);
+  out += ",\"command\":";
+  append_json_text(out, n.command);
+  out += ",\"owner\":";
+  append_json_uint(out, n.owner);
+  out += ",\"shared_input\":";
+  append_bool(out, n.shared_input);
+  out += ",\"cols\":";
+  append_json_uint(out, n.cols);
+  out += ",\"rows\":";
+  append_json_uint(out, n.rows);
+  out += ",\"status\":";
+  if (n.status.variant == Status::Exited) {
+    out += "{\"Exited\":";
+    append_int(out, n.status.code);
+    out += '}';
+  } else {
+    append_escaped(out, status_name(n.status.variant));
+  }
+  out += ",\"color\":";
+  append_json_uint(out, n.color);
+  out += ",\"visible\":";
+  append_bool(out, n.visible);
+  out += ",\"locked\":";
+  append_bool(out, n.locked);
+  out += '}';
+}
+
+void append_json(std::string& out, const Page& page) {
+  out += "{\"id\":";
+  append_json_uint(out, page.id);
+  out += ",\"name\":";
+  append_json_text(out, page.name);
+  out += ",\"nodes\":[";
+  for (std::size_t i = 0; i < page.nodes.size(); ++i) {
+    if (i) out += ',';
+    append_json(out, page.nodes[i]);
+  }
+  out += "],\"cam\":{\"pos\":";
+  append_vec2(out, page.cam.pos);
+  out += ",\"zoom\":";
+  append_f32(out, page.cam.zoom);
+  out += "}}";
 }
 
 }  // namespace doc

@@ -14,10 +14,18 @@
 // skipped; numbers must fit their field; a record may also be an array of
 // its field values in declaration order, and an enumeration an object whose
 // single key is the variant name ({"Zone": null}). A key given twice fails,
-// which only `parse_json` can see: parse files with it.
+// which only `parse_json` can see: parse files with it. Nesting deeper than
+// kMaxJsonDepth fails while parsing, before anything deeper is built, so a
+// hostile file cannot exhaust the stack of any later step.
+//
+// Text: a string that is not valid UTF-8 (a file name in another encoding)
+// has no JSON string form; it is written as {"bytes":"<hex>"} and read back
+// to the same bytes. Valid text is always written as a plain string.
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <initializer_list>
 #include <span>
 #include <string_view>
@@ -31,7 +39,8 @@ using Json = nlohmann::ordered_json;
 
 // Parses one JSON text: nothing but white space may follow the value, and a
 // key given twice in one object fails. Never throws.
-base::Result<Json> parse_json(std::string_view text);
+inline constexpr std::size_t kMaxJsonDepth = 256;
+base::Result<Json> parse_json(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
 
 Json to_json(const Page& page);
 Json to_json(const Node& node);
@@ -42,6 +51,19 @@ base::Result<Node> node_from_json(const Json& j);
 base::Result<Camera> camera_from_json(const Json& j);
 
 // --- Pieces for other records kept in the same files ---
+
+// Text as a JSON value: a string, or the bytes form for text that is not UTF-8.
+Json json_text(std::string_view bytes);
+// Reads either form back to the exact bytes.
+base::Result<std::string> text_from_json(const Json& j, std::string_view what);
+
+// --- Writing straight into text ---
+// The same bytes as dump() of the values above gives, without building them:
+// a large canvas is written without a second copy of itself in memory.
+void append_json_text(std::string& out, std::string_view bytes);
+void append_json_uint(std::string& out, std::uint64_t v);
+void append_json(std::string& out, const Page& page);
+void append_json(std::string& out, const Node& node);
 
 // A float as a JSON value: its shortest round-trip form, or the string form
 // of a non-finite value.

@@ -1,5 +1,7 @@
 #include "term/term.hpp"
 
+#include <algorithm>
+
 #include "term/grid.hpp"
 
 namespace term {
@@ -29,23 +31,46 @@ Term Term::screen_only(std::uint16_t cols, std::uint16_t rows) {
   return Term(Emulator(g.rows, g.cols));
 }
 
-std::vector<std::uint8_t> Term::pump(const base::Clock& clock) {
+std::vector<std::uint8_t> Term::pump(const base::Clock& clock, std::optional<base::Instant> until) {
   std::vector<std::uint8_t> out;
   more_pending = false;
   if (!pty) return out;
+  bool timed_out = false;
   while (out.size() < kPumpCap) {
-    auto chunk = pty->try_recv();
-    if (!chunk) break;
-    if (out.empty()) {
-      out = std::move(*chunk);
-    } else {
-      if (out.capacity() < kPumpCap + kReadChunk) out.reserve(kPumpCap + kReadChunk);
-      out.insert(out.end(), chunk->begin(), chunk->end());
+    if (held_at_ >= held_.size()) {
+      auto chunk = pty->try_recv();
+      if (!chunk) break;
+      held_ = std::move(*chunk);
+      held_at_ = 0;
+      if (!until) {
+        // No time limit: whole chunks.
+        parser.feed(held_);
+        if (out.empty()) {
+          out = std::move(held_);
+        } else {
+          if (out.capacity() < kPumpCap + kReadChunk) out.reserve(kPumpCap + kReadChunk);
+          out.insert(out.end(), held_.begin(), held_.end());
+        }
+        held_.clear();
+        continue;
+      }
+    }
+    const std::size_t n = std::min(until ? kPumpSlice : held_.size() - held_at_, held_.size() - held_at_);
+    std::span<const std::uint8_t> piece(held_.data() + held_at_, n);
+    parser.feed(piece);
+    out.insert(out.end(), piece.begin(), piece.end());
+    held_at_ += n;
+    if (held_at_ >= held_.size()) {
+      held_.clear();
+      held_at_ = 0;
+    }
+    if (until && clock.now() >= *until) {
+      timed_out = true;
+      break;
     }
   }
-  more_pending = out.size() >= kPumpCap;
+  more_pending = timed_out || out.size() >= kPumpCap || held_at_ < held_.size();
   if (!out.empty()) {
-    parser.feed(out);
     last_output = clock.now();
     std::string replies = parser.take_replies();
     if (!replies.empty()) write(replies);
@@ -73,6 +98,9 @@ void Term::resize(std::uint16_t cols, std::uint16_t rows) {
   if (pty) (void)pty->resize(g.cols, g.rows);  // a failure leaves the old size; nothing to report
 }
 
-std::optional<int> Term::exit_code() const { return pty ? pty->exit_code() : std::nullopt; }
+std::optional<int> Term::exit_code() const {
+  if (held_at_ < held_.size()) return std::nullopt;  // output still to be shown
+  return pty ? pty->exit_code() : std::nullopt;
+}
 
 }  // namespace term

@@ -41,12 +41,13 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, std::vector<std::s
   a.shell.ctx = ctx;
 
   // 1. Preferences.
-  persist::Prefs prefs = persist::load_prefs();
+  persist::Notices notices;
+  persist::Prefs prefs = persist::load_prefs(&notices);
   // 2.-3. Arguments and the workspace folder.
   std::error_code ec;
   std::optional<std::filesystem::path> cwd;
   if (auto c = std::filesystem::current_path(ec); !ec) cwd = c;
-  a.canvas.root = startup::choose_root(args, cwd, [] { return persist::recent_folders(); }, platform::paths::home());
+  a.canvas.root = startup::choose_root(args, cwd, [&notices] { return persist::recent_folders(&notices); }, platform::paths::home());
   // 4. Agent detection, on a thread of its own.
   a.cards.agents = app::default_agents();
   a.cards.agents_rx = std::make_shared<base::Channel<AgentList>>();
@@ -86,6 +87,8 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, std::vector<std::s
     a.push_toast("Couldn't read this computer's key from the keyring. Sharing works, but hosts will see a new computer "
                  "until it's fixed.",
                  2);
+  // Files of ours that could not be read were kept aside; say so.
+  for (auto& n : notices) a.push_toast(std::move(n), 2);
   // 19. The folder's canvas, or the starter page.
   if (!(a.live && a.restore())) a.sample();
   // 20.-21. Clean view state, orders and the undo base.
@@ -95,7 +98,9 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, std::vector<std::s
   a.undo.undo_snapshot = a.canvas.pages.front();
   // 22. Remember the folder and announce the launch.
   if (a.live) {
-    persist::remember(a.canvas.root);
+    persist::Notices recent_notices;
+    persist::remember(a.canvas.root, &recent_notices);
+    for (auto& n : recent_notices) a.push_toast(std::move(n), 2);
     account::model::ProfileUpdate up;
     up.display_name = a.me.my_name;
     up.app_version = std::string(platform::kVersion);
@@ -223,7 +228,10 @@ void App::first_frame() {
   sharing.first_frame = false;
   // Resume: hosting and joining come with sharing; until then a recorded
   // session is reported as not resumed rather than silently dropped.
-  if (auto resume = persist::load_resume()) {
+  persist::Notices notices;
+  auto resume = persist::load_resume(&notices);
+  for (auto& n : notices) push_toast(std::move(n), 2);
+  if (resume) {
     if (const auto* host = std::get_if<persist::ResumeHost>(&*resume)) {
       if (persist::same_folder(host->root, canvas.root))
         push_toast("Couldn't resume hosting: sharing isn't part of this build yet.", 2);

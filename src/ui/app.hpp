@@ -29,6 +29,7 @@
 #include "net/secure/device_key.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
+#include "ui/persist.hpp"
 #include "ui/term/keys.hpp"
 #include "ui/toast.hpp"
 #include "ui/canvas/revision.hpp"
@@ -50,11 +51,15 @@ struct ViewRect {
 using AgentList = std::vector<std::pair<std::string, std::string>>;  // (label, command)
 
 // The autosave writer: a thread that writes one canvas file and reports
-// whether it succeeded.
+// whether it succeeded, and why not.
+struct SaveOutcome {
+  std::atomic<int> state{0};  // 0 running, 1 written, 2 failed
+  std::string error;          // set before state becomes 2
+};
 struct SaveWriter {
   std::thread thread;
-  std::shared_ptr<std::atomic<int>> result;  // 0 running, 1 written, 2 failed
-  bool finished() const { return result->load() != 0; }
+  std::shared_ptr<SaveOutcome> result;
+  bool finished() const { return result->state.load(std::memory_order_acquire) != 0; }
 };
 
 class App {
@@ -189,6 +194,10 @@ class App {
     // by a comparison instead of a hash on every frame.
     std::optional<std::vector<doc::Page>> checked;
     std::uint64_t checked_fp = 0;
+    // One writer per canvas file: held while this window has the folder open.
+    persist::CanvasLock lock;
+    // A failed write is told once, until a write succeeds again.
+    bool failure_told = false;
   } saving;
 
   bool live = true;
@@ -222,6 +231,7 @@ class App {
   void autosave(bool force);
   bool restore();
   void sample();
+  void save_finished(const base::Status& outcome);
   // Workspace folder and file cards (files.cpp).
   void open_workspace(const std::filesystem::path& folder);
   void pick_workspace();

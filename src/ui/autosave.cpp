@@ -11,21 +11,50 @@ namespace {
 constexpr std::string_view kOldWelcome = "Everything on this canvas is a component.";
 }
 
+void App::save_finished(const base::Status& outcome) {
+  if (outcome) {
+    saving.failure_told = false;
+    return;
+  }
+  saving.saved_hash = 0;  // the next call that passes the spacing tries again
+  if (saving.failure_told) return;
+  saving.failure_told = true;
+  push_toast("The canvas couldn't be saved. " + outcome.error().message +
+                 ". Your changes stay in this window, and saving is tried again.",
+             2);
+}
+
 void App::autosave(bool force) {
   // 1. Collect a finished writer (or wait for it when forced).
   if (saving.save_thread && (force || saving.save_thread->finished())) {
     if (saving.save_thread->thread.joinable()) saving.save_thread->thread.join();
-    if (saving.save_thread->result->load() != 1) saving.saved_hash = 0;
+    const SaveOutcome& r = *saving.save_thread->result;
+    base::Status outcome;
+    if (r.state.load(std::memory_order_acquire) != 1)
+      outcome = base::fail(base::ErrorKind::Io, r.error.empty() ? std::string("The writer stopped") : r.error);
     saving.save_thread.reset();
+    save_finished(outcome);
   }
   if (!live) return;
+  // Another window has this folder open and writes its canvas.
+  if (saving.lock.busy()) return;
   // 3. A guest on another computer's canvas never touches its own file:
   //    sharing is not part of this build, so there is never such a session.
-  if (saving.save_thread) return;
   const auto now = shell.ctx->clock().now();
+  if (saving.save_thread) {
+    // Look again shortly: the result must be collected even when idle.
+    shell.ctx->request_repaint_after(0.25);
+    return;
+  }
   if (!force) {
     if (now < saving.last_save) return;
-    if (std::chrono::duration_cast<std::chrono::seconds>(now - saving.last_save).count() < 2) return;
+    const double since = base::seconds_between(saving.last_save, now);
+    if (since < 2.0) {
+      // A change made now is saved once the spacing has passed, even if no
+      // input comes to draw another frame before then.
+      shell.ctx->request_repaint_after(2.0 - since + 0.005);
+      return;
+    }
   }
   if (!saving.checked || !persist::same_content(canvas.pages, *saving.checked)) {
     saving.checked_fp = persist::pages_fingerprint(canvas.pages);
@@ -39,24 +68,38 @@ void App::autosave(bool force) {
   saving.saved_hash = fp;
   saving.last_save = now;
   if (force) {
-    if (!persist::write_saved(*path, saved)) saving.saved_hash = 0;
+    save_finished(persist::write_saved(*path, saved));
     return;
   }
   SaveWriter w;
-  w.result = std::make_shared<std::atomic<int>>(0);
+  w.result = std::make_shared<SaveOutcome>();
   w.thread = std::thread([path = *path, saved = std::move(saved), result = w.result] {
-    result->store(persist::write_saved(path, saved) ? 1 : 2);
+    base::Status st = persist::write_saved(path, saved);
+    if (!st) result->error = st.error().message;
+    result->state.store(st ? 1 : 2, std::memory_order_release);
   });
   saving.save_thread = std::move(w);
+  // Collect the outcome (and write what changed meanwhile) when the spacing
+  // has passed, whether or not anything else draws a frame.
+  shell.ctx->request_repaint_after(2.005);
 }
 
 bool App::restore() {
+  if (live) {
+    if (auto file = persist::path_for(canvas.root)) {
+      saving.lock = persist::CanvasLock::acquire(*file);
+      if (saving.lock.busy())
+        push_toast("This folder is open in another window, which saves its canvas. Changes made here won't be saved.",
+                   2);
+    }
+  }
   auto loaded = persist::load_saved(canvas.root);
   if (loaded.kind == persist::LoadKind::Missing) return false;
   if (loaded.kind == persist::LoadKind::Unusable) {
     // A damaged file is kept, under a clear name, instead of being replaced by
     // the starter page at the next save.
-    if (loaded.from == persist::path_for(canvas.root)) {
+    // The window that holds the folder decides what becomes of its file.
+    if (loaded.from == persist::path_for(canvas.root) && !saving.lock.busy()) {
       if (auto aside = persist::set_aside(loaded.from))
         push_toast("This folder's canvas couldn't be read. It was kept as " + aside->filename().string() +
                        " and a new canvas was started.",

@@ -1,15 +1,22 @@
 // The application's own files on disk.
 #include "ui/persist.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
 
 #include "account/service.hpp"
 #include "base/file.hpp"
 #include "base/siphash.hpp"
+#include "base/utf8.hpp"
 #include "platform/paths.hpp"
 #include "ui/widgets.hpp"
 
@@ -22,38 +29,41 @@ namespace {
 // Small files of ours are never large; a huge one is damaged or hostile.
 constexpr std::size_t kMaxSmallFile = 1u << 20;
 
-std::optional<std::string> read_small(const std::optional<fs::path>& path) {
+// Moves an unusable file of ours aside and says so.
+void keep_unusable(const fs::path& path, std::string_view what, Notices* notices) {
+  auto aside = set_aside(path);
+  if (!notices) return;
+  if (aside)
+    notices->push_back(std::string(what) + " couldn't be read. It was kept as " + aside->filename().string() + ".");
+  else
+    notices->push_back(std::string(what) + " couldn't be read, and couldn't be set aside either.");
+}
+
+// Reads a small file of ours: its text; none when it is missing (or there
+// is no path). A file that is there but cannot be read is set aside and told.
+std::optional<std::string> read_small(const std::optional<fs::path>& path, std::string_view what,
+                                      Notices* notices) {
   if (!path) return std::nullopt;
   auto r = base::read_file(*path, kMaxSmallFile);
-  if (!r) return std::nullopt;
-  return std::move(*r);
+  if (r) return std::move(*r);
+  std::error_code ec;
+  if (r.error().kind != base::ErrorKind::NotFound && fs::symlink_status(*path, ec).type() != fs::file_type::not_found)
+    keep_unusable(*path, what, notices);
+  return std::nullopt;
+}
+
+// The temporary file of a replace, unique to this process: two programs
+// writing the same file never write into each other's temporary file.
+base::WriteOptions replace_options() {
+  base::WriteOptions o;
+  o.temp_suffix = "." + std::to_string(::getpid()) + ".tmp";
+  return o;
 }
 
 bool write_whole(const fs::path& path, std::string_view text) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  return bool(base::write_file_atomic(path, text));
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1f) : n == 3 ? (c & 0x0f) : (c & 0x07);
-    for (std::size_t k = 1; k < n; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3f);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10ffff ||
-        (cp >= 0xd800 && cp <= 0xdfff))
-      return false;
-    i += n;
-  }
-  return true;
+  return bool(base::write_file_atomic(path, text, replace_options()));
 }
 
 }  // namespace
@@ -94,9 +104,20 @@ std::optional<fs::path> legacy_path_for(const fs::path& root) {
 
 // ---- Preferences ----
 
-Prefs load_prefs() {
-  auto text = read_small(prefs_path());
-  return text ? parse_prefs(*text) : Prefs{};
+constexpr std::string_view kPrefsWhat = "Your settings file";
+constexpr std::string_view kRecentWhat = "The list of recent folders";
+constexpr std::string_view kResumeWhat = "The record of the last sharing session";
+
+Prefs load_prefs(Notices* notices) {
+  auto path = prefs_path();
+  auto text = read_small(path, kPrefsWhat, notices);
+  if (!text) return Prefs{};
+  auto prefs = read_prefs(*text);
+  if (!prefs) {
+    keep_unusable(*path, kPrefsWhat, notices);
+    return Prefs{};
+  }
+  return *prefs;
 }
 
 bool save_prefs_file(const Prefs& prefs) {
@@ -106,35 +127,42 @@ bool save_prefs_file(const Prefs& prefs) {
 
 // ---- Recent folders and resume ----
 
-std::vector<fs::path> recent_folders() {
+std::vector<fs::path> recent_folders(Notices* notices) {
   auto d = app_dir();
   if (!d) return {};
-  auto text = read_small(*d / "recent.json");
+  auto text = read_small(*d / "recent.json", kRecentWhat, notices);
   if (!text) return {};
+  auto list = read_recent(*text);
+  if (!list) {
+    keep_unusable(*d / "recent.json", kRecentWhat, notices);
+    return {};
+  }
   std::vector<fs::path> out;
-  for (auto& p : parse_recent(*text)) {
+  for (auto& p : *list) {
     std::error_code ec;
     if (fs::is_directory(p, ec)) out.push_back(std::move(p));
   }
   return out;
 }
 
-void remember(const fs::path& folder) {
-  auto list = recent_folders();
+void remember(const fs::path& folder, Notices* notices) {
+  auto list = recent_folders(notices);
   std::erase_if(list, [&](const fs::path& p) { return same_folder(p, folder); });
   list.insert(list.begin(), folder);
   if (list.size() > kRecentMax) list.resize(kRecentMax);
   auto d = app_dir();
   if (!d) return;
-  if (auto text = recent_json(list)) write_whole(*d / "recent.json", *text);
+  write_whole(*d / "recent.json", recent_json(list));
 }
 
-std::optional<Resume> load_resume() {
+std::optional<Resume> load_resume(Notices* notices) {
   auto d = app_dir();
   if (!d) return std::nullopt;
-  auto text = read_small(*d / "session.json");
+  auto text = read_small(*d / "session.json", kResumeWhat, notices);
   if (!text) return std::nullopt;
-  return parse_resume(*text);
+  auto resume = parse_resume(*text);
+  if (!resume) keep_unusable(*d / "session.json", kResumeWhat, notices);
+  return resume;
 }
 
 void save_resume(const std::optional<Resume>& resume) {
@@ -145,18 +173,56 @@ void save_resume(const std::optional<Resume>& resume) {
     fs::remove(*d / "session.json", ec);
     return;
   }
-  if (auto text = resume_json(*resume)) write_whole(*d / "session.json", *text);
+  write_whole(*d / "session.json", resume_json(*resume));
 }
 
 // ---- Canvas files ----
 
-bool write_saved(const fs::path& path, const Saved& saved) {
-  auto text = saved_json(saved);
-  if (!text) return false;
+base::Status write_saved(const fs::path& path, const Saved& saved) {
+  std::string text = saved_json(saved);
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  // The temporary file is the canvas file's name followed by ".tmp".
-  return bool(base::write_file_atomic(path, *text, {0644, ".tmp", true}));
+  // The temporary file is the canvas file's name followed by this process's
+  // id and ".tmp", so that two programs never share one.
+  return base::write_file_atomic(path, text, replace_options());
+}
+
+CanvasLock CanvasLock::acquire(const fs::path& canvas_file) {
+  CanvasLock l;
+  std::error_code ec;
+  fs::create_directories(canvas_file.parent_path(), ec);
+  fs::path lock_path = canvas_file;
+  lock_path += ".lock";
+  l.fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (l.fd_ < 0) {
+    l.state_ = State::Unavailable;
+    return l;
+  }
+  while (::flock(l.fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    l.state_ = errno == EWOULDBLOCK ? State::Busy : State::Unavailable;
+    ::close(l.fd_);
+    l.fd_ = -1;
+    return l;
+  }
+  l.state_ = State::Held;
+  return l;
+}
+
+CanvasLock::CanvasLock(CanvasLock&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)), state_(std::exchange(o.state_, State::None)) {}
+
+CanvasLock& CanvasLock::operator=(CanvasLock&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+    state_ = std::exchange(o.state_, State::None);
+  }
+  return *this;
+}
+
+CanvasLock::~CanvasLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the file ends the lock
 }
 
 Loaded load_saved(const fs::path& root) {
@@ -234,7 +300,7 @@ base::Result<std::string> read_theme_file(const fs::path& path) {
     return base::fail(base::ErrorKind::Io, "Couldn't read that file.");
   }
   if (text->size() > kMaxThemeBytes) return base::fail(base::ErrorKind::Invalid, "That theme file is too large.");
-  if (!valid_utf8(*text)) return base::fail(base::ErrorKind::Invalid, "Couldn't read that file.");
+  if (!base::valid_utf8(*text)) return base::fail(base::ErrorKind::Invalid, "Couldn't read that file.");
   return std::move(*text);
 }
 
@@ -334,7 +400,7 @@ std::expected<FileRead, FileError> read_workspace_file(const fs::path& root, std
     return std::unexpected(FileError{FileRefusal::TooLarge, "larger than 4 MB"});
   auto text = base::read_file(real, kMaxFileCardBytes);
   if (!text) return std::unexpected(FileError{FileRefusal::Unreadable, text.error().message});
-  if (!valid_utf8(*text)) return std::unexpected(FileError{FileRefusal::Unreadable, "it isn't UTF-8 text"});
+  if (!base::valid_utf8(*text)) return std::unexpected(FileError{FileRefusal::Unreadable, "it isn't UTF-8 text"});
   return FileRead{std::move(*text), joined};
 }
 

@@ -11,6 +11,7 @@
 
 #include "appearance/custom.hpp"
 #include "base/error.hpp"
+#include "ui/file_save.hpp"
 #include "ui/persist_format.hpp"
 
 namespace ui::persist {
@@ -31,16 +32,22 @@ std::optional<std::filesystem::path> legacy_path_for(const std::filesystem::path
 
 // ---- Preferences ----
 
-Prefs load_prefs();
+// A file of ours that exists but cannot be used (damaged, nested too deeply,
+// too large, not a regular file) is moved aside under
+// "<name>.unreadable-<n>.json" before anything replaces it, and a sentence
+// saying so is added to `notices` (when given) for the user.
+using Notices = std::vector<std::string>;
+
+Prefs load_prefs(Notices* notices = nullptr);
 // False when nothing could be written (no folder, a write error).
 bool save_prefs_file(const Prefs& prefs);
 
 // ---- Recent folders and the resume record ----
 
 // The stored folders that exist, in file order.
-std::vector<std::filesystem::path> recent_folders();
-void remember(const std::filesystem::path& folder);
-std::optional<Resume> load_resume();
+std::vector<std::filesystem::path> recent_folders(Notices* notices = nullptr);
+void remember(const std::filesystem::path& folder, Notices* notices = nullptr);
+std::optional<Resume> load_resume(Notices* notices = nullptr);
 // Writes session.json, or deletes it given none.
 void save_resume(const std::optional<Resume>& resume);
 
@@ -48,7 +55,33 @@ void save_resume(const std::optional<Resume>& resume);
 
 // The largest canvas file read (a larger one counts as unusable).
 inline constexpr std::size_t kMaxCanvasBytes = 512u << 20;
-bool write_saved(const std::filesystem::path& path, const Saved& saved);
+// The error's message is a finished sentence naming what failed.
+base::Status write_saved(const std::filesystem::path& path, const Saved& saved);
+
+// One writer per canvas file: an exclusive lock on "<canvas file>.lock"
+// beside it, held while a window has the folder open. A second window on the
+// same folder finds it busy and must not write the canvas. The lock file is
+// opened close-on-exec so that programs started from terminal cards never
+// hold it, and the lock ends with the process however it ends.
+class CanvasLock {
+ public:
+  enum class State { None, Held, Busy, Unavailable };
+  CanvasLock() = default;
+  // Never waits: a lock held elsewhere gives Busy at once.
+  static CanvasLock acquire(const std::filesystem::path& canvas_file);
+  CanvasLock(CanvasLock&& o) noexcept;
+  CanvasLock& operator=(CanvasLock&& o) noexcept;
+  CanvasLock(const CanvasLock&) = delete;
+  CanvasLock& operator=(const CanvasLock&) = delete;
+  ~CanvasLock();
+  State state() const { return state_; }
+  // Busy: another window writes this canvas.
+  bool busy() const { return state_ == State::Busy; }
+
+ private:
+  int fd_ = -1;
+  State state_ = State::None;
+};
 
 enum class LoadKind { Missing, Unusable, Loaded };
 struct Loaded {

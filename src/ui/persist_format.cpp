@@ -41,25 +41,27 @@ nlohmann::json plain(const Json& j) {
 
 // ---- Preferences ----
 
-Prefs parse_prefs(std::string_view text) {
+Prefs parse_prefs(std::string_view text) { return read_prefs(text).value_or(Prefs{}); }
+
+std::optional<Prefs> read_prefs(std::string_view text) {
   Prefs out;
   auto parsed = doc::parse_json(text);
-  if (!parsed) return Prefs{};
+  if (!parsed) return std::nullopt;
   const Json& j = *parsed;
   const Json* f[3] = {nullptr, nullptr, nullptr};
   if (j.is_array()) {
-    if (j.size() > 3) return Prefs{};
+    if (j.size() > 3) return std::nullopt;
     for (std::size_t i = 0; i < j.size(); ++i) f[i] = &j[i];
   } else if (!doc::record_fields(j, {"auto_updates", "appearance", "theme"}, f, "preferences", 0b111)) {
-    return Prefs{};
+    return std::nullopt;
   }
   if (f[0]) {
-    if (!f[0]->is_boolean()) return Prefs{};
+    if (!f[0]->is_boolean()) return std::nullopt;
     out.auto_updates = f[0]->get<bool>();
   }
   if (f[1]) {
     auto m = appearance::custom::mode_from_json(plain(*f[1]));
-    if (!m) return Prefs{};
+    if (!m) return std::nullopt;
     out.appearance = *m;
   }
   if (f[2]) {
@@ -80,20 +82,25 @@ std::string prefs_json(const Prefs& prefs) {
 // ---- Recent folders ----
 
 std::vector<std::filesystem::path> parse_recent(std::string_view text) {
+  return read_recent(text).value_or(std::vector<std::filesystem::path>{});
+}
+
+std::optional<std::vector<std::filesystem::path>> read_recent(std::string_view text) {
   auto parsed = doc::parse_json(text);
-  if (!parsed || !parsed->is_array()) return {};
+  if (!parsed || !parsed->is_array()) return std::nullopt;
   std::vector<std::filesystem::path> out;
   for (const auto& e : *parsed) {
-    if (!e.is_string()) return {};
-    out.emplace_back(e.get<std::string>());
+    auto path = doc::text_from_json(e, "folder");
+    if (!path) return std::nullopt;
+    out.emplace_back(std::move(*path));
   }
   return out;
 }
 
-std::optional<std::string> recent_json(std::span<const std::filesystem::path> folders) {
+std::string recent_json(std::span<const std::filesystem::path> folders) {
   Json j = Json::array();
-  for (const auto& f : folders) j.push_back(f.string());
-  return dump(j);
+  for (const auto& f : folders) j.push_back(doc::json_text(f.native()));
+  return dump(j).value_or("[]");
 }
 
 // ---- Resume ----
@@ -155,8 +162,10 @@ std::optional<Resume> parse_resume(std::string_view text) {
   const Json& value = it.value();
   if (key == "Host") {
     const Json* f[1];
-    if (!doc::record_fields(value, {"root"}, f, "Host") || !f[0]->is_string()) return std::nullopt;
-    return ResumeHost{f[0]->get<std::string>()};
+    if (!doc::record_fields(value, {"root"}, f, "Host")) return std::nullopt;
+    auto root = doc::text_from_json(*f[0], "root");
+    if (!root) return std::nullopt;
+    return ResumeHost{std::move(*root)};
   }
   if (key == "Join") {
     const Json* f[2];
@@ -165,28 +174,29 @@ std::optional<Resume> parse_resume(std::string_view text) {
     if (!addr) return std::nullopt;
     ResumeJoin join{*addr, std::nullopt};
     if (f[1] && !f[1]->is_null()) {
-      if (!f[1]->is_string()) return std::nullopt;
-      join.pin = f[1]->get<std::string>();
+      auto pin = doc::text_from_json(*f[1], "pin");
+      if (!pin) return std::nullopt;
+      join.pin = std::move(*pin);
     }
     return join;
   }
   return std::nullopt;
 }
 
-std::optional<std::string> resume_json(const Resume& resume) {
+std::string resume_json(const Resume& resume) {
   Json j = Json::object();
   if (const auto* h = std::get_if<ResumeHost>(&resume)) {
     Json inner = Json::object();
-    inner["root"] = h->root.string();
+    inner["root"] = doc::json_text(h->root.native());
     j["Host"] = inner;
   } else {
     const auto& jn = std::get<ResumeJoin>(resume);
     Json inner = Json::object();
     inner["addr"] = jn.addr;
-    inner["pin"] = jn.pin ? Json(*jn.pin) : Json(nullptr);
+    inner["pin"] = jn.pin ? doc::json_text(*jn.pin) : Json(nullptr);
     j["Join"] = inner;
   }
-  return dump(j);
+  return dump(j).value_or("{}");
 }
 
 // ---- Canvas file ----
@@ -199,8 +209,7 @@ base::Result<Saved> parse_saved(std::string_view text) {
   auto version = as_u64(f[0]);
   if (!version || *version > 0xffffffffu) return base::fail(base::ErrorKind::Invalid, "canvas file: bad version");
   s.version = std::uint32_t(*version);
-  if (!f[1]->is_string()) return base::fail(base::ErrorKind::Invalid, "canvas file: bad root");
-  s.root = f[1]->get<std::string>();
+  s.root = QM_TRY_VALUE(doc::text_from_json(*f[1], "canvas file root"));
   auto next = as_u64(f[2]);
   auto page = as_u64(f[3]);
   if (!next || !page) return base::fail(base::ErrorKind::Invalid, "canvas file: bad number");
@@ -212,16 +221,31 @@ base::Result<Saved> parse_saved(std::string_view text) {
   return s;
 }
 
-std::optional<std::string> saved_json(const Saved& saved) {
-  Json j = Json::object();
-  j["version"] = saved.version;
-  j["root"] = saved.root.string();
-  j["next_id"] = saved.next_id;
-  j["page"] = saved.page;
-  Json pages = Json::array();
-  for (const auto& p : saved.pages) pages.push_back(doc::to_json(p));
-  j["pages"] = std::move(pages);
-  return dump(j);
+std::string saved_json(const Saved& saved) {
+  std::string out;
+  // Room for the whole text at once: the fixed part of a card is at most
+  // about 400 bytes, its texts are usually written as they are.
+  std::size_t guess = 96 + saved.root.native().size();
+  for (const auto& p : saved.pages) {
+    guess += 128 + p.name.size();
+    for (const auto& n : p.nodes) guess += 400 + n.name.size() + n.text.size() + n.path.size() + n.command.size();
+  }
+  out.reserve(guess);
+  out += "{\"version\":";
+  doc::append_json_uint(out, saved.version);
+  out += ",\"root\":";
+  doc::append_json_text(out, saved.root.native());
+  out += ",\"next_id\":";
+  doc::append_json_uint(out, saved.next_id);
+  out += ",\"page\":";
+  doc::append_json_uint(out, saved.page);
+  out += ",\"pages\":[";
+  for (std::size_t i = 0; i < saved.pages.size(); ++i) {
+    if (i) out += ',';
+    doc::append_json(out, saved.pages[i]);
+  }
+  out += "]}";
+  return out;
 }
 
 // ---- Names and fingerprints ----

@@ -33,6 +33,9 @@ struct Prefs {
 // Any failure gives all defaults; a damaged "theme" alone gives the default
 // theme with the other two values kept.
 Prefs parse_prefs(std::string_view text);
+// The same, telling a file that cannot be used at all (none) from one that
+// reads as the defaults.
+std::optional<Prefs> read_prefs(std::string_view text);
 // Pretty-printed, two spaces, no final line break.
 std::string prefs_json(const Prefs& prefs);
 
@@ -41,8 +44,10 @@ std::string prefs_json(const Prefs& prefs);
 inline constexpr std::size_t kRecentMax = 8;
 // The paths as stored; an unusable file gives an empty list.
 std::vector<std::filesystem::path> parse_recent(std::string_view text);
-// Compact; none when a path is not valid UTF-8.
-std::optional<std::string> recent_json(std::span<const std::filesystem::path> folders);
+// None when the text is not a list of paths.
+std::optional<std::vector<std::filesystem::path>> read_recent(std::string_view text);
+// Compact; a path that is not UTF-8 is kept in the bytes form.
+std::string recent_json(std::span<const std::filesystem::path> folders);
 
 // ---- Resume record (session.json) ----
 
@@ -58,8 +63,8 @@ struct ResumeJoin {
 using Resume = std::variant<ResumeHost, ResumeJoin>;
 
 std::optional<Resume> parse_resume(std::string_view text);
-// Compact; none when the root is not valid UTF-8.
-std::optional<std::string> resume_json(const Resume& resume);
+// Compact; a root that is not UTF-8 is kept in the bytes form.
+std::string resume_json(const Resume& resume);
 
 // A socket address ("1.2.3.4:80", "[::1]:80", "[fe80::1%2]:80") in its
 // standard text form, or none.
@@ -76,8 +81,9 @@ struct Saved {
 };
 
 base::Result<Saved> parse_saved(std::string_view text);
-// Compact; none when the root is not valid UTF-8.
-std::optional<std::string> saved_json(const Saved& saved);
+// Compact, written straight into the text; text that is not UTF-8 is kept
+// in the bytes form.
+std::string saved_json(const Saved& saved);
 
 // The canvas file name of a workspace folder: name part, "-", 16 hex digits
 // of the path hash, ".json".

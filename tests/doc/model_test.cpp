@@ -223,16 +223,41 @@ TEST(Json, RandomPagesRoundTrip) {
   }
 }
 
-TEST(Json, DeepNestingNeitherCrashesNorRecurses) {
-  std::string deep(200000, '[');
-  deep += std::string(200000, ']');
-  auto j = parse_json(deep);
-  ASSERT_TRUE(j);
-  EXPECT_FALSE(node_from_json(*j));
-  std::string objects;
-  for (int i = 0; i < 100000; ++i) objects += R"({"a":)";
-  objects += "1" + std::string(100000, '}');
-  EXPECT_TRUE(parse_json(objects));
+TEST(Json, DeepNestingIsRefusedWithoutCrashing) {
+  auto nested = [](std::size_t depth, bool objects, std::string_view tail) {
+    std::string s;
+    for (std::size_t i = 0; i < depth; ++i) s += objects ? R"({"a":)" : "[";
+    s += "1";
+    for (std::size_t i = 0; i < depth; ++i) s += objects ? "}" : "]";
+    return s + std::string(tail);
+  };
+  for (bool objects : {false, true}) {
+    EXPECT_TRUE(parse_json(nested(kMaxJsonDepth, objects, ""))) << objects;
+    auto over = parse_json(nested(kMaxJsonDepth + 1, objects, ""));
+    ASSERT_FALSE(over) << objects;
+    EXPECT_NE(over.error().message.find("nested too deeply"), std::string::npos);
+    // Far deeper than any stack, followed by a sibling that makes the
+    // enclosing object grow.
+    std::string huge = R"({"a":)" + nested(200000, objects, "") + R"(,"b":1})";
+    EXPECT_FALSE(parse_json(huge)) << objects;
+  }
+}
+
+TEST(Json, TextThatIsNotUtf8KeepsItsBytes) {
+  for (std::string bytes : {std::string("caf\xE9.txt"), std::string("\xFF\xFE"), std::string("a\0b", 3),
+                            std::string("\xC3\xA9 ok"), std::string(R"({"bytes":"00"})")}) {
+    Json j = json_text(bytes);
+    std::string dumped = j.dump();
+    auto back = text_from_json(*parse_json(dumped), "t");
+    ASSERT_TRUE(back) << dumped;
+    EXPECT_EQ(*back, bytes);
+    std::string streamed;
+    append_json_text(streamed, bytes);
+    EXPECT_EQ(streamed, dumped);
+  }
+  EXPECT_TRUE(json_text("plain").is_string());
+  EXPECT_FALSE(text_from_json(*parse_json(R"({"bytes":"zz"})"), "t"));
+  EXPECT_FALSE(text_from_json(*parse_json(R"({"bytes":"00","x":1})"), "t"));
 }
 
 TEST(Json, ManyKeysStillFindDuplicates) {

@@ -58,6 +58,7 @@ TEST_F(Files, FreshFolderShowsTheStarterPageAndAChangeSurvivesARestart) {
     app->signal(SIGTERM);  // a normal close: the final save runs
     EXPECT_EQ(app->wait_exit(), std::optional<int>(0));
     for (const auto& e : fs::directory_iterator(workspaces())) {
+      if (e.path().extension() != ".json") continue;  // the lock file beside the canvas
       std::ifstream in(e.path());
       std::string t((std::istreambuf_iterator<char>(in)), {});
       EXPECT_NE(t.find("notes.txt"), std::string::npos) << e.path() << ": " << t.substr(0, 400);
@@ -112,7 +113,8 @@ TEST_F(Files, AnUnreadableCanvasIsKeptAsideWithAToast) {
     app->signal(SIGTERM);
     app->wait_exit();
   }
-  for (const auto& e : fs::directory_iterator(workspaces())) file = e.path();
+  for (const auto& e : fs::directory_iterator(workspaces()))
+    if (e.path().extension() == ".json") file = e.path();
   ASSERT_FALSE(file.empty());
   std::ofstream(file, std::ios::trunc) << "{\"version\":1,\"root\":";
   auto app = launch();

@@ -147,7 +147,9 @@ double slowdown() {
 
 std::unique_ptr<Program> Program::start(const Xvfb* x, Options opt) {
   auto p = std::unique_ptr<Program>(new Program());
+  // A folder of its own per program, so that two programs can share a HOME.
   p->dir_ = opt.home / ".qmgui";
+  for (int n = 2; fs::exists(p->dir_); ++n) p->dir_ = opt.home / (".qmgui-" + std::to_string(n));
   fs::create_directories(p->dir_);
   p->pipe_ = p->dir_ / "pipe";
   p->err_ = p->dir_ / "stderr.txt";

@@ -250,6 +250,49 @@ TEST(Pty, PumpTakesAtMostItsCapPerCall) {
   EXPECT_EQ(total, 1'000'000u);
 }
 
+// A clock that moves a fixed step each time it is read: a pump with a time
+// limit stops after a known number of slices, whatever the machine's load.
+class SteppingClock : public base::Clock {
+ public:
+  explicit SteppingClock(base::Duration step) : step_(step) {}
+  base::Instant now() const override {
+    now_ += step_;
+    return now_;
+  }
+  std::int64_t unix_seconds() const override { return 0; }
+  double unix_seconds_f() const override { return 0; }
+
+ private:
+  base::Duration step_;
+  mutable base::Instant now_{};
+};
+
+TEST(Pty, PumpWithATimeLimitStopsInTheChunkAndKeepsTheRest) {
+  Term t = start(sh("head -c 300000 /dev/zero | tr '\\0' a; sleep 30"));
+  auto end = Clock::now() + 5s;
+  while (t.pty->queued_bytes() < 300'000 && Clock::now() < end) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(t.pty->queued_bytes(), 300'000u);
+  // Each clock reading moves 1 ms: a limit 3 ms ahead allows three slices.
+  SteppingClock clock(1ms);
+  std::size_t total = 0;
+  int pumps = 0;
+  while (total < 300'000 && pumps < 1000) {
+    auto got = t.pump(clock, clock.now() + 3ms);
+    ++pumps;
+    EXPECT_LE(got.size(), 3 * kPumpSlice);
+    for (auto b : got) ASSERT_EQ(b, 'a');
+    total += got.size();
+    if (total < 300'000) {
+      EXPECT_TRUE(t.more_pending);
+    }
+  }
+  EXPECT_EQ(total, 300'000u);
+  EXPECT_GE(pumps, int(300'000 / (3 * kPumpSlice)));
+  // Everything reached the screen, in order: the last row holds the tail.
+  EXPECT_TRUE(shows(t, "aaaa"));
+  EXPECT_FALSE(t.exit_code());
+}
+
 TEST(Pty, AFloodingProgramWaitsForTheQueue) {
   constexpr std::size_t cap = 256 * 1024;
   Term t = start(sh("exec yes flood"), 80, 24, cap);

@@ -1,12 +1,20 @@
 // The application's files: names, preferences, recent folders, resume
 // records, canvas files and theme discovery, on temporary folders.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <limits>
+#include <random>
 
 #include "base/siphash.hpp"
+#include "doc/json.hpp"
 #include "ui/agents.hpp"
 #include "ui/persist.hpp"
 #include "ui/startup.hpp"
@@ -154,8 +162,8 @@ TEST(Resume, RecordsReadAndWrite) {
                           R"({"Join":{"addr":"1.2.3.4:1","addr":"1.2.3.4:2"}})", R"({"Other":{}})", "[]", ""})
     EXPECT_FALSE(persist::parse_resume(bad)) << bad;
   EXPECT_EQ(persist::resume_json(persist::ResumeJoin{"1.2.3.4:5", std::nullopt}),
-            std::optional<std::string>(R"({"Join":{"addr":"1.2.3.4:5","pin":null}})"));
-  EXPECT_EQ(persist::resume_json(persist::ResumeHost{"/a"}), std::optional<std::string>(R"({"Host":{"root":"/a"}})"));
+            std::string(R"({"Join":{"addr":"1.2.3.4:5","pin":null}})"));
+  EXPECT_EQ(persist::resume_json(persist::ResumeHost{"/a"}), std::string(R"({"Host":{"root":"/a"}})"));
 }
 
 namespace {
@@ -183,8 +191,7 @@ doc::Page sample_page() {
 
 TEST(Canvas, SavedRoundTripAndRules) {
   persist::Saved s{1, "/w/p", 9, 0, {sample_page()}};
-  auto text = persist::saved_json(s);
-  ASSERT_TRUE(text);
+  auto text = std::optional(persist::saved_json(s));
   EXPECT_TRUE(text->starts_with(R"({"version":1,"root":"/w/p","next_id":9,"page":0,"pages":[)"));
   auto back = persist::parse_saved(*text);
   ASSERT_TRUE(back) << back.error().message;
@@ -223,23 +230,23 @@ TEST_F(TempHome, CanvasLoadFromCurrentLegacyAndDamagedFiles) {
   // Only the legacy file: it is read.
   persist::Saved s{1, root, 5, 7, {sample_page(), sample_page()}};
   auto legacy = home / ".local/share/Canvas/workspaces" / persist::file_name(root);
-  write(legacy, *persist::saved_json(s));
+  write(legacy, persist::saved_json(s));
   auto l = persist::load_saved(root);
   ASSERT_EQ(l.kind, persist::LoadKind::Loaded);
   EXPECT_EQ(l.from, legacy);
   // A current file wins; one that cannot be used does not fall back.
   auto current = *persist::path_for(root);
   ASSERT_TRUE(persist::write_saved(current, s));
-  EXPECT_FALSE(fs::exists(current.string() + ".tmp"));
+  EXPECT_FALSE(fs::exists(current.string() + "." + std::to_string(::getpid()) + ".tmp"));
   EXPECT_EQ(persist::load_saved(root).from, current);
   write(current, "{\"version\":2}");
   EXPECT_EQ(persist::load_saved(root).kind, persist::LoadKind::Unusable);
   s.version = 2;
-  write(current, *persist::saved_json(s));
+  write(current, persist::saved_json(s));
   EXPECT_EQ(persist::load_saved(root).kind, persist::LoadKind::Unusable);
   s.version = 1;
   s.pages.clear();
-  write(current, *persist::saved_json(s));
+  write(current, persist::saved_json(s));
   EXPECT_EQ(persist::load_saved(root).kind, persist::LoadKind::Unusable);
   // Set aside under a clear name, never overwritten.
   auto aside = persist::set_aside(current);
@@ -389,4 +396,321 @@ TEST_F(TempHome, AgentDetectionOnAPath) {
   EXPECT_TRUE(ui::app::on_path_in("/nowhere::", "aider"));
   EXPECT_FALSE(ui::app::on_path_in("/nowhere", "aider"));
   fs::current_path(cwd);
+}
+
+namespace {
+
+// The canvas file as the tree writer produced it: the reference the direct
+// writer must match byte for byte.
+std::string tree_json(const persist::Saved& s) {
+  doc::Json j = doc::Json::object();
+  j["version"] = s.version;
+  j["root"] = doc::json_text(s.root.native());
+  j["next_id"] = s.next_id;
+  j["page"] = s.page;
+  doc::Json pages = doc::Json::array();
+  for (const auto& p : s.pages) pages.push_back(doc::to_json(p));
+  j["pages"] = std::move(pages);
+  return j.dump();
+}
+
+std::vector<doc::Page> random_pages(std::uint32_t seed, std::size_t cards) {
+  std::mt19937_64 rng(seed);
+  auto bits_float = [&] {
+    std::uint32_t b = std::uint32_t(rng());
+    switch (rng() % 6) {
+      case 0: return std::bit_cast<float>(b);  // any pattern: NaN, infinities, subnormals
+      case 1: return float(std::int32_t(b % 4000) - 2000);
+      case 2: return float(b % 100000) / 10.0f;
+      case 3: return -0.0f;
+      case 4: return std::numeric_limits<float>::max();
+      default: return std::ldexp(float(b % 1000), int(rng() % 60) - 30);
+    }
+  };
+  auto text = [&] {
+    static const std::string_view pieces[] = {"a",  "\"", "\\", "\n", "\t", "\x01", "\x1f", "\x7f", "\xC3\xA9",
+                                              "\xF0\x9F\x98\x80", "/", "\b\f\r", " ", "{\"x\":1}", "\xE2\x80\xA8"};
+    std::string s;
+    for (std::size_t n = rng() % 8; n > 0; --n) s += pieces[rng() % std::size(pieces)];
+    return s;
+  };
+  std::vector<doc::Page> pages(1 + rng() % 3);
+  std::uint64_t id = 1;
+  for (auto& p : pages) {
+    p.id = rng();
+    p.name = text();
+    p.cam = {{bits_float(), bits_float()}, bits_float()};
+    for (std::size_t i = 0; i < cards; ++i) {
+      doc::Node n;
+      n.id = id++;
+      if (rng() % 2) n.parent = rng();
+      n.order = rng() % 3 ? double(rng() % 1000) / 7.0 : std::bit_cast<double>(rng());
+      n.name = text();
+      n.kind = doc::Kind(rng() % doc::kKindCount);
+      n.rect = {{bits_float(), bits_float()}, {bits_float(), bits_float()}};
+      n.text = text();
+      n.path = text();
+      n.command = text();
+      n.owner = std::uint32_t(rng());
+      n.shared_input = rng() % 2;
+      n.cols = std::uint16_t(rng());
+      n.rows = std::uint16_t(rng());
+      n.status = rng() % 2 ? doc::Status::exited(std::int32_t(rng())) : doc::Status(doc::Status::Variant(rng() % 3));
+      n.color = std::uint8_t(rng());
+      n.visible = rng() % 2;
+      n.locked = rng() % 2;
+      p.nodes.push_back(std::move(n));
+    }
+  }
+  return pages;
+}
+
+}  // namespace
+
+TEST(Canvas, DirectWriterMatchesTheTreeWriterByteForByte) {
+  for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+    persist::Saved s{1, seed % 2 ? "/home/ana/My \"Project\"" : "/", seed * 977u, seed % 5,
+                     random_pages(seed, seed % 40)};
+    const std::string direct = persist::saved_json(s);
+    ASSERT_EQ(direct, tree_json(s)) << "seed " << seed;
+    auto back = persist::parse_saved(direct);
+    ASSERT_TRUE(back) << back.error().message;
+  }
+  persist::Saved empty{1, "/", 1, 0, {}};
+  EXPECT_EQ(persist::saved_json(empty), tree_json(empty));
+}
+
+TEST(Canvas, TextThatIsNotUtf8RoundTrips) {
+  // A file card named in another encoding, in a folder named in another
+  // encoding: saved, and read back to the same bytes.
+  doc::Page p = sample_page();
+  p.nodes[1].kind = doc::Kind::File;
+  p.nodes[1].name = "caf\xE9.txt";
+  p.nodes[1].path = "docs/caf\xE9.txt";
+  p.name = "\xFF page";
+  persist::Saved s{1, "/home/ana/r\xE9sum\xE9", 3, 0, {p}};
+  const std::string text = persist::saved_json(s);
+  auto back = persist::parse_saved(text);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back->root.native(), s.root.native());
+  EXPECT_EQ(back->pages, s.pages);
+  // The other files keep such paths too.
+  std::vector<fs::path> folders = {"/a/r\xE9sum\xE9", "/b"};
+  EXPECT_EQ(persist::parse_recent(persist::recent_json(folders)), folders);
+  persist::Resume host = persist::ResumeHost{"/a/r\xE9sum\xE9"};
+  EXPECT_EQ(persist::parse_resume(persist::resume_json(host)), std::optional(host));
+}
+
+namespace {
+
+std::string nested(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+// What a reader of one of our files made of a bad file.
+struct Outcome {
+  bool usable;     // the file was read as a value (not the defaults)
+  bool told;       // a sentence for the user was given
+};
+
+enum class Bad { Text, Fifo, LinkToZero, Folder, Huge };
+
+struct BadCase {
+  const char* what;
+  Bad kind;
+  std::string text;  // for Bad::Text
+  bool usable;       // whether the file is still read
+};
+
+}  // namespace
+
+// Every reader of our own files, every kind of bad file: no crash, the file
+// kept aside byte for byte, the user told, the defaults in use. Nesting just
+// under the cap still reads.
+TEST_F(TempHome, BadFilesAreKeptAsideAndTold) {
+  const std::size_t cap = doc::kMaxJsonDepth;
+  const fs::path root = home / "proj";
+  fs::create_directories(root);
+  persist::Saved saved{1, root, 5, 0, {sample_page()}};
+  std::string canvas = persist::saved_json(saved);
+  canvas.pop_back();  // reopen the object for an extra key
+  struct Reader {
+    const char* name;
+    fs::path file;
+    std::function<Outcome()> read;
+    std::string under, over, wrong_type, good;
+  };
+  const std::vector<Reader> readers = {
+      {"prefs", app() / "prefs.json",
+       [] {
+         persist::Notices n;
+         auto p = persist::load_prefs(&n);
+         return Outcome{p.appearance == appearance::Mode::Light, !n.empty()};
+       },
+       R"({"appearance":"light","x":)" + nested(cap - 1) + "}", R"({"appearance":"light","x":)" + nested(cap) + "}",
+       R"({"appearance":"light","auto_updates":"yes"})", R"({"appearance":"light"})"},
+      {"recent", app() / "recent.json",
+       [this] {
+         persist::Notices n;
+         auto list = persist::recent_folders(&n);
+         return Outcome{!list.empty(), !n.empty()};
+       },
+       "", "[" + nested(cap) + "]", R"({"a":1})", "[\"" + home.string() + "\"]"},
+      {"session", app() / "session.json",
+       [] {
+         persist::Notices n;
+         auto r = persist::load_resume(&n);
+         return Outcome{r.has_value(), !n.empty()};
+       },
+       R"({"Host":{"root":"/x","x":)" + nested(cap - 2) + "}}", R"({"Host":{"root":"/x","x":)" + nested(cap - 1) + "}}",
+       R"({"Host":{"root":5}})", R"({"Host":{"root":"/x"}})"},
+      {"canvas", *persist::path_for(root),
+       [&root] {
+         auto l = persist::load_saved(root);
+         // The window moves an unusable canvas aside and tells (App::restore).
+         bool told = false;
+         if (l.kind == persist::LoadKind::Unusable) told = persist::set_aside(l.from).has_value();
+         return Outcome{l.kind == persist::LoadKind::Loaded, told};
+       },
+       canvas + ",\"x\":" + nested(cap - 1) + "}", canvas + ",\"x\":" + nested(cap) + "}",
+       R"({"version":"1","root":"/","next_id":1,"page":0,"pages":[]})", persist::saved_json(saved)},
+  };
+  for (const auto& r : readers) {
+    std::vector<BadCase> cases = {
+        {"good", Bad::Text, r.good, true},
+        {"deep over the cap", Bad::Text, r.over, false},
+        {"far too deep", Bad::Text, std::string(100000, '[') + r.good, false},
+        {"truncated", Bad::Text, r.good.substr(0, r.good.size() / 2), false},
+        {"garbage", Bad::Text, std::string("\x00\xff{[\"\x80 garbage", 14), false},
+        {"wrong types", Bad::Text, r.wrong_type, false},
+        {"fifo", Bad::Fifo, "", false},
+        {"link to /dev/zero", Bad::LinkToZero, "", false},
+        {"folder", Bad::Folder, "", false},
+        {"100 MB", Bad::Huge, "", false},
+    };
+    if (!r.under.empty()) cases.push_back({"deep just under the cap", Bad::Text, r.under, true});
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(r.name) + ": " + c.what);
+      std::error_code ec;
+      fs::remove_all(r.file.parent_path(), ec);
+      fs::create_directories(r.file.parent_path());
+      switch (c.kind) {
+        case Bad::Text: write(r.file, c.text); break;
+        case Bad::Fifo: ASSERT_EQ(::mkfifo(r.file.c_str(), 0644), 0); break;
+        case Bad::LinkToZero: fs::create_symlink("/dev/zero", r.file); break;
+        case Bad::Folder: fs::create_directories(r.file / "inside"); break;
+        case Bad::Huge: {
+          std::ofstream(r.file, std::ios::binary) << "[";
+          fs::resize_file(r.file, 100u << 20);
+          break;
+        }
+      }
+      Outcome o = r.read();
+      EXPECT_EQ(o.usable, c.usable);
+      EXPECT_EQ(o.told, !c.usable);
+      if (c.usable) {
+        EXPECT_TRUE(fs::exists(r.file));
+        continue;
+      }
+      // The user's bytes are kept under the name told, and nothing is in the way
+      // of the next save.
+      EXPECT_FALSE(fs::exists(fs::symlink_status(r.file)));
+      fs::path aside = r.file.parent_path() / (r.file.stem().string() + ".unreadable-1.json");
+      auto st = fs::symlink_status(aside);
+      ASSERT_TRUE(fs::exists(st));
+      if (c.kind == Bad::Text) {
+        EXPECT_EQ(read(aside), c.text);
+      }
+      if (c.kind == Bad::LinkToZero) {
+        EXPECT_TRUE(fs::is_symlink(st));
+      }
+      if (c.kind == Bad::Folder) {
+        EXPECT_TRUE(fs::exists(aside / "inside"));
+      }
+      if (c.kind == Bad::Huge) {
+        EXPECT_EQ(fs::file_size(aside), 100u << 20);
+      }
+    }
+  }
+}
+
+TEST_F(TempHome, OneWriterPerCanvasFile) {
+  auto file = *persist::path_for(home / "proj");
+  auto first = persist::CanvasLock::acquire(file);
+  EXPECT_EQ(first.state(), persist::CanvasLock::State::Held);
+  // flock locks belong to the open file: a second open, as another program
+  // makes it, finds the lock taken.
+  auto second = persist::CanvasLock::acquire(file);
+  EXPECT_TRUE(second.busy());
+  // A program started meanwhile does not inherit the lock file.
+  int fd = -1;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    auto target = fs::read_symlink(e.path());
+    if (target.string().ends_with(".lock")) fd = std::stoi(e.path().filename().string());
+  }
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+  first = persist::CanvasLock();
+  EXPECT_EQ(persist::CanvasLock::acquire(file).state(), persist::CanvasLock::State::Held);
+}
+
+TEST_F(TempHome, FailedCanvasWriteSaysWhy) {
+  const fs::path root = home / "proj";
+  persist::Saved s{1, root, 1, 0, {sample_page()}};
+  // A file where the folder of canvas files should be.
+  write(app() / "workspaces", "in the way");
+  auto st = persist::write_saved(*persist::path_for(root), s);
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().message.find("Not a directory"), std::string::npos) << st.error().message;
+}
+
+TEST_F(TempHome, FileCardSavesKeepModeAndFollowLinksInside) {
+  const fs::path root = home / "proj";
+  fs::create_directories(root / "sub");
+  auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; };
+  using P = fs::perms;
+  for (P m : {P::owner_read | P::owner_write, P::owner_all | P::group_read | P::group_exec | P::others_read |
+                                                   P::others_exec}) {
+    write(root / "f.sh", "old");
+    fs::permissions(root / "f.sh", m);
+    ASSERT_TRUE(persist::save_workspace_file(root, root / "f.sh", "new"));
+    EXPECT_EQ(read(root / "f.sh"), "new");
+    EXPECT_EQ(mode(root / "f.sh"), m);
+  }
+  // A link inside the workspace: the file it names is written, the link stays.
+  write(root / "sub/target.txt", "old");
+  fs::create_symlink("sub/target.txt", root / "link.txt");
+  ASSERT_TRUE(persist::save_workspace_file(root, root / "link.txt", "through"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(root / "link.txt")));
+  EXPECT_EQ(read(root / "sub/target.txt"), "through");
+  // A link leading out of the workspace is refused, and nothing is written.
+  write(home / "outside.txt", "mine");
+  fs::create_symlink(home / "outside.txt", root / "out.txt");
+  auto refused = persist::save_workspace_file(root, root / "out.txt", "overwritten");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("outside the workspace"), std::string::npos);
+  EXPECT_EQ(read(home / "outside.txt"), "mine");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(root / "out.txt")));
+  // A new file is made with the usual mode.
+  ASSERT_TRUE(persist::save_workspace_file(root, root / "new.txt", "x"));
+  EXPECT_EQ(read(root / "new.txt"), "x");
+}
+
+TEST_F(TempHome, CanvasOfAFolderWhosePathIsNotUtf8IsSavedAndRestored) {
+  const fs::path root = home / "r\xE9sum\xE9";
+  fs::create_directories(root);
+  doc::Page p = sample_page();
+  p.nodes[1].kind = doc::Kind::File;
+  p.nodes[1].path = "caf\xE9.txt";
+  p.nodes[1].name = "caf\xE9.txt";
+  persist::Saved s{1, root, 3, 0, {p}};
+  ASSERT_TRUE(persist::write_saved(*persist::path_for(root), s));
+  auto l = persist::load_saved(root);
+  ASSERT_EQ(l.kind, persist::LoadKind::Loaded);
+  EXPECT_EQ(l.saved.root.native(), root.native());
+  EXPECT_EQ(l.saved.pages, s.pages);
+  persist::remember(root);
+  auto list = persist::recent_folders();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].native(), root.native());
 }

@@ -4,6 +4,7 @@
 
 #include "base/file.hpp"
 #include "term/grid.hpp"
+#include "ui/file_save.hpp"
 
 namespace ui::terminal {
 namespace {
@@ -58,7 +59,7 @@ bool save_local(ActionEnv& env, std::uint64_t id) {
   if (!card) return false;
   auto f = env.open_files.find(id);
   if (f == env.open_files.end()) return false;
-  if (base::Status st = base::write_file_atomic(f->second.first, card->text); !st) {
+  if (base::Status st = ui::persist::save_workspace_file(env.root, f->second.first, card->text); !st) {
     toast(env, fmt::format("Save failed: {}", st.error().message), 2);
     return true;
   }

@@ -6,6 +6,7 @@
 // limits) and are only made when relayed output arrives for them (a card
 // without one paints an empty body). Terminals of removed cards are dropped, which ends
 // their processes.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -20,6 +21,11 @@
 #include "term/term.hpp"
 
 namespace ui::terminal {
+
+// Time all terminals together may spend feeding output to their screens in
+// one frame.
+inline constexpr std::chrono::microseconds kPumpBudget{4000};
+
 
 using Terms = std::map<std::uint64_t, ::term::Term>;
 using OpenFiles = std::map<std::uint64_t, std::pair<std::filesystem::path, std::string>>;
