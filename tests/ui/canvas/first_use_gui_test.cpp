@@ -1,7 +1,7 @@
 // The window as a new user meets it, in the real program under Xvfb with
 // real X input (xdotool; without a window manager the keyboard follows the
 // pointer): the starter page's terminal runs a shell on a fresh folder and
-// again after a restart, an exited terminal shows a way to start it, the
+// again after a restart, an idle window leaves its threads asleep, an exited terminal shows a way to start it, the
 // application's Ctrl+Shift shortcuts work over a focused terminal, undo and
 // redo bring back cards whose process state changed meanwhile, terminal text
 // is selected with the pointer and copied, and new cards open beside the
@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "gui/harness.hpp"
@@ -141,6 +142,24 @@ class FirstUse : public ::testing::Test {
     return out;
   }
 
+  // Each thread's name and voluntary context switches (its wake-ups from
+  // sleeping), by thread id.
+  static std::map<pid_t, std::pair<std::string, std::int64_t>> thread_wakes(pid_t pid) {
+    std::map<pid_t, std::pair<std::string, std::int64_t>> out;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+      std::ifstream status(task.path() / "status");
+      std::string line, name;
+      std::int64_t switches = -1;
+      while (std::getline(status, line)) {
+        if (line.starts_with("Name:")) name = line.substr(line.find_first_not_of(" \t", 5));
+        if (line.starts_with("voluntary_ctxt_switches:")) switches = std::stoll(line.substr(24));
+      }
+      if (switches >= 0) out[pid_t(std::stol(task.path().filename().string()))] = {name, switches};
+    }
+    return out;
+  }
+
   TempDir home_;
   std::filesystem::path folder_;
   std::unique_ptr<Xvfb> x_;
@@ -228,6 +247,24 @@ TEST_F(FirstUse, StarterTerminalRunsOnAFreshFolderAndAfterARestart) {
   key("Return");
   EXPECT_TRUE(eventually([&] { return std::filesystem::exists(folder_ / "restored-ran"); }, 30s));
   app_->screenshot("first-use-restored-terminal.png");
+
+  // Idle, with a shell running and nobody signed in: no thread but the frame
+  // loop wakes, and the frame loop draws only on its own 5 s beat.
+  ASSERT_TRUE(until([&](const json& s) { return s["toasts"].empty(); }));
+  std::this_thread::sleep_for(1500ms);  // terminal output stops asking for frames after 1.2 s
+  const json a = state();
+  const auto before = thread_wakes(app_->pid());
+  std::this_thread::sleep_for(6s);
+  const auto after = thread_wakes(app_->pid());
+  const json b = state();
+  // The frame after the first report (hover settling), at most two timer
+  // frames, and the second report's own frame.
+  EXPECT_LE(std::int64_t(b["frames"]) - std::int64_t(a["frames"]), 4);
+  for (const auto& [tid, t] : after) {
+    if (tid == app_->pid() || t.first.starts_with("llvmpipe")) continue;  // the frame loop and its renderer
+    const auto was = before.find(tid);
+    EXPECT_LE(t.second - (was == before.end() ? 0 : was->second.second), 1) << "thread " << tid << " " << t.first;
+  }
 }
 
 // One run: text selection and copy in a new terminal, Ctrl+Shift+T over
