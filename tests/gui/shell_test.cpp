@@ -129,8 +129,20 @@ TEST_F(Shell, ToastsStackAndAClickDismissesOne) {
 
 TEST_F(Shell, AnIdleWindowDrawsNothing) {
   auto app = launch();
-  // Let the start-up settle (the frame after input), then watch.
-  std::this_thread::sleep_for(300ms);
+  // Let the start-up settle: the starter page's terminal has printed its
+  // shell's prompt, and a terminal keeps asking for frames for 1.2 s after
+  // its last output. Then watch.
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto s = app->state();
+        if (!s) return false;
+        for (const auto& [id, term] : (*s)["terms"].items())
+          for (const auto& row : term["rows"])
+            if (!row.get<std::string>().empty()) return true;
+        return false;
+      },
+      kPatience));
+  std::this_thread::sleep_for(1500ms);
   auto a = app->state();
   std::this_thread::sleep_for(1500ms);
   auto b = app->state();
