@@ -37,10 +37,13 @@ std::string App::describe_for_tests() const {
                        {"rect", {n.rect.min.x, n.rect.min.y, n.rect.max.x, n.rect.max.y}}});
     pages.push_back(std::move(pj));
   }
-  // Keyboard focus, selection and what each terminal shows.
-  j["focused"] = canvas.focused_terminal ? nlohmann::json(*canvas.focused_terminal) : nlohmann::json(nullptr);
-  j["editing"] = canvas.editing ? nlohmann::json(*canvas.editing) : nlohmann::json(nullptr);
   j["selection"] = canvas.selection;
+  j["focused"] = canvas.focused_terminal ? nlohmann::json(*canvas.focused_terminal) : nlohmann::json(nullptr);
+  j["goto_line"] = panels.goto_line ? nlohmann::json({panels.goto_line->first, panels.goto_line->second})
+                                    : nlohmann::json(nullptr);
+  describe_inspector(j["inspector"]);
+  // The open editor and what each terminal shows.
+  j["editing"] = canvas.editing ? nlohmann::json(*canvas.editing) : nlohmann::json(nullptr);
   auto& terms = j["terms"] = nlohmann::json::object();
   // Reading a screen refreshes the emulator's cached snapshot, nothing else.
   for (auto& [id, t] : const_cast<terminal::Terms&>(cards.terms)) {
