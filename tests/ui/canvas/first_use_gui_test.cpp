@@ -313,11 +313,14 @@ TEST_F(FirstUse, SelectionShortcutsUndoAndReveal) {
   const auto& r = card["rect"];
   const float wy = float(r[1]) + 36 + 10 + (float(row) + 0.5f) * 17.55f;
   const Point from = screen(*st, float(r[0]) + 6 + 14, wy), to = screen(*st, float(r[2]) - 8, wy);
+  // A frame after the press and after each move, so that a slow frame never
+  // sees the press and the whole move at once (no drag at all).
   move_to(from);
   xdo({"mousedown", "1"});
-  for (int i = 1; i <= 8; ++i) {
-    std::this_thread::sleep_for(20ms);
-    move_to({from.x + (to.x - from.x) * i / 8, from.y});
+  state();
+  for (int i = 1; i <= 4; ++i) {
+    move_to({from.x + (to.x - from.x) * i / 4, from.y});
+    state();
   }
   app_->screenshot("first-use-terminal-selection.png");
   xdo({"mouseup", "1"});
