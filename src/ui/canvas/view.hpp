@@ -95,6 +95,9 @@ class View {
   // once the new card is selected (the inspector then takes the right side).
   // Null: the view given to `new_component`. Set by the application.
   std::function<Screen()> new_card_view;
+  // A participant's avatar key and presence (the session supplies them).
+  std::function<std::string(std::uint32_t)> peer_face;
+  std::function<bool(std::uint32_t)> peer_present;
 
   // Frame input that only SDL reports (pinch). Call before the GUI frame.
   void feed(const SDL_Event& ev);
@@ -151,6 +154,10 @@ class View {
   syntax::Cache syntax_cache_;
   std::vector<std::vector<Span>> colour_spans_;
   Screen view_;
+  // Frame cost: the cards near the view, and the page as the undo compare
+  // last saw it (no compare while it cannot have changed).
+  PaintIndex paint_index_;
+  std::optional<PageKey> compared_;
 };
 
 }  // namespace ui::canvas
