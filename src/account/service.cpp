@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -115,6 +116,22 @@ struct State {
   std::atomic<bool> stop{false};
   std::mutex wake_mu;
   std::condition_variable wake;
+  // Bumped (under wake_mu) whenever something the waiting threads look at
+  // changed: a session arrived or ended, an event was queued. The worker and
+  // the profile updates sleep until their next due time or such a change,
+  // never on a fixed beat, so a signed-out or quiet account costs no wake-ups.
+  std::uint64_t pokes = 0;
+  std::atomic<std::uint64_t> cycles{0};
+
+  void poke() {
+    std::lock_guard lock(wake_mu);
+    ++pokes;
+    wake.notify_all();
+  }
+  std::uint64_t poke_count() {
+    std::lock_guard lock(wake_mu);
+    return pokes;
+  }
 
   // The worker and the short threads (a sign-out's logout, profile updates).
   // Nobody has to wait for them; stop_and_wait joins them, and whatever is
@@ -173,13 +190,18 @@ class Worker {
 
   void run() {
     while (!st_->stop.load()) {
+      // The pause between cycles, then rest until something is due.
       {
         std::unique_lock lock(st_->wake_mu);
         st_->wake.wait_for(lock, st_->timing.cycle, [&] { return st_->stop.load(); });
       }
-      if (st_->stop.load()) break;
-      retry_pending_save();
-      retry_pending_replace();
+      if (!rest_until_due()) break;
+      st_->cycles.fetch_add(1);
+      if ((pending_save_ || pending_replace_) && Clock::now() >= last_keychain_try_ + st_->timing.keychain_retry) {
+        last_keychain_try_ = Clock::now();
+        retry_pending_save();
+        retry_pending_replace();
+      }
       std::optional<Session> snap;
       {
         std::lock_guard lock(st_->mu);
@@ -203,6 +225,54 @@ class Worker {
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+
+  // The next time a cycle has work: a keychain retry, a refresh (when the
+  // session's expiry comes within the margin, or at once when it already
+  // has, but not before `next_try_`), or a delivery of queued events. None
+  // when there is nothing to do until something changes (signed out, no
+  // events). While a session exists the wait is capped at a minute, since
+  // the expiry is wall-clock time, which the monotonic clock does not follow
+  // across a suspend.
+  std::optional<Clock::time_point> next_due() const {
+    const auto now = Clock::now();
+    std::optional<Clock::time_point> due;
+    auto at = [&](Clock::time_point t) { due = due ? std::min(*due, t) : t; };
+    if (pending_save_ || pending_replace_) at(last_keychain_try_ + st_->timing.keychain_retry);
+    std::optional<Session> snap;
+    bool events = false;
+    {
+      std::lock_guard lock(st_->mu);
+      snap = st_->shared.session;
+      events = !st_->shared.events.empty();
+    }
+    if (snap) {
+      const auto margin = static_cast<std::int64_t>(st_->timing.margin.count());
+      const auto left = static_cast<std::int64_t>(snap->expires_at) - margin - static_cast<std::int64_t>(client::unix_now());
+      at(std::max(next_try_, left <= 0 ? now : now + std::chrono::seconds(left)));
+      if (events && !snap->access_token.empty()) at(next_flush_);
+      at(now + std::chrono::minutes(1));
+    }
+    return due;
+  }
+
+  // Sleeps until the next due time, looking again whenever the account is
+  // poked. False when the worker is asked to stop.
+  bool rest_until_due() {
+    for (;;) {
+      const std::uint64_t seen = st_->poke_count();
+      const auto due = next_due();
+      std::unique_lock lock(st_->wake_mu);
+      auto changed = [&] { return st_->stop.load() || st_->pokes != seen; };
+      if (due) {
+        if (!st_->wake.wait_until(lock, *due, changed)) return true;  // due now
+      } else {
+        st_->wake.wait(lock, changed);
+      }
+      if (st_->stop.load()) return false;
+    }
+  }
+
   void retry_pending_save() {
     if (!pending_save_) return;
     std::lock_guard kc(st_->keychain_lock);
@@ -255,7 +325,10 @@ class Worker {
             ended = true;
           }
         }
-        if (ended) keychain::remove(*st_->store, st_->service, kRefreshItem);
+        if (ended) {
+          keychain::remove(*st_->store, st_->service, kRefreshItem);
+          st_->poke();
+        }
       } else {
         next_try_ = std::chrono::steady_clock::now() + st_->timing.retry;
       }
@@ -271,20 +344,23 @@ class Worker {
     }
     if (!keychain::save(*st_->store, st_->service, kRefreshItem, fresh.refresh_token))
       pending_save_ = fresh.refresh_token;
-    std::lock_guard lock(st_->mu);
-    auto& s = st_->shared.session;
-    if (fresh.user.id == snap.user.id) {
-      if (s) fresh.user.name = s->user.name;  // a name set here survives the refresh
-      s = std::move(fresh);
-    } else {
-      // The keychain's token belonged to someone else.
-      if (pending_save_) {
-        pending_replace_ = std::pair(token, fresh.refresh_token);
-        pending_save_.reset();
+    {
+      std::lock_guard lock(st_->mu);
+      auto& s = st_->shared.session;
+      if (fresh.user.id == snap.user.id) {
+        if (s) fresh.user.name = s->user.name;  // a name set here survives the refresh
+        s = std::move(fresh);
+      } else {
+        // The keychain's token belonged to someone else.
+        if (pending_save_) {
+          pending_replace_ = std::pair(token, fresh.refresh_token);
+          pending_save_.reset();
+        }
+        st_->shared.end(std::string(error::kSessionEnded));
+        ++st_->queue_epoch;
       }
-      st_->shared.end(std::string(error::kSessionEnded));
-      ++st_->queue_epoch;
     }
+    st_->poke();  // a profile update may be waiting for a usable session
   }
 
   void deliver(const Session& snap) {
@@ -311,6 +387,7 @@ class Worker {
   std::uint64_t lifetime_ = 0;     // that token's life in seconds, as first seen
   std::optional<std::string> pending_save_;
   std::optional<std::pair<std::string, std::string>> pending_replace_;
+  Clock::time_point last_keychain_try_{};  // the last retry of a pending token
 };
 
 }  // namespace
@@ -429,9 +506,12 @@ base::Status Account::signed_in(Session session) {
   fs::create_directories(state_->dir, ec);
   if (ec) return base::fail(base::ErrorKind::Io, ec.message());
   if (auto w = write_account_json(*state_, session.user); !w) return w;
-  std::lock_guard lock(state_->mu);
-  state_->shared.session = std::move(session);
-  state_->shared.ended.reset();
+  {
+    std::lock_guard lock(state_->mu);
+    state_->shared.session = std::move(session);
+    state_->shared.ended.reset();
+  }
+  state_->poke();
   return {};
 }
 
@@ -450,6 +530,7 @@ void Account::sign_out() {
     std::error_code ec;
     fs::remove(state_->dir / "account.json", ec);
   }
+  state_->poke();
   if (!taken) return;
   spawn(state_, [s = std::move(*taken)](const std::shared_ptr<State>& st) {
     if (auto usable = st->client.usable(s)) st->client.logout(*usable);
@@ -458,7 +539,11 @@ void Account::sign_out() {
 
 void Account::update_profile(model::ProfileUpdate update) {
   spawn(state_, [update = std::move(update)](const std::shared_ptr<State>& st) {
-    for (int check = 0; check < 60 && !st->stop.load(); ++check) {
+    // Waits for the worker's first refresh, woken when the session changes
+    // rather than looking every second.
+    const auto deadline = std::chrono::steady_clock::now() + 60 * st->timing.profile_wait;
+    while (!st->stop.load()) {
+      const std::uint64_t seen = st->poke_count();
       std::optional<Session> s;
       {
         std::lock_guard lock(st->mu);
@@ -469,22 +554,28 @@ void Account::update_profile(model::ProfileUpdate update) {
         (void)st->client.update_profile(*s, update);
         return;
       }
-      std::this_thread::sleep_for(st->timing.profile_wait);
+      std::unique_lock lock(st->wake_mu);
+      if (!st->wake.wait_until(lock, deadline, [&] { return st->stop.load() || st->pokes != seen; })) return;
     }
   });
 }
 
 void Account::track(std::string name, json::Json props) {
-  std::lock_guard lock(state_->mu);
-  if (!state_->shared.session) return;
-  auto& q = state_->shared.events;
-  while (q.size() >= kMaxEvents) q.pop_front();
-  q.push_back(model::Event{std::move(name), std::move(props), state_->app_version});
+  {
+    std::lock_guard lock(state_->mu);
+    if (!state_->shared.session) return;
+    auto& q = state_->shared.events;
+    while (q.size() >= kMaxEvents) q.pop_front();
+    q.push_back(model::Event{std::move(name), std::move(props), state_->app_version});
+  }
+  state_->poke();  // the worker schedules the delivery
 }
 
 std::size_t Account::queued_for_testing() const {
   std::lock_guard lock(state_->mu);
   return state_->shared.events.size();
 }
+
+std::uint64_t Account::cycles_for_testing() const { return state_->cycles.load(); }
 
 }  // namespace account::service

@@ -70,8 +70,10 @@ struct WorkerTiming {
   std::chrono::milliseconds first_flush{5000};
   std::chrono::milliseconds flush_interval{10000};
   std::size_t batch = 100;
-  // Profile updates wait this long, per check, for a usable session (60 checks).
+  // Profile updates wait up to 60 times this long for a usable session.
   std::chrono::milliseconds profile_wait{1000};
+  // A refresh token the keychain refused is offered to it again this often.
+  std::chrono::milliseconds keychain_retry{5000};
 };
 
 struct Options {
@@ -141,8 +143,9 @@ class Account {
   // only asks the worker to stop.
   void stop_and_wait();
 
-  // Tests: how many events wait.
+  // Tests: how many events wait, and how many cycles the worker has run.
   std::size_t queued_for_testing() const;
+  std::uint64_t cycles_for_testing() const;
 
  private:
   explicit Account(std::shared_ptr<State> state) : state_(std::move(state)) {}

@@ -260,6 +260,16 @@ class App {
   void canvas_ui();
   void canvas_end_of_frame();
 
+  // --- window faults: new cards revealed beside the inspector, the canvas's
+  // terminal hooks ---
+  // The canvas rectangle once a new card is selected alone: when the
+  // inspector is switched on it then takes the right side of the window
+  // (canvas/app.cpp), `inspector_width` wide (layout.cpp).
+  canvas::Screen canvas_rect_for_new_card() const;
+  float inspector_width() const;
+  // Connects the canvas to the terminals, once (canvas/app.cpp).
+  void install_canvas_hooks();
+
   // --- inspector: the right-hand details panel (chrome/inspector.cpp), with
   // the git watcher behind its Changes box and the outline cache behind its
   // Outline box (live/) ---

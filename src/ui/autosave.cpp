@@ -118,14 +118,17 @@ bool App::restore() {
   canvas.page = std::size_t(std::min<std::uint64_t>(s.page, canvas.pages.size() - 1));
   canvas.next_id = s.next_id;
   prefs.fit_pending = false;
+  std::vector<std::uint64_t> shells;
   for (auto& page : canvas.pages)
     for (auto& n : page.nodes) {
       n.owner = 0;
       n.shared_input = false;
-      // Terminals come back stopped; plain shells start again once terminal
-      // cards run on this build.
+      // Terminals come back stopped; plain shells start again below, agents
+      // and commands wait for the user.
       if (doc::is_terminal(n.kind)) n.status = doc::Status::Offline;
+      if (n.kind == doc::Kind::Terminal && n.command.empty()) shells.push_back(n.id);
     }
+  for (std::uint64_t id : shells) run_action(id, 0);
   std::vector<std::pair<std::string, std::string>> refused;
   for (auto& page : canvas.pages)
     for (auto& n : page.nodes) {
@@ -151,10 +154,8 @@ void App::sample() {
   canvas::Desk desk{page, canvas.selection, canvas.focused_terminal, canvas.next_id, 0};
   auto zone = canvas::add_node(desk, doc::Kind::Zone, {{-40, -40}, {1480, 480}}, std::nullopt);
   if (auto* z = page.find(zone)) z->name = "Workspace";
-  auto term = canvas::add_node(desk, doc::Kind::Terminal, {{0, 0}, {720, 440}}, zone);
-  // The login shell starts when terminal cards run on this build; until then
-  // the card says it is not running.
-  if (auto* t = page.find(term)) t->status = doc::Status::Offline;
+  // A plain terminal running the login shell at once.
+  start_new_terminal(canvas::add_node(desk, doc::Kind::Terminal, {{0, 0}, {720, 440}}, zone));
   for (const char* name : {"README.md", "Cargo.toml", "package.json"}) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(canvas.root / name, ec)) continue;

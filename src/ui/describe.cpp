@@ -65,6 +65,22 @@ std::string App::describe_for_tests() const {
   j["goto_line"] = panels.goto_line ? nlohmann::json({panels.goto_line->first, panels.goto_line->second})
                                     : nlohmann::json(nullptr);
   describe_inspector(j["inspector"]);
+  // The open editor and what each terminal shows.
+  j["editing"] = canvas.editing ? nlohmann::json(*canvas.editing) : nlohmann::json(nullptr);
+  auto& terms = j["terms"] = nlohmann::json::object();
+  // Reading a screen refreshes the emulator's cached snapshot, nothing else.
+  for (auto& [id, t] : const_cast<terminal::Terms&>(cards.terms)) {
+    const ::term::Screen& s = t.parser.screen();
+    auto& rows = terms[std::to_string(id)]["rows"] = nlohmann::json::array();
+    for (int r = 0; r < s.rows; ++r) {
+      std::string line;
+      for (int c = 0; c < s.cols; ++c)
+        if (!s.at(r, c).wide_cont) line += s.at(r, c).blank() ? std::string_view(" ") : s.at(r, c).str();
+      line.erase(line.find_last_not_of(' ') + 1);
+      rows.push_back(std::move(line));
+    }
+    terms[std::to_string(id)]["running"] = t.running();
+  }
   j["key_stored"] = device.key_stored;
   j["saving"] = saving.save_thread.has_value();
   auto& ag = j["agents"] = nlohmann::json::array();

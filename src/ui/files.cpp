@@ -13,6 +13,10 @@ void App::open_workspace(const std::filesystem::path& folder) {
   // Sharing is not part of this build, so no session can be running here.
   if (persist::same_folder(folder, canvas.root)) return;
   autosave(true);
+  // The old folder's terminals end here: card ids start again with the new
+  // folder, so a kept terminal would stand in for a new card of the same id.
+  cards.terms.clear();
+  cards.term_selection.reset();
   cards.open_files.clear();
   cards.file_list.reset();
   canvas.selection.clear();
@@ -93,7 +97,8 @@ std::pair<bool, std::optional<std::uint64_t>> App::open_file(std::string_view re
 
 void App::open_file_here(std::string_view rel) {
   doc::Page& page = current_page();
-  canvas::Screen view{{canvas.view.x0, canvas.view.y0}, {canvas.view.x1, canvas.view.y1}};
+  // The new card is selected alone: placed and revealed beside the inspector.
+  const canvas::Screen view = canvas_rect_for_new_card();
   doc::Rect rect = canvas::free_spot(page, page.cam, view, {640, 520});
   doc::Vec2 centre{(rect.min.x + rect.max.x) / 2, (rect.min.y + rect.max.y) / 2};
   auto parent = page.zone_at(centre, {});

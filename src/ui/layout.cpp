@@ -49,6 +49,8 @@ ImGuiID sidebar_width_id() { return ImHashStr("sidebar-width"); }
 
 }  // namespace
 
+float App::inspector_width() const { return kInspector; }
+
 bool App::show_inspector_now() const {
   // Exactly one card selected and on the current page.
   return prefs.show_inspector && canvas.selection.size() == 1 && current_page().find(canvas.selection[0]) != nullptr;

@@ -69,6 +69,7 @@ class ServiceTest : public ::testing::Test {
     t.first_flush = std::chrono::milliseconds(50);
     t.flush_interval = std::chrono::milliseconds(100);
     t.profile_wait = std::chrono::milliseconds(20);
+    t.keychain_retry = std::chrono::milliseconds(20);
     return t;
   }
   account::model::Session sign_in(const std::string& email = "ada@example.com") {
@@ -289,6 +290,26 @@ TEST_F(ServiceTest, ProfileUpdateWaitsForTheFirstRefresh) {
   u.display_name = "Ada";
   acc.update_profile(u);
   ASSERT_TRUE(eventually([&] { return backend.profile(s.user.id).value("display_name", "") == "Ada"; }));
+  acc.stop_and_wait();
+}
+
+// The worker sleeps while nothing is due: signed out, or signed in with a
+// fresh token and no events, it runs no cycles however short its pause; an
+// event wakes it for the delivery.
+TEST_F(ServiceTest, IdleWorkerRunsNoCycles) {
+  auto acc = start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // 20 cycles of the old beat
+  EXPECT_EQ(acc.cycles_for_testing(), 0u);
+  ASSERT_TRUE(acc.signed_in(sign_in()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(acc.cycles_for_testing(), 0u);
+  acc.track("app.launched");
+  ASSERT_TRUE(eventually([&] { return backend.events().size() == 1; }));
+  const auto after_delivery = acc.cycles_for_testing();
+  EXPECT_GE(after_delivery, 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(acc.cycles_for_testing(), after_delivery);
+  acc.sign_out();
   acc.stop_and_wait();
 }
 

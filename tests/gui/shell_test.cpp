@@ -135,13 +135,26 @@ TEST_F(Shell, ToastsStackAndAClickDismissesOne) {
 
 TEST_F(Shell, AnIdleWindowDrawsNothing) {
   auto app = launch();
-  // Let the start-up settle: the font atlas for what the first frames met is
-  // built and swapped in (one more frame), then the frame after input.
+  // Let the start-up settle: the starter page's terminal has printed its
+  // shell's prompt, and a terminal keeps asking for frames for 1.2 s after
+  // its last output.
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto s = app->state();
+        if (!s) return false;
+        for (const auto& [id, term] : (*s)["terms"].items())
+          for (const auto& row : term["rows"])
+            if (!row.get<std::string>().empty()) return true;
+        return false;
+      },
+      kPatience));
+  // Then the font atlas for what those frames met is built and swapped in
+  // (one more frame). Then watch.
   ASSERT_TRUE(eventually([&] {
     auto s = app->state();
     return s && !(*s)["fonts"]["building"].get<bool>() && (*s)["fonts"]["pending"].get<int>() == 0;
   }, std::chrono::seconds(60)));
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(1500ms);
   auto a = app->state();
   std::this_thread::sleep_for(1500ms);
   auto b = app->state();

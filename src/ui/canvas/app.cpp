@@ -3,57 +3,13 @@
 // canvas hands back, and the undo recording at the end of the frame.
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "ui/app.hpp"
+#include "ui/canvas/sdl_keys.hpp"
 #include "ui/term/cards.hpp"
 
 namespace ui {
-
-namespace {
-
-keys::Key key_of(SDL_Keycode k) {
-  using K = keys::Key;
-  switch (k) {
-    case SDLK_a: return K::A;
-    case SDLK_c: return K::C;
-    case SDLK_d: return K::D;
-    case SDLK_f: return K::F;
-    case SDLK_h: return K::H;
-    case SDLK_i: return K::I;
-    case SDLK_k: return K::K;
-    case SDLK_n: return K::N;
-    case SDLK_o: return K::O;
-    case SDLK_p: return K::P;
-    case SDLK_s: return K::S;
-    case SDLK_t: return K::T;
-    case SDLK_v: return K::V;
-    case SDLK_x: return K::X;
-    case SDLK_z: return K::Z;
-    case SDLK_0: return K::Num0;
-    case SDLK_1: return K::Num1;
-    case SDLK_2: return K::Num2;
-    case SDLK_COMMA: return K::Comma;
-    case SDLK_BACKSLASH: return K::Backslash;
-    case SDLK_LEFTBRACKET: return K::LeftBracket;
-    case SDLK_RIGHTBRACKET: return K::RightBracket;
-    case SDLK_EQUALS: return K::Equals;
-    case SDLK_PLUS:
-    case SDLK_KP_PLUS: return K::Plus;
-    case SDLK_MINUS:
-    case SDLK_KP_MINUS: return K::Minus;
-    case SDLK_LEFT: return K::Left;
-    case SDLK_RIGHT: return K::Right;
-    case SDLK_UP: return K::Up;
-    case SDLK_DOWN: return K::Down;
-    case SDLK_ESCAPE: return K::Escape;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER: return K::Enter;
-    case SDLK_BACKSPACE: return K::Backspace;
-    case SDLK_DELETE: return K::Delete;
-    default: return K::Other;
-  }
-}
-
-}  // namespace
 
 canvas::Workspace App::canvas_workspace() {
   return {canvas.pages,    canvas.page,      canvas.selection, canvas.hovered,   canvas.focused_terminal,
@@ -65,8 +21,32 @@ canvas::Screen App::canvas_view_rect() const {
   return {{canvas.view.x0, canvas.view.y0}, {canvas.view.x1, canvas.view.y1}};
 }
 
+canvas::Screen App::canvas_rect_for_new_card() const {
+  canvas::Screen v = canvas_view_rect();
+  if (prefs.show_inspector) {
+    // The canvas ends where the inspector begins (it may be open already).
+    const float edge = ImGui::GetIO().DisplaySize.x - inspector_width();
+    v.max.x = std::max(std::min(v.max.x, edge), v.min.x + 1);
+  }
+  return v;
+}
+
+void App::install_canvas_hooks() {
+  if (cv.terminal_body) return;
+  const std::uint32_t me = canvas_workspace().me;  // this computer's peer id
+  // The terminal cards' painter, history scrolling, text selection, start
+  // button and activity read the application's terminals at each call.
+  cv.terminal_body = terminal::body_painter(cards.terms, canvas.focused_terminal, cards.term_selection, me);
+  cv.terminal_scroll = terminal::scroll_hook(cards.terms);
+  cv.terminal_select = terminal::select_hook(cards.terms, cards.term_selection);
+  cv.terminal_start_at = terminal::start_button_hook(cards.terms, me);
+  cv.is_active = [this](const doc::Node& n) { return terminal::is_active(cards.terms, n.id, shell.ctx->clock().now()); };
+  cv.new_card_view = [this] { return canvas_rect_for_new_card(); };
+}
+
 void App::canvas_keys(FrameInput& input) {
   if (panels.palette || canvas.pages.empty()) return;
+  install_canvas_hooks();
   canvas::Workspace w = canvas_workspace();
   for (const auto& ie : input.events) cv.feed(ie.ev);
   // The open editor takes its typing first.
@@ -85,12 +65,7 @@ void App::canvas_keys(FrameInput& input) {
   std::vector<InputEvent*> kown;
   for (auto& ie : input.events) {
     if (ie.taken || ie.ev.type != SDL_KEYDOWN) continue;
-    const auto m = ie.ev.key.keysym.mod;
-    keys::KeyEvent k;
-    k.logical = key_of(ie.ev.key.keysym.sym);
-    k.physical = key_of(SDL_GetKeyFromScancode(ie.ev.key.keysym.scancode));
-    k.mods = {bool(m & KMOD_CTRL), bool(m & KMOD_SHIFT), bool(m & KMOD_ALT)};
-    kev.push_back(k);
+    kev.push_back(keys::key_event_from_sdl(ie.ev.key));
     kown.push_back(&ie);
   }
   const doc::Node* f = canvas.focused_terminal ? current_page().find(*canvas.focused_terminal) : nullptr;
@@ -152,15 +127,7 @@ void App::canvas_requests() {
 
 void App::canvas_ui() {
   if (canvas.pages.empty()) return;
-  // The terminal cards' painter, history scrolling and activity read the
-  // application's terminals at each call.
-  if (!cv.terminal_body) {
-    cv.terminal_body = terminal::body_painter(cards.terms, canvas.focused_terminal, cards.term_selection);
-    cv.terminal_scroll = terminal::scroll_hook(cards.terms);
-    cv.is_active = [this](const doc::Node& n) {
-      return terminal::is_active(cards.terms, n.id, shell.ctx->clock().now());
-    };
-  }
+  install_canvas_hooks();
   cv.frame(canvas_workspace(), canvas_view_rect(), ImGui::GetTime());
   canvas_requests();
 }

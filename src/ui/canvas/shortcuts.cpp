@@ -1,6 +1,7 @@
 // The keyboard shortcut tables and their gating.
 #include "ui/canvas/shortcuts.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace ui::keys {
@@ -55,6 +56,11 @@ void take_all(std::span<KeyEvent> events, const Pattern& p, std::vector<Pattern>
 
 bool matches(const KeyEvent& e, const Pattern& p) {
   return e.press && (e.logical == p.key || e.physical == p.key) && e.mods == p.mods && p.key != Key::Other;
+}
+
+bool application_over_terminal(const KeyEvent& e) {
+  return std::any_of(kCommand.begin(), kCommand.end(),
+                     [&](const Pattern& p) { return p.mods.command && p.mods.shift && matches(e, p); });
 }
 
 std::span<const Pattern> command_table() { return kCommand; }

@@ -44,6 +44,12 @@ struct KeyEvent {
 
 bool matches(const KeyEvent& e, const Pattern& p);
 
+// Whether a press belongs to the application even while a terminal card has
+// the keyboard: the Ctrl+Shift rows of the command table (new terminal, new
+// agent). Plain Ctrl+letter presses go to the program in the terminal, and
+// Ctrl+Shift+C and Ctrl+Shift+V are the terminal's copy and paste.
+bool application_over_terminal(const KeyEvent& e);
+
 std::span<const Pattern> command_table();  // 8 rows
 std::span<const Pattern> canvas_table();   // 34 rows
 

@@ -11,13 +11,22 @@ namespace {
 bool same_cards(const doc::Page& a, const doc::Page& b) {
   if (a.nodes.size() != b.nodes.size()) return false;
   for (std::size_t i = 0; i < a.nodes.size(); ++i)
-    if (!(a.nodes[i] == b.nodes[i])) return false;
+    if (!same_but_live(a.nodes[i], b.nodes[i])) return false;
   return true;
 }
 
 using Entry = std::pair<std::uint64_t, std::optional<doc::Node>>;
 
 }  // namespace
+
+bool same_but_live(const doc::Node& a, const doc::Node& b) {
+  if (a.status == b.status && a.cols == b.cols && a.rows == b.rows) return a == b;
+  doc::Node c = b;
+  c.status = a.status;
+  c.cols = a.cols;
+  c.rows = a.rows;
+  return a == c;
+}
 
 void History::reset(const doc::Page& current) {
   undo.clear();
@@ -40,7 +49,7 @@ bool History::commit(doc::Page& p) {
   for (std::size_t i = 0; same_ids && i < p.nodes.size(); ++i) same_ids = p.nodes[i].id == s.nodes[i].id;
   if (same_ids) {
     for (std::size_t i = 0; i < p.nodes.size(); ++i)
-      if (!(p.nodes[i] == s.nodes[i])) {
+      if (!same_but_live(p.nodes[i], s.nodes[i])) {
         step.before.emplace_back(p.nodes[i].id, s.nodes[i]);
         step.after.emplace_back(p.nodes[i].id, p.nodes[i]);
       }
@@ -54,7 +63,7 @@ bool History::commit(doc::Page& p) {
       if (it == in_s.end()) {
         step.before.emplace_back(id, std::nullopt);
         step.after.emplace_back(id, *n);
-      } else if (!(*it->second == *n)) {
+      } else if (!same_but_live(*it->second, *n)) {
         step.before.emplace_back(id, *it->second);
         step.after.emplace_back(id, *n);
       }
@@ -67,7 +76,8 @@ bool History::commit(doc::Page& p) {
   }
   bool real = false;
   for (std::size_t i = 0; i < step.before.size() && !real; ++i)
-    real = !(step.before[i].second && step.after[i].second && *step.before[i].second == *step.after[i].second);
+    real = !(step.before[i].second && step.after[i].second &&
+             same_but_live(*step.before[i].second, *step.after[i].second));
   if (real) {
     undo.push_back(std::move(step));
     if (undo.size() > kMaxUndo) undo.erase(undo.begin(), undo.begin() + static_cast<std::ptrdiff_t>(undo.size() - kMaxUndo));

@@ -3,7 +3,8 @@
 // current page with a snapshot whenever the user's input comes to rest, so a
 // drag of many frames, a rename or a paste of several cards becomes one step.
 // Edits received from others are applied to the snapshot too (by the caller),
-// so only this user's own edits become steps.
+// so only this user's own edits become steps; the live state of a card's
+// process is not an edit (see `same_but_live`).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,6 +22,12 @@ struct UndoStep {
 };
 
 inline constexpr std::size_t kMaxUndo = 200;
+
+// Card equality for the history: all fields but the live ones that only the
+// card's running process changes (status, cols, rows). A change of those
+// alone is never a step, so a terminal starting, exiting or resizing its
+// grid neither records anything nor empties the redo list.
+bool same_but_live(const doc::Node& a, const doc::Node& b);
 
 struct History {
   std::vector<UndoStep> undo;  // oldest first

@@ -77,8 +77,11 @@ void View::feed(const SDL_Event& ev) {
 
 // ------------------------------------------------------------------- commands
 
-std::uint64_t View::new_component(Workspace w, doc::Kind kind, const std::string& command, const Screen& view) {
+std::uint64_t View::new_component(Workspace w, doc::Kind kind, const std::string& command, const Screen& shown) {
   if (!w.valid()) return 0;
+  // The new card is selected alone, which may open the inspector beside the
+  // canvas: place and reveal it in the rectangle that will be shown then.
+  const Screen view = new_card_view ? new_card_view() : shown;
   doc::Page& page = w.current();
   const Placement at = place_new(page, page.cam, view, kind);
   Desk d{page, w.selection, w.focused, w.next_id, w.me};
@@ -414,6 +417,11 @@ void View::input(Workspace w, const Screen& view, double now) {
         if (w.focused != t) editor_lost_focus_ = false;
         w.focused = t;
         editor_click_ = *h;
+        if (doc::is_terminal(n->kind) && terminal_start_at &&
+            terminal_start_at(*n, rect_to_screen(cam, view, n->rect), cam.zoom, *h)) {
+          pressed_start_ = true;
+          requests.push_back({Request::StartCard, keys::Action::Escape, n->id});
+        }
       } else {
         if (std::find(w.selection.begin(), w.selection.end(), *t) == w.selection.end()) w.selection = {*t};
         w.focused.reset();
@@ -425,6 +433,7 @@ void View::input(Workspace w, const Screen& view, double now) {
   }
   // 7. Lost release.
   const bool any_down = ImGui::IsAnyMouseDown();
+  if (!ImGui::IsMouseDown(0)) pressed_start_ = false;
   const bool stop = dragging_ && !ImGui::IsMouseDown(drag_button_);
   if (!any_down && !stop && !idle) {
     drag = Drag::None{};
@@ -446,7 +455,14 @@ void View::input(Workspace w, const Screen& view, double now) {
         } else if (auto t = pick(page, cam, view, o)) {
           const doc::Node* n = page.find(*t);
           if (n && on_body(*n, wo)) {
-            drag = Drag::None{};  // bodies are not drag handles (terminal text selection is the terminal's)
+            // Bodies are not drag handles; on a terminal the drag selects text.
+            drag = Drag::None{};
+            if (doc::is_terminal(n->kind) && terminal_select && !pressed_start_) {
+              const Screen r = rect_to_screen(cam, view, n->rect);
+              const float z = cam.zoom;
+              const Screen area{{r.min.x + 6 * z, r.min.y + kHeader * z}, {r.max.x - 6 * z, r.max.y - 6 * z}};
+              if (terminal_select(n->id, area.min, z, o, true)) drag = Drag::SelectText{area, n->id};
+            }
           } else {
             if (std::find(w.selection.begin(), w.selection.end(), *t) == w.selection.end()) {
               if (!shift) w.selection.clear();
@@ -477,6 +493,8 @@ void View::input(Workspace w, const Screen& view, double now) {
       update_resize(page, *r, wp, cam.zoom, shift);
     } else if (auto* mq = std::get_if<Drag::Marquee>(&drag)) {
       w.selection = marquee_selection(page, *mq, wp);
+    } else if (auto* st = std::get_if<Drag::SelectText>(&drag); st && terminal_select) {
+      terminal_select(st->card, st->area.min, cam.zoom, p, false);
     }
   }
   // 10. Drag stop.
@@ -516,8 +534,12 @@ void View::input(Workspace w, const Screen& view, double now) {
     else if (auto hd = h ? handle_at(page, cam, view, w.selection, *h) : std::nullopt) c = resize_cursor(*hd);
     else if (const doc::Node* n = w.hovered ? page.find(*w.hovered) : nullptr) {
       if (n->kind == doc::Kind::Zone) c = ImGuiMouseCursor_Hand;
-      else if (on_body(*n, to_world(cam, view, *h)))
-        c = doc::is_terminal(n->kind) ? ImGuiMouseCursor_Arrow : ImGuiMouseCursor_TextInput;
+      else if (on_body(*n, to_world(cam, view, *h))) {
+        if (!doc::is_terminal(n->kind)) c = ImGuiMouseCursor_TextInput;
+        else if (terminal_start_at && terminal_start_at(*n, rect_to_screen(cam, view, n->rect), cam.zoom, *h))
+          c = ImGuiMouseCursor_Hand;  // the start button
+        else c = ImGuiMouseCursor_Arrow;
+      }
       else c = ImGuiMouseCursor_Hand;
     }
     ImGui::SetMouseCursor(c);

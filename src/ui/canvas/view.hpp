@@ -81,6 +81,20 @@ class View {
   std::function<void(const doc::Node&, int lines)> terminal_scroll;
   // Whether a terminal card had output lately (its chip pulses); set by the terminal code.
   std::function<bool(const doc::Node&)> is_active;
+  // The terminal text selection: starts (`start`) or extends the selection
+  // of card `card` to the cell under screen point `p`, the card's text area
+  // having its top-left corner at `origin` (the card's screen corner inset
+  // by 6 × zoom and the header); false when the card has no terminal here.
+  // Set by the terminal code.
+  std::function<bool(std::uint64_t card, Vec2 origin, float zoom, Vec2 p, bool start)> terminal_select;
+  // Whether screen point `p` is on the start button that a terminal card
+  // with no program running shows (card `r` on screen); set by the terminal
+  // code. A press there asks for the card's start.
+  std::function<bool(const doc::Node&, const Screen& r, float zoom, Vec2 p)> terminal_start_at;
+  // The canvas rectangle a new card is placed and revealed in: the one shown
+  // once the new card is selected (the inspector then takes the right side).
+  // Null: the view given to `new_component`. Set by the application.
+  std::function<Screen()> new_card_view;
   // A participant's avatar key and presence (the session supplies them).
   std::function<std::string(std::uint32_t)> peer_face;
   std::function<bool(std::uint32_t)> peer_present;
@@ -123,6 +137,7 @@ class View {
 
   // Pointer gesture bookkeeping over the toolkit's per-frame state.
   bool dragging_ = false;
+  bool pressed_start_ = false;  // the press began on a terminal's start button
   int drag_button_ = -1;
   float pinch_ = 1;
   double now_ = 0;

@@ -2,6 +2,7 @@
 // per-frame upkeep of every terminal, and the process actions.
 #include "ui/agents.hpp"
 #include "ui/app.hpp"
+#include "ui/canvas/sdl_keys.hpp"
 #include "ui/term/process_actions.hpp"
 #include "ui/term/cards.hpp"
 
@@ -32,6 +33,10 @@ void App::terminal_input(FrameInput& input) {
   s.owner_name = [](std::uint32_t) { return std::string("the owner"); };
   s.clipboard_text = terminal::sdl_clipboard_text;
   s.set_clipboard = terminal::sdl_set_clipboard;
+  s.application_key = [](const SDL_KeyboardEvent& k) {
+    return keys::application_over_terminal(keys::key_event_from_sdl(k));
+  };
+  s.start = [this](std::uint64_t id) { process_action(id, terminal::kStart); };
   terminal::terminal_input(input, cards.terms, cards.term_selection, current_page(), canvas.focused_terminal, kMe, s);
 }
 

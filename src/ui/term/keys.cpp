@@ -44,7 +44,8 @@ std::uint8_t mods_from_sdl(std::uint16_t mod) {
 }
 
 Typed take_terminal_input(std::vector<InputEvent>& events, bool app_cursor, bool bracketed_paste,
-                          const std::function<std::string()>& clipboard) {
+                          const std::function<std::string()>& clipboard,
+                          const std::function<bool(const SDL_KeyboardEvent&)>& application_key) {
   Typed out;
   for (InputEvent& ie : events) {
     if (ie.taken) continue;
@@ -57,6 +58,7 @@ Typed take_terminal_input(std::vector<InputEvent>& events, bool app_cursor, bool
     if (e.type != SDL_KEYDOWN) continue;
     const std::uint8_t mods = mods_from_sdl(e.key.keysym.mod);
     if (mods & ::term::kModCommand) continue;
+    if (application_key && application_key(e.key)) continue;
     const SDL_Keycode sym = e.key.keysym.sym;
     const bool ctrl_shift_only =
         (mods & (::term::kModCtrl | ::term::kModShift | ::term::kModAlt)) == (::term::kModCtrl | ::term::kModShift);
@@ -78,6 +80,7 @@ Typed take_terminal_input(std::vector<InputEvent>& events, bool app_cursor, bool
     if (!k.consumed()) continue;
     out.bytes += k.bytes;
     out.scroll += k.scroll;
+    out.enter = out.enter || *key == Key::Enter;
     ie.taken = true;
   }
   return out;
@@ -95,7 +98,8 @@ void terminal_input(FrameInput& input, Terms& terms, std::optional<TermSelection
   if (it == terms.end()) return;
   ::term::Term& t = it->second;
   const ::term::Modes modes = t.parser.modes();
-  Typed typed = take_terminal_input(input.events, modes.app_cursor, modes.bracketed_paste, services.clipboard_text);
+  Typed typed = take_terminal_input(input.events, modes.app_cursor, modes.bracketed_paste, services.clipboard_text,
+                                    services.application_key);
   if (typed.scroll != 0) t.parser.set_scroll_offset(std::int64_t(t.parser.scroll_offset()) + typed.scroll);
   if (typed.copy && selection && selection->card == card->id) {
     CellPos a = selection->anchor, b = selection->head;
@@ -109,6 +113,15 @@ void terminal_input(FrameInput& input, Terms& terms, std::optional<TermSelection
   if (typed.bytes.empty()) return;
   selection.reset();
   t.parser.set_scroll_offset(0);
+  if (card->owner == me && !t.running()) {
+    // Nothing would read the bytes: say so instead of dropping them silently.
+    if (typed.enter && services.start) {
+      services.start(card->id);
+    } else if (!(services.toasted_recently && services.toasted_recently(kNotRunning, 2.0)) && services.toast) {
+      services.toast(std::string(kNotRunning), 0);
+    }
+    return;
+  }
   if (card->owner == me) {
     t.write(typed.bytes);
   } else if (card->shared_input) {

@@ -236,6 +236,40 @@ void paint_screen(ImDrawList* dl, const Placement& at, const ::term::Screen* scr
   dl->PopClipRect();
 }
 
+namespace {
+float start_font(float zoom) { return std::clamp(std::round(12.5f * zoom * 2.0f) / 2.0f, 0.5f, 64.0f); }
+}  // namespace
+
+std::optional<StartButton> start_button(ImVec2 card_min, ImVec2 card_max, float zoom, std::string_view label) {
+  const float f = start_font(zoom);
+  if (f < 7.0f) return std::nullopt;
+  ImFont* font = theme::font(theme::Family::Medium, f);
+  if (!font) font = theme::font(theme::Family::Proportional, f);
+  if (!font) return std::nullopt;
+  const float tw = font->CalcTextSizeA(f, FLT_MAX, 0, label.data(), label.data() + label.size()).x;
+  const float w = tw + 2.2f * f, h = 2.2f * f;
+  const float top = card_min.y + kHeader * zoom, bottom = card_max.y - kBodyInset * zoom;
+  const float margin = 14.0f * zoom;
+  if (bottom - top < h + 2 * margin || card_max.x - card_min.x < w + 2 * margin) return std::nullopt;
+  const float cx = (card_min.x + card_max.x) / 2;
+  return StartButton{{std::round(cx - w / 2), std::round(bottom - margin - h)},
+                     {std::round(cx + w / 2), std::round(bottom - margin)}};
+}
+
+void paint_start_button(ImDrawList* dl, const StartButton& b, std::string_view label, float zoom, const Colors& colors) {
+  const float f = start_font(zoom);
+  ImFont* font = theme::font(theme::Family::Medium, f);
+  if (!font) font = theme::font(theme::Family::Proportional, f);
+  if (!font) return;
+  const bool hovered = ImGui::IsMouseHoveringRect(b.min, b.max, false);
+  const float r = (b.max.y - b.min.y) / 2;
+  dl->AddRectFilled(b.min, b.max, theme::col(colors.foreground_rgb, hovered ? 0.22f : 0.14f), r);
+  dl->AddRect(b.min, b.max, theme::col(colors.foreground_rgb, 0.3f), r, 0, 1.0f);
+  const ImVec2 ts = font->CalcTextSizeA(f, FLT_MAX, 0, label.data(), label.data() + label.size());
+  dl->AddText(font, f, {std::round((b.min.x + b.max.x - ts.x) / 2), std::round((b.min.y + b.max.y - ts.y) / 2)},
+              colors.foreground, label.data(), label.data() + label.size());
+}
+
 CellPos cell_at_width(std::uint16_t rows, std::uint16_t cols, ImVec2 origin, float zoom, float cell_w, ImVec2 p) {
   const float c = std::max(cell_w, 0.1f);
   const float col = std::round((p.x - (origin.x + kGridLeft * zoom)) / c);  // half away from zero

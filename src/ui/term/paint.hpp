@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include <imgui.h>
 
@@ -59,6 +60,16 @@ struct Placement {
 
 // Paints the body (its fill always; the screen when `screen` is given).
 void paint_screen(ImDrawList* dl, const Placement& at, const ::term::Screen* screen, const Colors& colors);
+
+// The button at the foot of the body of an own card whose program is not
+// running (never started here, stopped, exited or failed to start): a press
+// starts it. None when the zoom or the body is too small for it.
+struct StartButton {
+  ImVec2 min, max;
+  bool contains(ImVec2 p) const { return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y; }
+};
+std::optional<StartButton> start_button(ImVec2 card_min, ImVec2 card_max, float zoom, std::string_view label);
+void paint_start_button(ImDrawList* dl, const StartButton& b, std::string_view label, float zoom, const Colors& colors);
 
 // The cell under `p` for a screen of rows × cols on a card whose body's
 // top-left corner is `origin` (card's top-left plus (6, 36) × zoom). The

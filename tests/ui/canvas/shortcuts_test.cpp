@@ -23,6 +23,23 @@ TEST(Shortcuts, TablesHaveTheirRowsAndEveryRowAnAction) {
   for (const auto& p : canvas_table()) EXPECT_TRUE(command_for(p));
 }
 
+// Over a focused terminal only the Ctrl+Shift rows of the command table stay
+// the application's; Ctrl+letter, Ctrl+Shift+C/V and Ctrl+Shift+Z are the
+// terminal's.
+TEST(Shortcuts, ApplicationKeysOverATerminal) {
+  constexpr Mods kCmdShift{true, true, false};
+  EXPECT_TRUE(application_over_terminal(press(Key::T, kCmdShift)));
+  EXPECT_TRUE(application_over_terminal(press(Key::A, kCmdShift)));
+  EXPECT_TRUE(application_over_terminal(press(Key::Other, kCmdShift, Key::T)));  // by the physical key
+  for (Key k : {Key::C, Key::V, Key::Z, Key::K, Key::Other})
+    EXPECT_FALSE(application_over_terminal(press(k, kCmdShift))) << int(k);
+  EXPECT_FALSE(application_over_terminal(press(Key::T, kCmd)));
+  EXPECT_FALSE(application_over_terminal(press(Key::T, {true, true, true})));
+  KeyEvent release = press(Key::T, kCmdShift);
+  release.press = false;
+  EXPECT_FALSE(application_over_terminal(release));
+}
+
 TEST(Shortcuts, GatingPerState) {
   struct Case {
     const char* name;

@@ -80,6 +80,73 @@ TEST(Undo, KeepsTheLiveProcessState) {
   EXPECT_EQ(d.page().find(2)->cols, 120);
 }
 
+// What the running process changes on its own (status, grid size) is never a
+// step: it neither records nor empties the redo list.
+TEST(Undo, LiveFieldsAloneAreNoStep) {
+  struct Case {
+    const char* what;
+    void (*change)(doc::Node&);
+  };
+  const Case cases[] = {
+      {"status", [](doc::Node& n) { n.status = doc::Status::Offline; }},
+      {"exit", [](doc::Node& n) { n.status = doc::Status::exited(1); }},
+      {"cols", [](doc::Node& n) { n.cols = 131; }},
+      {"rows", [](doc::Node& n) { n.rows = 7; }},
+  };
+  for (const Case& c : cases) {
+    Desk d;
+    d.page().find(1)->rect.min.x = 40;
+    ASSERT_TRUE(d.h.commit(d.page()));
+    ASSERT_TRUE(d.undo());
+    c.change(*d.page().find(2));
+    EXPECT_FALSE(d.h.commit(d.page())) << c.what;
+    EXPECT_TRUE(d.h.undo.empty()) << c.what;
+    ASSERT_EQ(d.h.redo.size(), 1u) << c.what;
+    // A live change together with the user's own edit records the edit.
+    c.change(*d.page().find(1));
+    d.page().find(2)->name = "renamed";
+    ASSERT_TRUE(d.h.commit(d.page())) << c.what;
+    ASSERT_EQ(d.h.undo.back().after.size(), 1u) << c.what;
+    EXPECT_EQ(d.h.undo.back().after[0].first, 2u) << c.what;
+  }
+}
+
+// A new terminal, a new note, two undos and two redos bring both back, although
+// the redone terminal's process is gone and its status changes meanwhile.
+TEST(Undo, RedoSurvivesTheRedoneTerminalGoingOffline) {
+  Desk d;
+  doc::Node term = card(3, Kind::Terminal, 0, 400, 720, 840);
+  term.status = doc::Status::Running;
+  d.page().insert_front({term}, std::nullopt);
+  ASSERT_TRUE(d.h.commit(d.page()));
+  d.page().find(3)->cols = 86;  // the upkeep sizes its grid
+  EXPECT_FALSE(d.h.commit(d.page()));
+  d.page().insert_front({card(4, Kind::Note, 800, 400, 1120, 620)}, std::nullopt);
+  ASSERT_TRUE(d.h.commit(d.page()));
+  ASSERT_TRUE(d.undo());
+  ASSERT_TRUE(d.undo());
+  EXPECT_EQ(d.page().find(3), nullptr);
+  ASSERT_TRUE(d.redo());
+  ASSERT_NE(d.page().find(3), nullptr);
+  d.page().find(3)->status = doc::Status::Offline;  // its terminal did not come back
+  EXPECT_FALSE(d.h.commit(d.page()));
+  ASSERT_TRUE(d.redo());
+  EXPECT_NE(d.page().find(3), nullptr);
+  EXPECT_NE(d.page().find(4), nullptr);
+}
+
+// After a restart (status only) the first undo still undoes the last edit.
+TEST(Undo, FirstUndoAfterARestartUndoesTheEdit) {
+  Desk d;
+  d.page().find(2)->rect.max.x = 640;
+  ASSERT_TRUE(d.h.commit(d.page()));
+  d.page().find(2)->status = doc::Status::Running;
+  EXPECT_FALSE(d.h.commit(d.page()));
+  ASSERT_TRUE(d.undo());
+  EXPECT_EQ(d.page().find(2)->rect.max.x, 500);
+  EXPECT_EQ(d.page().find(2)->status, doc::Status::Running);
+}
+
 TEST(Undo, LimitsAndRedoClearing) {
   Desk d;
   for (int i = 1; i <= 201; ++i) {

@@ -225,4 +225,48 @@ TEST(TerminalInput, OthersCardsViewOnlyOrShared) {
   EXPECT_FALSE(in.events[0].taken);
 }
 
+// The application's own presses stay in the queue over a focused terminal;
+// the rest of a frame's typing still reaches the terminal in order.
+TEST(TerminalInput, ApplicationKeysStayInTheQueue) {
+  std::vector<InputEvent> ev = {key(SDLK_t, KMOD_LCTRL | KMOD_LSHIFT), key(SDLK_t, KMOD_LCTRL),
+                                key(SDLK_t, KMOD_LCTRL | KMOD_LSHIFT)};
+  auto app_key = [](const SDL_KeyboardEvent& k) {
+    return k.keysym.sym == SDLK_t && (k.keysym.mod & KMOD_SHIFT) && (k.keysym.mod & KMOD_CTRL);
+  };
+  const auto typed = take_terminal_input(ev, false, false, {}, app_key);
+  EXPECT_EQ(typed.bytes, "");
+  EXPECT_FALSE(ev[0].taken);
+  EXPECT_TRUE(ev[1].taken);
+  EXPECT_FALSE(ev[2].taken);
+}
+
+// An own card with no program running: typing is not dropped silently, Enter
+// starts the program.
+TEST(TerminalInput, OwnCardWithoutProgramSaysHowToStart) {
+  Terms terms;
+  terms.emplace(4, ::term::Term::screen_only(40, 5));
+  std::vector<std::string> toasts;
+  std::vector<std::uint64_t> started;
+  bool recent = false;
+  InputServices s;
+  s.toast = [&](std::string t, std::uint8_t) { toasts.push_back(std::move(t)); };
+  s.toasted_recently = [&](std::string_view p, double) { return recent && p == kNotRunning; };
+  s.start = [&](std::uint64_t id) { started.push_back(id); };
+  std::optional<TermSelection> sel;
+  ui::FrameInput in;
+  in.events = {text("ls")};
+  terminal_input(in, terms, sel, one_card(0, false), 4, 0, s);
+  EXPECT_TRUE(in.events[0].taken);
+  ASSERT_EQ(toasts.size(), 1u);
+  EXPECT_EQ(toasts[0], kNotRunning);
+  recent = true;
+  in.events = {text("x")};
+  terminal_input(in, terms, sel, one_card(0, false), 4, 0, s);
+  EXPECT_EQ(toasts.size(), 1u);  // at most one notice per 2 s
+  EXPECT_TRUE(started.empty());
+  in.events = {key(SDLK_RETURN)};
+  terminal_input(in, terms, sel, one_card(0, false), 4, 0, s);
+  EXPECT_EQ(started, std::vector<std::uint64_t>{4});
+}
+
 }  // namespace
