@@ -1,4 +1,5 @@
 // The state report for the GUI test harness.
+#include <imgui.h>
 #include <nlohmann/json.hpp>
 
 #include "ui/app.hpp"
@@ -59,6 +60,7 @@ std::string App::describe_for_tests() const {
   j["rename_space"] = renames.rename_space ? nlohmann::json(renames.rename_space->second) : nlohmann::json(nullptr);
   j["rename_card"] = renames.rename_card ? nlohmann::json(renames.rename_card->second) : nlohmann::json(nullptr);
   j["open_folders"] = chrome_state.open_folders;
+  j["text_input"] = ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput;
   return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

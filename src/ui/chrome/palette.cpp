@@ -100,7 +100,9 @@ void App::palette_ui() {
   if (ImGui::Begin("##palette", nullptr, kArea | ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGuiWindow* win = ImGui::GetCurrentWindow();
     ImGui::BringWindowToDisplayFront(win);
-    if (ImGui::GetCurrentContext()->NavWindow != win) ImGui::FocusWindow(win);
+    // Keeps the keyboard, but never in the middle of a press elsewhere: that
+    // would end the press on the backdrop before it becomes a click.
+    if (ImGui::GetCurrentContext()->NavWindow != win && !ImGui::IsAnyMouseDown()) ImGui::FocusWindow(win);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     {
       const ImVec2 mn = win->Pos, mx(win->Pos.x + win->Size.x, win->Pos.y + win->Size.y);
@@ -132,7 +134,9 @@ void App::palette_ui() {
       ImGui::PopStyleVar(2);
       ImGui::SetWindowFontScale(1.0f);
       if (f) ImGui::PopFont();
-      if (!state.focus_requested || !active) {
+      // Not while a button is held: taking the keyboard would end a press
+      // that has begun on a row or on the backdrop.
+      if (!state.focus_requested || (!active && !ImGui::IsAnyMouseDown())) {
         ImGui::SetKeyboardFocusHere(-1);
         state.focus_requested = true;
       }
