@@ -234,9 +234,8 @@ class App {
     struct Keys {
       unsigned up = 0, down = 0, enter = 0, escape = 0;
     } palette_keys;
-    // As last drawn, for the state report.
-    float sidebar_width = 256.0f;
-    int sidebar_tab = 0;
+    int sidebar_tab = 0;  // 0 Canvas, 1 Files; Canvas at each start
+    float sidebar_width = 256.0f;  // as last drawn, for the state report
     std::vector<std::string> palette_rows;
   } chrome_state;
   // Card and camera actions the panels share (chrome/actions.cpp).

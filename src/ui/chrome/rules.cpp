@@ -167,6 +167,47 @@ std::vector<PItem> command_rows(const PaletteInput& in) {
   return rows;
 }
 
+bool ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// The widget kit's fuzzy score, computed without allocating when both texts
+// are ASCII (as most paths are); anything else goes to the kit's own scorer.
+class PathScorer {
+ public:
+  explicit PathScorer(std::string_view query) : query_(query), ascii_(ascii(query)) {
+    for (char c : query) lowered_.push_back(lower_ascii(c));
+  }
+  std::optional<std::int32_t> operator()(std::string_view text) {
+    if (!ascii_ || !ascii(text)) return widgets::fuzzy(text, query_);
+    if (query_.empty()) return 0;
+    text_.clear();
+    for (char c : text) text_.push_back(lower_ascii(c));
+    const auto quarter = std::int32_t(text.size() / 4);
+    if (auto at = text_.find(lowered_); at != std::string::npos) return 1000 - quarter - std::int32_t(at);
+    std::int32_t skipped = 0;
+    std::size_t ti = 0;
+    for (char q : lowered_) {
+      while (ti < text_.size() && text_[ti] != q) {
+        ++ti;
+        ++skipped;
+      }
+      if (ti == text_.size()) return std::nullopt;
+      ++ti;
+    }
+    return -skipped - quarter;
+  }
+
+ private:
+  std::string_view query_;
+  bool ascii_;
+  std::string lowered_, text_;
+};
+
 }  // namespace
 
 std::vector<PItem> palette_items(const PaletteInput& in) {
@@ -179,8 +220,9 @@ std::vector<PItem> palette_items(const PaletteInput& in) {
       // Every path scores 0: the first ones in byte order, already sorted.
       for (std::size_t i = 0; i < files.size() && i < kPaletteFileRows; ++i) scored.push_back({0, &files[i]});
     } else {
+      PathScorer score(in.query);
       for (const auto& f : files)
-        if (auto s = widgets::fuzzy(f, in.query)) scored.push_back({*s, &f});
+        if (auto s = score(f)) scored.push_back({*s, &f});
       auto better = [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : *a.second < *b.second; };
       const std::size_t keep = std::min(scored.size(), kPaletteFileRows);
       std::partial_sort(scored.begin(), scored.begin() + std::ptrdiff_t(keep), scored.end(), better);
@@ -229,41 +271,46 @@ std::size_t move_selection(std::size_t selected, std::size_t rows, unsigned up, 
 
 std::vector<TreeRow> tree_rows(const std::vector<std::string>& files, const OpenFolders& open) {
   std::vector<TreeRow> rows;
-  std::string_view prev;  // the previous path: folders it shares were seen
+  // The folders of the previous path by depth, with whether each is open.
+  // Paths are in byte order, so every path inside a folder follows the first
+  // one: a folder is new unless the previous path went through it, and the
+  // open set is asked once per folder, not once per path.
+  std::vector<std::pair<std::string_view, bool>> folders;
   std::size_t i = 0;
   while (i < files.size()) {
     const std::string_view p = files[i];
     std::size_t start = 0;
     unsigned depth = 0;
-    bool skipped = false;
+    std::size_t next = i + 1;
     for (;;) {
       const std::size_t slash = p.find('/', start);
       if (slash == std::string_view::npos) {
         rows.push_back({p, depth, false});
+        folders.resize(depth);
         break;
       }
       const std::string_view prefix = p.substr(0, slash);
-      // Paths are in byte order, so every path inside a folder follows the
-      // first one: the folder is new unless the previous path is in it.
-      const bool seen = prev.size() > slash && prev.substr(0, slash) == prefix && prev[slash] == '/';
-      if (!seen) rows.push_back({prefix, depth, true});
-      if (open.find(prefix) == open.end()) {
+      bool is_open;
+      if (folders.size() > depth && folders[depth].first == prefix) {
+        is_open = folders[depth].second;
+      } else {
+        rows.push_back({prefix, depth, true});
+        is_open = open.find(prefix) != open.end();
+        folders.resize(depth);
+        folders.emplace_back(prefix, is_open);
+      }
+      if (!is_open) {
         // A closed folder: jump past everything inside it ("prefix/" ... "prefix0").
+        folders.resize(depth + 1);
         std::string end(prefix);
         end.push_back('/' + 1);
-        auto it = std::lower_bound(files.begin() + std::ptrdiff_t(i) + 1, files.end(), end);
-        prev = p;
-        i = std::size_t(it - files.begin());
-        skipped = true;
+        next = std::size_t(std::lower_bound(files.begin() + std::ptrdiff_t(i) + 1, files.end(), end) - files.begin());
         break;
       }
       start = slash + 1;
       ++depth;
     }
-    if (!skipped) {
-      prev = p;
-      ++i;
-    }
+    i = next;
   }
   return rows;
 }

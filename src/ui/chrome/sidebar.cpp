@@ -27,7 +27,6 @@ constexpr float kEdge = 4.0f;  // the grab strip along the right edge
 constexpr const char* kWorkspaceMenu = "##workspace-menu";
 
 ImGuiID width_id() { return ImHashStr("sidebar-width"); }
-ImGuiID tab_id() { return ImHashStr("sidebar-tab"); }
 ImGuiID edge_drag_id() { return ImHashStr("sidebar-edge-drag"); }
 
 void space(float h) { ImGui::Dummy(ImVec2(0, h)); }
@@ -204,8 +203,7 @@ void App::sidebar() {
 
   // Tabs: Canvas and Files.
   space(14);
-  ImGuiStorage* st = ImGui::GetStateStorage();
-  int tab = std::clamp(st->GetInt(tab_id(), 0), 0, 1);
+  int tab = std::clamp(chrome_state.sidebar_tab, 0, 1);
   {
     const ImVec2 s0 = ImGui::GetCursorScreenPos();
     const ImVec2 smin(s0.x + 10, s0.y), smax(s0.x + full_w - 10, s0.y + 30);
@@ -223,7 +221,6 @@ void App::sidebar() {
       chrome::text_centred(dl, Family::Medium, 12.5f, ImVec2((mn.x + mx.x) / 2, (mn.y + mx.y) / 2),
                            tab == i || hov ? t.foreground : t.text_quiet, kTabs[i]);
     }
-    st->SetInt(tab_id(), tab);
     chrome_state.sidebar_tab = tab;
     ImGui::SetCursorScreenPos(ImVec2(s0.x, smax.y));
   }

@@ -5,6 +5,7 @@
 #include "ui/agents.hpp"
 #include "ui/chrome/rules.hpp"
 #include "ui/icons.hpp"
+#include "ui/widgets.hpp"
 
 namespace c = ui::chrome;
 using ui::icons::Icon;
@@ -319,4 +320,26 @@ TEST(WorkspaceMenu, RecentRowsLeaveOutTheOpenFolderAndKeepSix) {
   EXPECT_EQ(rows[1], "/w/f2");
   EXPECT_EQ(rows[5], "/w/f6");
   EXPECT_TRUE(c::recent_rows({"/w/only"}, "/w/only").empty());
+}
+
+TEST(Palette, FileScoresMatchTheWidgetKitsFuzzyScore) {
+  // The file list is scored by a faster path for ASCII text; the order must
+  // be the one the kit's own scores give.
+  std::vector<std::string> files = {"A/Main.CPP", "a/b/c/main.cpp", "docs/MAINTAINERS", "m/a/i/n", "x/\xC3\xA9main.rs",
+                                    "zz", "main", "Makefile"};
+  std::sort(files.begin(), files.end());
+  for (const char* q : {"main", "MAIN", "mn", "\xC3\xA9", "m/a", "zzz", "a"}) {
+    c::PaletteInput in;
+    in.files = true;
+    in.query = q;
+    in.file_list = [&]() -> const std::vector<std::string>& { return files; };
+    std::vector<std::pair<std::int32_t, std::string>> want;
+    for (const auto& f : files)
+      if (auto s = ui::widgets::fuzzy(f, q)) want.push_back({-*s, f});
+    std::sort(want.begin(), want.end());
+    std::vector<std::string> want_paths, got_paths;
+    for (const auto& [s, f] : want) want_paths.push_back(f);
+    for (const auto& r : c::palette_items(in)) got_paths.push_back(r.action.text);
+    EXPECT_EQ(got_paths, want_paths) << q;
+  }
 }
