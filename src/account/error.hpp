@@ -1,6 +1,13 @@
 #pragma once
 // The failure of every backend call: one finished sentence for the person
 // using the program. Sentences never carry a token, a code or a key.
+//
+// Words for this desktop, in every sentence a person reads (here and across
+// the interface): a computer is "computer" ("this computer", "Allowed
+// computers", "Your computers"), the secret store is the "keyring", and the
+// folder browser is the "file manager". Sentences that the backend sends and
+// the code compares ("removed from your account", "20 Macs registered") stay
+// exactly as the backend writes them.
 #include <cstdint>
 #include <string_view>
 

@@ -212,7 +212,7 @@ TEST_F(ServiceTest, SignedInRefusedByKeychainChangesNothing) {
   auto acc = start();
   auto bad = s;
   bad.refresh_token = "has space";
-  EXPECT_EQ(acc.signed_in(bad).error().message, "unexpected characters in a Keychain value");
+  EXPECT_EQ(acc.signed_in(bad).error().message, "unexpected characters in a keyring value");
   EXPECT_FALSE(acc.user());
   EXPECT_FALSE(fs::exists(dir / "account.json"));
   acc.stop_and_wait();
