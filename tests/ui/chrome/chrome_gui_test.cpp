@@ -140,7 +140,8 @@ TEST_F(Chrome, SidebarSpacesFilesAndEdge) {
   app_->send("frame");
   std::this_thread::sleep_for(60ms);
   xdo({"mousedown", "1"});
-  xdo({"mousemove", "--window", id_, "400", "600"});
+  app_->state();  // a frame sees the press on the edge before the pointer leaves it
+  app_->state();
   xdo({"mousemove", "--window", id_, "700", "600"});
   ASSERT_TRUE(until([](const auto& s) { return s["sidebar_width"] == 420.0; })) << st()["sidebar_width"];
   xdo({"mousemove", "--window", id_, "120", "600"});
