@@ -46,15 +46,12 @@ class Chrome : public ::testing::Test {
     EXPECT_EQ(run_tool(*x_, args).first, 0);
   }
   void move(int x, int y) { xdo({"mousemove", "--window", id_, std::to_string(x), std::to_string(y)}); }
-  void click(int x, int y, int times = 1) {
+  void click(int x, int y, int button = 1) {
     move(x, y);
     // Let a frame see the pointer over the target before the press.
     app_->send("frame");
     std::this_thread::sleep_for(60ms);
-    if (times == 1)
-      xdo({"click", "1"});
-    else
-      xdo({"click", "--repeat", std::to_string(times), "--delay", "150", "1"});
+    xdo({"click", std::to_string(button)});
   }
   // A key held over at least one frame: the toolkit's text fields see keys
   // only as held or not at each frame.
@@ -112,8 +109,11 @@ TEST_F(Chrome, SidebarSpacesFilesAndEdge) {
   ASSERT_TRUE(until([](const auto& s) { return s["page"] == 1; }));
   click(100, kFirstSpaceY);
   ASSERT_TRUE(until([](const auto& s) { return s["page"] == 0; }));
-  std::this_thread::sleep_for(300ms);  // the press that follows is a new click
-  click(100, kFirstSpaceY, 2);
+  // The row's context menu renames it. (A double click does too, but the
+  // toolkit times it by frames, which a sanitizer build under load draws too
+  // slowly to tell two clicks apart.)
+  click(100, kFirstSpaceY, 3);
+  click(160, kFirstSpaceY + 6 + 16);
   ASSERT_TRUE(until([](const auto& s) { return s["page"] == 0 && s["rename_space"] == "Main"; })) << st().dump();
   ASSERT_TRUE(until([](const auto& s) { return s["text_input"] == true; }));
   xdo({"type", "--delay", "30", "   "});  // blanks only: the old name stays
@@ -137,8 +137,7 @@ TEST_F(Chrome, SidebarSpacesFilesAndEdge) {
 
   // The edge: dragged wide and narrow, clamped to 200-420.
   move(254, 600);
-  app_->send("frame");
-  std::this_thread::sleep_for(60ms);
+  app_->state();
   xdo({"mousedown", "1"});
   app_->state();  // a frame sees the press on the edge before the pointer leaves it
   app_->state();
@@ -242,8 +241,7 @@ TEST_F(Chrome, AgentMenuAndWorkspaceMenu) {
   const float dock_left = mid - 287.0f / 2;
   const int chevron_x = int(dock_left + 5 + 34 * 4 + 9 + 2 * 5 + 7), chevron_y = int(bottom - 22);
   click(chevron_x, chevron_y);
-  app_->send("frame");
-  std::this_thread::sleep_for(200ms);
+  app_->state();
   app_->screenshot("chrome-agent-menu.png");
   // Its rows from the top: heading (28), one per agent (32), divider, "Run a command…".
   const std::size_t agents = st()["agents"].size();
@@ -263,8 +261,7 @@ TEST_F(Chrome, AgentMenuAndWorkspaceMenu) {
 
   // The workspace menu lists the other folder; choosing it switches to it.
   click(100, kTitle + kWorkspaceRow / 2);
-  app_->send("frame");
-  std::this_thread::sleep_for(200ms);
+  app_->state();
   app_->screenshot("chrome-workspace-menu.png");
   const int recent_row_y = kTitle + kWorkspaceRow + 6 + 48 + 9 + 32 + 32 + 9 + 28 + 20;
   click(120, recent_row_y);
