@@ -113,6 +113,8 @@ TEST_F(Chrome, SidebarSpacesFilesAndEdge) {
   // toolkit times it by frames, which a sanitizer build under load draws too
   // slowly to tell two clicks apart.)
   click(100, kFirstSpaceY, 3);
+  app_->state();  // the menu is drawn before its row is clicked
+  app_->state();
   click(160, kFirstSpaceY + 6 + 16);
   ASSERT_TRUE(until([](const auto& s) { return s["page"] == 0 && s["rename_space"] == "Main"; })) << st().dump();
   ASSERT_TRUE(until([](const auto& s) { return s["text_input"] == true; }));
