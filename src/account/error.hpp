@@ -29,6 +29,8 @@ inline constexpr std::string_view kSuspended = "This account has been suspended.
 inline constexpr std::string_view kSignInIncomplete = "Sign-in didn't finish. Try again.";
 inline constexpr std::string_view kNoSignInOptions = "Couldn't read the sign-in options.";
 inline constexpr std::string_view kProfileNotReady = "Your profile isn't ready yet. Try again in a moment.";
+inline constexpr std::string_view kSomethingWrong = "Something went wrong. Try again.";
+inline constexpr std::string_view kNoPermission = "You don't have permission to do that.";
 inline constexpr std::string_view kNoBackend =
     "Sign-in isn't set up in this copy of quillmesh: no server address is configured.";
 

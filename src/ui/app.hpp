@@ -5,6 +5,7 @@
 // concern (app.cpp holds construction, the frame and the shutdown).
 // Background jobs never touch App: they get copies of what they need and hand
 // results back through channels and slots that the frame polls.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include <imgui.h>
+#include <nlohmann/json_fwd.hpp>
 
 #include "base/channel.hpp"
 #include "account/service.hpp"
@@ -30,8 +32,13 @@
 #include "ui/input.hpp"
 #include "ui/term/keys.hpp"
 #include "ui/toast.hpp"
+#include "ui/canvas/revision.hpp"
 #include "ui/canvas/view.hpp"
+#include "ui/chrome/inspector.hpp"
 #include "ui/chrome/rules.hpp"
+#include "ui/live/git.hpp"
+#include "ui/live/outline.hpp"
+#include "ui/overview.hpp"
 #include "ui/update/state.hpp"
 
 namespace ui {
@@ -189,6 +196,23 @@ class App {
 
   bool live = true;
 
+  // --- Frame cost: work reused while the page stays as it was (frame_cost.cpp) ---
+  struct FrameCost {
+    bool input = false;          // this frame had input, or a button or key is held
+    canvas::PageKey seen;        // the current page as the last check left it
+    struct MapCache {            // the overview map's bounds and picture
+      canvas::PageKey key;
+      std::uint32_t zone = 0, card = 0;  // the colours the picture was made with
+      overview::Rect bounds;
+      std::optional<overview::Picture> picture;  // large pages only
+      std::optional<overview::Map> placed;       // the map the picture was made for
+    } map;
+  } frame_cost;
+  // Moves the current page's revision on when this frame had input or the
+  // page was replaced, switched or changed size since the last call.
+  void watch_pages(bool input);
+  bool frame_has_input(const FrameInput& in) const;
+
   // --- operations of the concerns ---
 
   // Preferences (persist_app.cpp).
@@ -240,14 +264,13 @@ class App {
   } chrome_state;
   // Card and camera actions the panels share (chrome/actions.cpp).
   std::uint64_t new_component(doc::Kind kind, const std::string& command);
-  void reveal(std::uint64_t id);
   void fly_to(const doc::Rect& r, float max_zoom);
   void zoom_to(std::uint8_t which);
   void open_settings();
   // What the panels show of sharing, accounts and updates until those parts
   // fill them in (chrome/seams.cpp): not sharing, nobody else, no update.
   chrome::Sharing sharing_state() const;
-  std::optional<std::vector<chrome::Person>> people() const;
+  std::optional<std::vector<chrome::Participant>> people() const;
   std::string peer_face(std::uint32_t peer) const;
   std::uint32_t own_peer_id() const;
   void jump_to_peer(std::uint32_t peer);
@@ -267,6 +290,30 @@ class App {
   void agent_menu(bool clicked, ImVec2 min, ImVec2 max, const char* popup_id);
   void palette_keys(FrameInput& input);
   void palette_ui();
+
+  // --- inspector: the right-hand details panel (chrome/inspector.cpp), with
+  // the git watcher behind its Changes box and the outline cache behind its
+  // Outline box (live/) ---
+  struct Inspect {
+    std::optional<live::GitWatch> git;
+    live::OutlineCache outline;
+    // The card shown and where its clickable rows were drawn, last frame.
+    std::optional<std::uint64_t> shown;
+    std::vector<std::pair<std::string, std::array<float, 2>>> drawn;
+  } inspect;
+  // The panel's content, once per frame while it is shown.
+  void inspector();
+  // The other participants looking at a card (none without a session).
+  std::vector<chrome::Person> people_on(std::uint64_t page, std::uint64_t card, const doc::Rect& rect) const;
+  // Flies to a card of the current page unless it is wholly in view at a
+  // zoom of at least 0.5; the selection stays.
+  void reveal(std::uint64_t id);
+  // A file from the Changes box (an absolute path): revealed when the page
+  // already has a card for it, else opened beside the terminal card.
+  void open_changed_file(const std::filesystem::path& file, const doc::Rect& terminal,
+                         std::optional<std::uint64_t> parent);
+  // The inspector's part of the state report (chrome/inspector.cpp).
+  void describe_inspector(nlohmann::json& out) const;
 
  private:
   App() = default;

@@ -271,24 +271,34 @@ void paint_canvas(ImDrawList* dl, const CanvasFrame& f) {
       }
   }
 
-  // Cards, back to front.
-  const auto rows_info = page.tree();
+  // Cards, back to front: all of them, or those the index finds near the view.
+  std::vector<doc::TreeInfo> own_rows;
+  std::optional<std::vector<std::uint32_t>> near;
+  if (f.index) near = f.index->near(cam, f.view, 40);
+  else own_rows = page.tree();
+  const std::vector<doc::TreeInfo>& rows_info = f.index ? f.index->rows() : own_rows;
+  auto each = [&](auto&& visit) {
+    if (near)
+      for (std::uint32_t i : *near) visit(std::size_t(i));
+    else
+      for (std::size_t i = 0; i < page.nodes.size(); ++i) visit(i);
+  };
   const float zone_radius = std::clamp(std::round(22 * z), 6.0f, 28.0f);
   const ImU32 tint = theme::col(pal.surface_low_tint);
-  for (std::size_t i = 0; i < page.nodes.size(); ++i) {
-    if (!rows_info[i].shown) continue;
+  each([&](std::size_t i) {
+    if (!rows_info[i].shown) return;
     const doc::Node& n = page.nodes[i];
     const Screen r = rect_to_screen(cam, f.view, n.rect);
-    if (!on_screen(f.view, r)) continue;
+    if (!on_screen(f.view, r)) return;
     const bool hovered = f.hovered == n.id, focused = f.focused == n.id;
     if (n.kind == doc::Kind::Zone) {
       dl->AddRectFilled(iv(r.min), iv(r.max), paint::fade(t.foreground, hovered ? 0.055f : 0.04f), zone_radius);
-      continue;
+      return;
     }
     if (r.h() < 24) {
       dl->PrimReserve(6, 4);
       dl->PrimRect(iv(r.min), iv(r.max), focused || hovered ? tint : t.surface_low);
-      continue;
+      return;
     }
     CardFacts facts;
     facts.focused = focused;
@@ -298,21 +308,21 @@ void paint_canvas(ImDrawList* dl, const CanvasFrame& f) {
     facts.owner_present = n.owner == f.me;
     facts.active = f.is_active && f.is_active(n);
     paint_card(dl, n, r, z, facts, f.terminal_body, f.colourer);
-  }
+  });
 
   // Zone name tabs, fixed size at every zoom.
   ImFont* tab_font = face(theme::Family::Medium, 13);
-  for (std::size_t i = 0; i < page.nodes.size(); ++i) {
+  each([&](std::size_t i) {
     const doc::Node& n = page.nodes[i];
-    if (n.kind != doc::Kind::Zone || !rows_info[i].shown) continue;
+    if (n.kind != doc::Kind::Zone || !rows_info[i].shown) return;
     const Screen tab = zone_tab(cam, f.view, n);
     if (tab.max.x < f.view.min.x || tab.min.x > f.view.max.x || tab.max.y < f.view.min.y || tab.min.y > f.view.max.y)
-      continue;
+      return;
     dl->AddCircleFilled({tab.min.x + 5, tab.min.y + 10}, 3.5f, theme::col(pal.swatches[n.color % 6]));
     const ImVec2 ts = tab_font->CalcTextSizeA(13, 1e9f, 0, n.name.data(), n.name.data() + n.name.size());
     dl->AddText(tab_font, 13, {tab.min.x + 15, tab.min.y + 10 - ts.y / 2}, f.hovered == n.id ? t.foreground : t.text_quiet,
                 n.name.data(), n.name.data() + n.name.size());
-  }
+  });
 
   const ImU32 guide = paint::fade(t.accent, 0.8f);
   for (const Guide& gd : f.guides)

@@ -13,6 +13,7 @@
 #include <imgui.h>
 
 #include "doc/lib.hpp"
+#include "ui/canvas/cull.hpp"
 #include "ui/canvas/geometry.hpp"
 #include "ui/canvas/snap.hpp"
 
@@ -59,6 +60,9 @@ struct CanvasFrame {
   const FileColourer* colourer = nullptr;
   // Facts the canvas cannot know itself (activity of terminals); may be null.
   std::function<bool(const doc::Node&)> is_active;
+  // The page's tree rows and the cards near the view, when kept for this
+  // page as it is now; null: every card is looked at.
+  const PaintIndex* index = nullptr;
 };
 
 // Paints one frame of the canvas into `dl` (clipped by the caller).

@@ -136,6 +136,10 @@ class View {
   syntax::Cache syntax_cache_;
   std::vector<std::vector<Span>> colour_spans_;
   Screen view_;
+  // Frame cost: the cards near the view, and the page as the undo compare
+  // last saw it (no compare while it cannot have changed).
+  PaintIndex paint_index_;
+  std::optional<PageKey> compared_;
 };
 
 }  // namespace ui::canvas

@@ -12,12 +12,6 @@ std::uint64_t App::new_component(doc::Kind kind, const std::string& command) {
   return id;
 }
 
-void App::reveal(std::uint64_t id) {
-  const doc::Page& page = current_page();
-  if (auto target = canvas::reveal_target(page, page.cam, canvas_view_rect(), id))
-    fly = Flight{page.cam, *target, shell.ctx->clock().now()};
-}
-
 void App::fly_to(const doc::Rect& r, float max_zoom) {
   fly = Flight{current_page().cam, canvas::fly_target(canvas_view_rect(), r, max_zoom), shell.ctx->clock().now()};
 }

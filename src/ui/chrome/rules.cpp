@@ -98,7 +98,7 @@ StatusLine footer_status(const Sharing& s) {
   return {"Not sharing", Dot::Faint};
 }
 
-std::string person_place(const Person& p, const std::vector<doc::Page>& pages, std::size_t current) {
+std::string person_place(const Participant& p, const std::vector<doc::Page>& pages, std::size_t current) {
   const std::size_t cur = std::min(current, pages.empty() ? 0 : pages.size() - 1);
   if (!p.peer) return "In " + (pages.empty() ? std::string() : pages[cur].name);
   if (!pages.empty() && pages[cur].id == p.page) return "Here with you";

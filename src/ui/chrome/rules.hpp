@@ -59,14 +59,14 @@ StatusLine workspace_status(const Sharing& s);
 StatusLine footer_status(const Sharing& s);
 
 // One participant of the People section.
-struct Person {
+struct Participant {
   std::string name;
   std::optional<std::uint32_t> peer;  // none for this user
   std::uint64_t page = 0;             // the page of their latest presence
 };
 // The second line of a People row: "In {page}" for this user; "Here with
 // you" for someone on the current page, else "In {page}" or "In elsewhere".
-std::string person_place(const Person& p, const std::vector<doc::Page>& pages, std::size_t current);
+std::string person_place(const Participant& p, const std::vector<doc::Page>& pages, std::size_t current);
 
 // ---------------------------------------------------------------- palette
 

@@ -12,7 +12,7 @@ namespace ui {
 
 chrome::Sharing App::sharing_state() const { return {}; }
 
-std::optional<std::vector<chrome::Person>> App::people() const { return std::nullopt; }
+std::optional<std::vector<chrome::Participant>> App::people() const { return std::nullopt; }
 
 std::string App::peer_face(std::uint32_t) const { return "offline"; }
 

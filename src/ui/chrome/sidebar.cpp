@@ -270,7 +270,7 @@ void App::people_section() {
   if (!list) return;
   const auto t = paint::tones();
   space(6);
-  std::vector<chrome::Person> rows;
+  std::vector<chrome::Participant> rows;
   rows.push_back({me.my_name + " (you)", std::nullopt, current_page().id});
   rows.insert(rows.end(), list->begin(), list->end());
   auto [open, add] = widgets::section_header("People", unsigned(rows.size()), std::nullopt);
