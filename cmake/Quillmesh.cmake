@@ -26,6 +26,15 @@ if(QM_FUZZ)
   add_compile_definitions(FMT_HEADER_ONLY=1 QM_FUZZING=1)
 endif()
 
+# Time-outs of the GUI suites (seconds), which run the real program under
+# Xvfb: sanitized programs run about three times slower.
+if(QM_SANITIZE)
+  set(QM_TIMEOUT_SCALE 3)
+else()
+  set(QM_TIMEOUT_SCALE 1)
+endif()
+math(EXPR QM_GUI_TIMEOUT "300 * ${QM_TIMEOUT_SCALE}")
+
 # qm_module(name SOURCES ... [PUBLIC ...] [PRIVATE ...])
 # A static library qm_<name>; includes are written from src/ ("base/hex.hpp").
 function(qm_module name)
@@ -55,6 +64,9 @@ function(qm_test name)
   add_test(NAME ${name} COMMAND test_${name})
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    if("gui" IN_LIST T_LABELS)
+      set_tests_properties(${name} PROPERTIES TIMEOUT ${QM_GUI_TIMEOUT})
+    endif()
   endif()
 endfunction()
 

@@ -196,6 +196,10 @@ class App {
 
   bool live = true;
 
+  // Text and tests (fonts, test pipe): toasts kept from expiring while a test
+  // looks at them ("toasts hold" / "toasts release" on the test pipe).
+  bool hold_toasts = false;
+
   // --- Frame cost: work reused while the page stays as it was (frame_cost.cpp) ---
   struct FrameCost {
     bool input = false;          // this frame had input, or a button or key is held

@@ -2,7 +2,11 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
+
 #include "ui/app.hpp"
+#include "ui/fonts.hpp"
 
 namespace ui {
 
@@ -20,6 +24,25 @@ std::string App::describe_for_tests() const {
   j["page"] = canvas.page;
   j["next_id"] = canvas.next_id;
   j["fit_pending"] = prefs.fit_pending;
+  {
+    const theme::FontStatus f = theme::font_status();
+    j["fonts"] = {{"builds", f.builds},   {"from_cache", f.from_cache}, {"building", f.building},
+                  {"fonts", f.fonts},     {"glyphs", f.glyphs},         {"pending", f.pending},
+                  {"unavailable", f.unavailable}, {"width", f.width},   {"height", f.height}};
+    j["editing"] = canvas.editing ? nlohmann::json(*canvas.editing) : nlohmann::json(nullptr);
+    // The notes of the current page as painted at this zoom: the baked size
+    // their text is drawn from, and how many characters would show as "?".
+    auto& notes = j["fonts"]["notes"] = nlohmann::json::array();
+    if (canvas.page < canvas.pages.size()) {
+      const doc::Page& pg = canvas.pages[canvas.page];
+      const float size = std::clamp(std::round(28.0f * pg.cam.zoom) / 2.0f, 0.5f, 64.0f);
+      const ImFont* nf = theme::font(theme::Family::Proportional, size);
+      for (const auto& n : pg.nodes)
+        if (n.kind == doc::Kind::Note)
+          notes.push_back({{"id", n.id}, {"size", size}, {"baked", nf ? nf->FontSize : 0.0f},
+                           {"missing", theme::missing_chars(nf, n.text)}});
+    }
+  }
   auto& pages = j["pages"] = nlohmann::json::array();
   for (const auto& p : canvas.pages) {
     nlohmann::json pj;

@@ -2,11 +2,17 @@
 // Font installation into the ImGui font atlas for one (interface, code) pair
 // of choices, and lookup of the installed faces by family and size.
 //
-// ImGui 1.86 bakes glyphs at fixed pixel sizes, so each family is baked at a
-// ladder of sizes; `font(family, size)` gives the baked font closest at or
-// above the size, and painting code passes the exact size to AddText (which
-// scales down crisply).
+// ImGui 1.86 bakes glyphs at fixed pixel sizes into one atlas of 16-bit code
+// points. Start-up bakes only the interface's text styles (or loads the last
+// atlas from the cache folder); every other size and every character a frame
+// meets that the atlas lacks is noted, a larger atlas is built on a thread of
+// its own and swapped in between frames (`poll_fonts`). Characters the faces
+// lack come from fontconfig's best match for each of them. `font(family,
+// size)` gives the baked font nearest at or above the size, which painting
+// code scales down (by at most `MAX_SCALE_DOWN`) with AddText's size.
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +21,7 @@
 #include <imgui.h>
 
 #include "appearance/custom.hpp"
+#include "base/waker.hpp"
 
 namespace ui::theme {
 
@@ -51,10 +58,62 @@ void install_fonts_with(appearance::custom::Font ui_font, appearance::custom::Fo
                         float pixels_per_point = 1.0f);
 
 // The installed font of the family baked nearest at or above the size in
-// points (the largest one when the size is above all). Null before the first
-// install.
+// points (the largest one when the size is above all). When that font is
+// more than MAX_SCALE_DOWN times the size (or smaller than it), the size is
+// noted for the next atlas. Null before the first install.
 ImFont* font(Family family, float size);
 ImFont* font(TextStyle style);
+
+// A baked font is drawn at most this many times smaller than its size.
+inline constexpr float MAX_SCALE_DOWN = 1.2f;
+// The size a request for `size` points bakes: a step of a ladder no coarser
+// than MAX_SCALE_DOWN, at or above the size, within 4..64 points.
+float bake_size(float size);
+
+// Notes the characters of `text` (UTF-8) that `f` has no glyph for, so that
+// the next atlas carries them in the font's family. Cheap for text the font
+// covers; a character no installed font has is asked for once.
+void note_text(const ImFont* f, std::string_view text);
+void note_char(const ImFont* f, char32_t c);
+
+// How many characters of `text` (UTF-8) `f` has no glyph for (drawn as "?").
+std::size_t missing_chars(const ImFont* f, std::string_view text);
+
+// Builds atlases off the GUI thread and keeps the last one in `cache_dir`
+// (none: no cache). One per process, created after the GUI context and
+// destroyed before it; without one, sizes and characters are only noted.
+class FontService {
+ public:
+  FontService(std::optional<std::filesystem::path> cache_dir, base::Waker wake);
+  ~FontService();
+  FontService(const FontService&) = delete;
+  FontService& operator=(const FontService&) = delete;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// GUI thread, between frames: swaps in a finished atlas (and its GL texture)
+// and starts a build for what was noted since. True when fonts changed.
+bool poll_fonts();
+// Waits (up to `timeout_ms`) for the running build and swaps it in; for tests
+// and benchmarks.
+bool settle_fonts(int timeout_ms);
+
+// What the atlas holds, for tests and diagnostics.
+struct FontStatus {
+  int builds = 0;             // atlases built this process (the start-up one too)
+  bool from_cache = false;    // the atlas in use was loaded from the cache
+  bool building = false;      // a build runs
+  std::size_t fonts = 0;      // baked (family, size) pairs
+  std::size_t glyphs = 0;     // characters beyond the base ranges
+  std::size_t pending = 0;    // sizes and characters noted for the next build
+  std::size_t unavailable = 0;  // characters no installed font has
+  int width = 0, height = 0;  // the atlas texture
+};
+FontStatus font_status();
 
 // What the last install used for each family: the face's file ("geist:..."
 // for the compiled-in files) and whether it is a system font. For tests and

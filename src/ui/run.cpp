@@ -10,8 +10,10 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include <string_view>
 
 #include "base/file.hpp"
+#include "platform/paths.hpp"
 #include "ui/app.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
@@ -109,6 +112,13 @@ void wait_for_events(Context& ctx, FrameInput& in, bool draw_now) {
   while (SDL_PollEvent(&ev)) in.events.push_back({ev, false});
 }
 
+// Where the font atlas is kept between runs: $QM_FONT_CACHE when set (tests
+// share one across their temporary homes), else the cache folder.
+std::optional<std::filesystem::path> font_cache_dir() {
+  if (const char* dir = std::getenv("QM_FONT_CACHE"); dir && *dir) return std::filesystem::path(dir);
+  return platform::paths::cache_dir();
+}
+
 }  // namespace
 
 base::Status run(std::vector<std::string> args) {
@@ -175,6 +185,9 @@ base::Status run(std::vector<std::string> args) {
   imgui.sdl = ImGui_ImplSDL2_InitForOpenGL(win, gl.c);
   imgui.gl = ImGui_ImplOpenGL3_Init("#version 150");
   if (!imgui.sdl || !imgui.gl) return base::fail(base::ErrorKind::Unavailable, "Couldn't start the renderer");
+  // Fonts: the last atlas from the cache folder, else only the text styles;
+  // what frames meet later is built off this thread (poll_fonts below).
+  theme::FontService font_service(font_cache_dir(), ctx->waker());
   theme::install_fonts_with(appearance::custom::Font::System, appearance::custom::Font::System);
   // The icons are registered once and rasterised on first paint; the loader
   // holds GL textures, so it lives inside the GL context's lifetime.
@@ -214,6 +227,19 @@ base::Status run(std::vector<std::string> args) {
         app->open_file_here(c.substr(5));
       } else if (c.starts_with("folder ")) {
         app->open_workspace(std::filesystem::path(std::string(c.substr(7))));
+      } else if (c == "toasts hold" || c == "toasts release") {
+        app->hold_toasts = c == "toasts hold";
+      } else if (c.starts_with("zoom ")) {
+        // zoom Z [X Y]: the camera at zoom Z, centred on the world point (X, Y)
+        // or on what the canvas shows now.
+        auto& cam = app->canvas.pages[app->canvas.page].cam;
+        const auto& v = app->canvas.view;
+        float z = 1, x = cam.pos.x + v.w() / 2 / cam.zoom, y = cam.pos.y + v.h() / 2 / cam.zoom;
+        std::sscanf(std::string(c.substr(5)).c_str(), "%f %f %f", &z, &x, &y);
+        cam.zoom = std::clamp(z, 0.05f, 8.0f);
+        cam.pos = {x - v.w() / 2 / cam.zoom, y - v.h() / 2 / cam.zoom};
+      } else if (c == "fonts settle") {
+        theme::settle_fonts(60000);  // the atlas for what frames met so far, before the next frame
       } else if (c == "quit") {
         quit = true;
       } else {
@@ -228,6 +254,7 @@ base::Status run(std::vector<std::string> args) {
       else if (ie.ev.type == SDL_WINDOWEVENT && ie.ev.window.event == SDL_WINDOWEVENT_LEAVE)
         pointer.reset();
     }
+    theme::poll_fonts();  // between frames: a finished atlas is swapped in
     app->ui(in, [&] {
       for (const auto& ie : in.events)
         if (!ie.taken) ImGui_ImplSDL2_ProcessEvent(&ie.ev);

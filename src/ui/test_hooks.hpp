@@ -8,6 +8,9 @@
 //   open REL           open a file of the workspace as a card (as the file list does)
 //   folder PATH        switch to another workspace folder (as the folder picker does)
 //   frame              draw one more frame
+//   zoom Z [X Y]       the camera at zoom Z, centred on world point (X, Y)
+//   toasts hold        keep toasts from expiring (and "toasts release")
+//   fonts settle       finish the font atlas for what frames met so far
 //   quit               close the window as the close button does
 #include <memory>
 #include <optional>

@@ -1,6 +1,7 @@
 // Drawing, expiry and dismissal of the toasts.
 #include <imgui.h>
 
+#include <chrono>
 #include <string>
 
 #include "ui/app.hpp"
@@ -11,6 +12,8 @@ namespace ui {
 
 void App::toasts_ui() {
   const base::Instant now = shell.ctx->clock().now();
+  if (hold_toasts)  // held at one second old: shown in full, never expiring
+    for (auto& t : toasts) t.born = now - std::chrono::seconds(1);
   toast::expire(toasts, now);
   if (toasts.empty()) return;
   auto t = paint::tones();

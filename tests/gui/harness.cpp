@@ -125,6 +125,26 @@ Xvfb::~Xvfb() {
   }
 }
 
+double slowdown() {
+  static const double factor = [] {
+    double f = 1.0;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    f = 3.0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    f = 3.0;
+#endif
+#endif
+    if (const char* env = std::getenv("QM_GUI_SLOWDOWN")) {
+      char* end = nullptr;
+      const double v = std::strtod(env, &end);
+      if (end != env && v >= 1.0 && v <= 100.0) f *= v;
+    }
+    return f;
+  }();
+  return factor;
+}
+
 std::unique_ptr<Program> Program::start(const Xvfb* x, Options opt) {
   auto p = std::unique_ptr<Program>(new Program());
   p->dir_ = opt.home / ".qmgui";
@@ -141,6 +161,7 @@ std::unique_ptr<Program> Program::start(const Xvfb* x, Options opt) {
       {"XDG_CACHE_HOME", ""},
       {"XDG_CONFIG_HOME", ""},
       {"QUILLMESH_PROFILE", ""},
+      {"QM_FONT_CACHE", (opt.font_cache ? *opt.font_cache : fs::path(QM_GUI_FONT_CACHE)).string()},
       {"DISPLAY", opt.display && x ? x->display() : std::string()},
   };
   // In a sanitizer build, leak checking of the window program is off: Mesa,

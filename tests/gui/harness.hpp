@@ -19,9 +19,17 @@
 
 namespace qmgui {
 
-// How long the harness waits for the program to answer: generous, because a
-// sanitizer build starts slowly (building the font atlas dominates).
-inline constexpr std::chrono::seconds kPatience{90};
+// How much slower than a plain build on an idle machine things may run: 3
+// under the sanitizers, times $QM_GUI_SLOWDOWN (a number, default 1) for a
+// loaded machine. Every wait of the harness is scaled by it.
+double slowdown();
+inline std::chrono::milliseconds scaled(std::chrono::milliseconds base) {
+  return std::chrono::milliseconds(static_cast<long long>(double(base.count()) * slowdown()));
+}
+
+// How long the harness waits for the program to answer: generous, so that a
+// slow machine fails a test only when the program really hangs.
+inline const std::chrono::milliseconds kPatience = scaled(std::chrono::seconds(90));
 
 struct Rgb {
   int r = 0, g = 0, b = 0;
@@ -69,6 +77,10 @@ struct Options {
   std::map<std::string, std::string> env;     // extra variables ("" value removes one)
   bool display = true;                        // false: run without DISPLAY
   bool keyring = true;                        // a private D-Bus with an unlocked keyring
+  // The font atlas cache: by default one folder shared by every test of the
+  // build (the first start bakes, the others load it); a path for a cache
+  // of the test's own, e.g. an empty folder for a cold start.
+  std::optional<std::filesystem::path> font_cache;
 };
 
 // One run of the program.
@@ -105,10 +117,10 @@ class Program {
 // Runs a command with DISPLAY set; its exit status and standard output.
 std::pair<int, std::string> run_tool(const Xvfb& x, const std::vector<std::string>& argv);
 
-// Polls `pred` until it holds or the timeout passes.
+// Polls `pred` until it holds or the timeout (scaled by slowdown()) passes.
 template <class F>
 bool eventually(F pred, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  auto end = std::chrono::steady_clock::now() + timeout;
+  auto end = std::chrono::steady_clock::now() + scaled(timeout);
   while (std::chrono::steady_clock::now() < end) {
     if (pred()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -101,12 +101,14 @@ TEST_F(Shell, NoDisplayIsReportedWithStatusOne) {
 
 TEST_F(Shell, ToastsStackAndAClickDismissesOne) {
   auto app = launch();
+  // Held: a slow (sanitized, loaded) program must not see them expire mid-test.
+  app->send("toasts hold");
   for (int i = 1; i <= 5; ++i) app->send("toast 0 Toast number " + std::to_string(i));
   app->send("toast 2 Something failed");
   auto st = app->state();
   ASSERT_TRUE(st);
   ASSERT_EQ((*st)["toasts"].size(), 6u);
-  std::this_thread::sleep_for(300ms);  // past the fade-in
+  app->send("frame");  // held toasts are fully faded in from here on
   auto img = app->screenshot("shell-toasts.png");
   ASSERT_TRUE(img);
   // The newest (the error) sits lowest: its bottom edge is 76 above the canvas's bottom.
@@ -117,19 +119,28 @@ TEST_F(Shell, ToastsStackAndAClickDismissesOne) {
   auto id = app->window_id();
   ASSERT_TRUE(id);
   run_tool(*x_, {"xdotool", "mousemove", "--window", *id, std::to_string(cx), std::to_string(y)});
-  std::this_thread::sleep_for(100ms);
-  run_tool(*x_, {"xdotool", "click", "1"});
-  ASSERT_TRUE(eventually([&] {
+  app->state();  // a frame has seen the pointer over the toast
+  auto five = [&] {
     auto s = app->state();
     return s && (*s)["toasts"].size() == 5u;
-  }));
+  };
+  run_tool(*x_, {"xdotool", "click", "1"});
+  // A click a heavily loaded X server delivered before the motion is lost;
+  // one more press on the same spot then dismisses it.
+  if (!eventually(five, std::chrono::seconds(5))) run_tool(*x_, {"xdotool", "click", "1"});
+  ASSERT_TRUE(eventually(five));
   auto s = app->state();
   EXPECT_EQ((*s)["toasts"].back()["text"], "Toast number 5");
 }
 
 TEST_F(Shell, AnIdleWindowDrawsNothing) {
   auto app = launch();
-  // Let the start-up settle (the frame after input), then watch.
+  // Let the start-up settle: the font atlas for what the first frames met is
+  // built and swapped in (one more frame), then the frame after input.
+  ASSERT_TRUE(eventually([&] {
+    auto s = app->state();
+    return s && !(*s)["fonts"]["building"].get<bool>() && (*s)["fonts"]["pending"].get<int>() == 0;
+  }, std::chrono::seconds(60)));
   std::this_thread::sleep_for(300ms);
   auto a = app->state();
   std::this_thread::sleep_for(1500ms);

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "ui/avatar/paint.hpp"
 #include "ui/canvas/card.hpp"
+#include "ui/canvas/text_rows.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 #include "ui/paint.hpp"
@@ -75,6 +77,7 @@ void paint_header(ImDrawList* dl, const doc::Node& card, const Screen& r, float 
   if (!card.name.empty()) {
     ImFont* f = face(theme::Family::Medium, title);
     const ImVec2 ts = f->CalcTextSizeA(title, 1e9f, 0, card.name.data(), card.name.data() + card.name.size());
+    theme::note_text(f, card.name);
     dl->AddText(f, title, {x, cy - ts.y / 2}, t.foreground, card.name.data(), card.name.data() + card.name.size());
     title_right = x + ts.x;
   }
@@ -87,6 +90,7 @@ void paint_header(ImDrawList* dl, const doc::Node& card, const Screen& r, float 
       const float ss = font_size(0.9f * title);
       ImFont* f = face(theme::Family::Proportional, ss);
       const ImVec2 ts = f->CalcTextSizeA(ss, 1e9f, 0, sub.data(), sub.data() + sub.size());
+      theme::note_text(f, sub);
       dl->AddText(f, ss, {title_right + 8 * z, cy - ts.y / 2}, t.text_faint, sub.data(), sub.data() + sub.size());
     }
   }
@@ -95,7 +99,10 @@ void paint_header(ImDrawList* dl, const doc::Node& card, const Screen& r, float 
   if (facts.owner_other) {
     const ImVec2 c{rx - 8 * z, cy};
     // The owner's face when present; a grey dot for an owner who left.
-    dl->AddCircleFilled(c, (facts.owner_present ? 8 : 6) * z, facts.owner_present ? t.accent : t.text_faint);
+    if (facts.owner_present && !facts.owner_face.empty())
+      avatar::paint(dl, facts.owner_face, c.x, c.y, 8 * z);
+    else
+      dl->AddCircleFilled(c, 6 * z, t.text_faint);
     rx = c.x - 16 * z;
   }
   if (words && doc::is_terminal(card.kind) && card.shared_input) {
@@ -125,19 +132,24 @@ void paint_note_body(ImDrawList* dl, const doc::Node& card, const Screen& r, flo
   const ImVec4 clip{r.min.x, hb, r.max.x, r.max.y};
   const ImVec2 at{r.min.x + p, hb + std::round(8 * z)};
   const float wrap = std::max(r.w() - 2 * p, 10.0f);
-  if (card.text.empty()) {
-    static constexpr std::string_view hint = "Write something\xE2\x80\xA6";
-    dl->AddText(f, size, at, t.text_faint, hint.data(), hint.data() + hint.size(), wrap, &clip);
-    return;
+  std::string_view text = card.text;
+  ImU32 colour = t.foreground;
+  if (text.empty()) {
+    text = "Write something\xE2\x80\xA6";
+    colour = t.text_faint;
+  } else {
+    // At most 4000 characters are laid out.
+    std::size_t end = 0, chars = 0;
+    while (end < text.size() && chars < 4000) {
+      ++end;
+      while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+      ++chars;
+    }
+    text = text.substr(0, end);
   }
-  // At most 4000 characters are laid out.
-  std::size_t end = 0, chars = 0;
-  while (end < card.text.size() && chars < 4000) {
-    ++end;
-    while (end < card.text.size() && (static_cast<unsigned char>(card.text[end]) & 0xC0) == 0x80) ++end;
-    ++chars;
-  }
-  dl->AddText(f, size, at, t.foreground, card.text.data(), card.text.data() + end, wrap, &clip);
+  theme::note_text(f, text);
+  // The same rows as the in-place editor shows.
+  paint_text_rows(dl, *f, size, at, colour, text, text_rows(*f, size, text, wrap), note_line_height(size), clip);
 }
 
 void paint_file_body(ImDrawList* dl, const doc::Node& card, const Screen& r, float z, float hb,
@@ -169,6 +181,7 @@ void paint_file_body(ImDrawList* dl, const doc::Node& card, const Screen& r, flo
       cut = static_cast<std::size_t>(line.data() - card.text.data()) + line.size();
     });
     const std::string_view shown(card.text.data(), cut);
+    theme::note_text(f, shown);
     const std::vector<std::vector<Span>>* spans = colourer && *colourer ? (*colourer)(card, shown) : nullptr;
     for_lines(shown, n, [&](std::size_t i, std::string_view line) {
       const float y = top + float(i) * lh;
@@ -232,7 +245,7 @@ void paint_card(ImDrawList* dl, const doc::Node& card, const Screen& r, float z,
   }
 }
 
-void paint_cursor(ImDrawList* dl, ImU32 color, std::string_view name, ImVec2 p) {
+void paint_cursor(ImDrawList* dl, ImU32 color, std::string_view name, ImVec2 p, std::string_view face_key) {
   const ImVec2 pts[] = {p, {p.x, p.y + 16}, {p.x + 4.5f, p.y + 12}, {p.x + 11.5f, p.y + 11.5f}};
   dl->AddConvexPolyFilled(pts, 4, color);
   dl->AddPolyline(pts, 4, IM_COL32_WHITE, ImDrawFlags_Closed, 1.5f);
@@ -241,7 +254,10 @@ void paint_cursor(ImDrawList* dl, ImU32 color, std::string_view name, ImVec2 p) 
   const ImVec2 a{p.x + 10, p.y + 18};
   const float h = ts.y + 8;
   dl->AddRectFilled(a, {a.x + ts.x + 32, a.y + h}, color, std::min(std::round(h / 2), 255.0f));
-  dl->AddCircleFilled({a.x + 11, a.y + h / 2}, 3.5f, IM_COL32(23, 20, 19, 255));
+  if (face_key.empty())
+    dl->AddCircleFilled({a.x + 11, a.y + h / 2}, 3.5f, IM_COL32(23, 20, 19, 255));
+  else
+    avatar::paint(dl, face_key, a.x + 11, a.y + h / 2, 7);
   dl->AddText(f, 11.5f, {a.x + 22, a.y + 4}, IM_COL32(23, 20, 19, 255), name.data(), name.data() + name.size());
 }
 
@@ -305,7 +321,8 @@ void paint_canvas(ImDrawList* dl, const CanvasFrame& f) {
     facts.hovered = hovered;
     facts.editor_shown = focused && (n.kind == doc::Kind::Note || n.kind == doc::Kind::File) && z >= 0.45f;
     facts.owner_other = n.owner != f.me;
-    facts.owner_present = n.owner == f.me;
+    facts.owner_present = n.owner == f.me || (f.peer_present && f.peer_present(n.owner));
+    if (facts.owner_other && f.peer_face) facts.owner_face = f.peer_face(n.owner);
     facts.active = f.is_active && f.is_active(n);
     paint_card(dl, n, r, z, facts, f.terminal_body, f.colourer);
   });

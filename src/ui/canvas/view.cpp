@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "ui/canvas/card.hpp"
+#include "ui/canvas/text_rows.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/paint.hpp"
@@ -331,6 +332,8 @@ void View::frame(Workspace w, const Screen& area, double now) {
   const PageKey key = PageKey::of(page, w.page);
   paint_index_.update(page, key);
   if (paint_index_.ready(key)) f.index = &paint_index_;
+  f.peer_face = peer_face;
+  f.peer_present = peer_present;
   const bool dark = theme::tok::PALETTE.dark;
   FileColourer colourer = [this, dark](const doc::Node& card, std::string_view text) {
     const syntax::Lines& lines =
@@ -551,42 +554,15 @@ void View::editor(Workspace w, const Screen& view) {
   const bool code = card->kind == doc::Kind::File;
   const float size = font_size((code ? 13 : 14) * z);
   ImFont* f = face(code ? theme::Family::Monospace : theme::Family::Proportional, size);
-  const float lh = code ? 1.45f * size : size * 1.3f;
+  const float lh = code ? 1.45f * size : note_line_height(size);
   std::string& text = card->text;
   edit_.clamp(text);
+  theme::note_text(f, text);
 
   // Visual rows: a file card's lines as they are (it scrolls sideways), a
-  // note's lines wrapped at the editor's width.
-  struct Row {
-    std::size_t start, end, line_start;
-    bool last_of_line;
-  };
-  std::vector<Row> rows;
-  {
-    const float scale = size / f->FontSize;
-    std::size_t ls = 0;
-    for (;;) {
-      std::size_t le = text.find('\n', ls);
-      const bool last = le == std::string::npos;
-      if (last) le = text.size();
-      std::size_t s0 = ls;
-      do {
-        std::size_t e0 = le;
-        if (!code && le > s0) {
-          const char* brk = f->CalcWordWrapPositionA(scale, text.data() + s0, text.data() + le, box.w());
-          e0 = static_cast<std::size_t>(brk - text.data());
-          if (e0 <= s0) {  // a single character wider than the box
-            e0 = s0 + 1;
-            while (e0 < le && (static_cast<unsigned char>(text[e0]) & 0xC0) == 0x80) ++e0;
-          }
-        }
-        rows.push_back({s0, e0, ls, e0 >= le});
-        s0 = e0;
-      } while (s0 < le);
-      if (last) break;
-      ls = le + 1;
-    }
-  }
+  // note's lines wrapped at the editor's width exactly as the painted note.
+  using Row = TextRow;
+  const std::vector<Row> rows = text_rows(*f, size, text, code ? 0.0f : box.w());
   auto x_of = [&](const Row& r, std::size_t upto) {
     upto = std::clamp(upto, r.start, r.end);
     return f->CalcTextSizeA(size, 1e9f, 0, text.data() + r.start, text.data() + upto).x;

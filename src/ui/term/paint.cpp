@@ -61,6 +61,7 @@ void draw_run(const Frame& fr, float y, int col0, int col1, const Look& look, co
   if (look.fill) fr.dl->AddRectFilled({x, y}, {fr.g.x + float(col1) * fr.w, y + fr.L}, look.fill);
   if (!ink) return;
   const int v0 = fr.dl->VtxBuffer.Size;
+  theme::note_text(look.bold ? fr.bold : fr.regular, text);  // characters the atlas lacks come next frames
   fr.dl->AddText(look.bold ? fr.bold : fr.regular, fr.f, {x, y + fr.o}, look.text, text.data(),
                  text.data() + text.size());
   if (look.italic) slant(fr.dl, v0, y + fr.o + fr.f);

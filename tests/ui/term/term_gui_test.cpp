@@ -168,4 +168,33 @@ TEST_F(TermWindow, ColourOutputShowsAndTypingReachesTheShell) {
   save(pixels(), "term-typed.png");
 }
 
+// Greek, Cyrillic and CJK printed by a program come out in their own letters
+// (the atlas gains them from the system's fonts), not as "?".
+TEST_F(TermWindow, EveryScriptPrintsInItsOwnLetters) {
+  doc::Node card;
+  card.id = 7;
+  card.kind = doc::Kind::Terminal;
+  card.name = "Terminal";
+  card.rect = {{40, 40}, {40 + 820, 40 + 500}};
+  card.command = "printf '\\350\\252\\236 \\316\\225\\316\\273\\316\\273\\316\\267\\316\\275\\316\\271\\316\\272\\316\\254 "
+                 "\\320\\237\\321\\200\\320\\270\\320\\262\\320\\265\\321\\202, README.md: ok.\\n'";
+  pages[0].nodes.push_back(card);
+  ActionEnv e = env();
+  ASSERT_TRUE(start_new_card(e, pages[0].nodes[0], {})) << (toasts.empty() ? "" : toasts[0]);
+  ASSERT_TRUE(frames_until("README.md: ok.")) << screen_text();
+  EXPECT_NE(screen_text().find("\u8a9e \u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac \u041f\u0440\u0438\u0432\u0435\u0442"),
+            std::string::npos)
+      << screen_text();
+  // The painted frame notes what the atlas lacks; the next atlas has it.
+  frame();
+  ui::theme::settle_fonts(60000);
+  frame();
+  const ImFont* mono = ui::theme::font(ui::theme::Family::Monospace, ui::terminal::font_size(1));
+  ASSERT_NE(mono, nullptr);
+  for (char32_t c : {U'\u8a9e', U'\u0395', U'\u03ac', U'\u041f', U'\u0442'})
+    EXPECT_NE(mono->FindGlyphNoFallback(ImWchar(c)), nullptr) << std::hex << std::uint32_t(c);
+  EXPECT_EQ(ui::theme::font_status().unavailable, 0u);
+  save(pixels(), "term-scripts.png");
+}
+
 }  // namespace

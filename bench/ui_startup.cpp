@@ -1,0 +1,101 @@
+// Start-up time of the real window: from exec to the first drawn frame (the
+// first answer on the test pipe, which is written right after that frame),
+// under Xvfb, on a folder whose canvas holds 10 000 cards. Printed for a cold
+// font atlas cache (an empty cache folder every run) and a warm one (the
+// atlas kept by the run before). Figures only; nothing is asserted.
+//   bench_ui_startup [runs] [cards]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "canvas_pages.hpp"
+#include "gui/harness.hpp"
+#include "ui/persist.hpp"
+#include "ui/persist_format.hpp"
+
+namespace {
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Milliseconds from exec to the first frame, or a negative number on failure.
+double one_start(const qmgui::Xvfb& x, const qmgui::TempDir& home, const std::filesystem::path& folder,
+                 const std::filesystem::path& cache) {
+  qmgui::Options o;
+  o.home = home.path();
+  o.cwd = folder;
+  o.keyring = false;
+  o.font_cache = cache;
+  const auto t0 = std::chrono::steady_clock::now();
+  auto app = qmgui::Program::start(&x, o);
+  if (!app->state()) {
+    std::fprintf(stderr, "quillmesh did not start: %s\n", app->stderr_text().c_str());
+    return -1;
+  }
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  // Let the atlas for what the first frames met be built and kept, then close.
+  qmgui::eventually([&] {
+    auto s = app->state();
+    return s && !(*s)["fonts"]["building"].get<bool>() && (*s)["fonts"]["pending"].get<int>() == 0;
+  }, std::chrono::seconds(60));
+  app->send("quit");
+  app->wait_exit();
+  return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int cards = argc > 2 ? std::max(0, std::atoi(argv[2])) : 10000;
+  auto x = qmgui::Xvfb::start();
+  if (!x) {
+    std::fprintf(stderr, "Xvfb did not start\n");
+    return 1;
+  }
+  qmgui::TempDir home;
+  const std::filesystem::path folder = std::filesystem::canonical(home.path()) / "project";
+  std::filesystem::create_directories(folder);
+  // The canvas file where the program looks for it under this HOME.
+  setenv("HOME", home.path().c_str(), 1);
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("QUILLMESH_PROFILE");
+  {
+    auto path = ui::persist::path_for(folder);
+    if (!path) {
+      std::fprintf(stderr, "no canvas file path\n");
+      return 1;
+    }
+    std::filesystem::create_directories(path->parent_path());
+    ui::persist::Saved saved;
+    saved.root = folder;
+    saved.pages.push_back(canvas_bench::mixed_page(cards, 100, 400, 300));
+    saved.next_id = std::uint64_t(cards) + 1;
+    if (!ui::persist::write_saved(*path, saved)) {
+      std::fprintf(stderr, "could not write the canvas file\n");
+      return 1;
+    }
+  }
+  std::vector<double> cold, warm;
+  const std::filesystem::path warm_cache = home.path() / "warm-cache";
+  if (one_start(*x, home, folder, warm_cache) < 0) return 1;  // fills the warm cache
+  for (int i = 0; i < runs; ++i) {
+    qmgui::TempDir empty;
+    const double c = one_start(*x, home, folder, empty.path());
+    const double w = one_start(*x, home, folder, warm_cache);
+    if (c < 0 || w < 0) return 1;
+    cold.push_back(c);
+    warm.push_back(w);
+  }
+  std::printf("exec to first drawn frame, %d cards, %d runs (median / min / max, ms)\n", cards, runs);
+  std::printf("  cold atlas cache: %7.0f / %7.0f / %7.0f\n", median(cold), *std::min_element(cold.begin(), cold.end()),
+              *std::max_element(cold.begin(), cold.end()));
+  std::printf("  warm atlas cache: %7.0f / %7.0f / %7.0f\n", median(warm), *std::min_element(warm.begin(), warm.end()),
+              *std::max_element(warm.begin(), warm.end()));
+  return 0;
+}
