@@ -308,6 +308,7 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
   terminal_input(input);  // 10
   // 10-13: the focused terminal, the shortcuts and the terminals join here.
   canvas_keys(input);  // 11: the editor's typing and the shortcuts
+  palette_keys(input);  // the open palette's arrows, Enter and Escape
   terminal_upkeep();      // 13
   tick_updates();     // 15
   begin_gui();
@@ -317,6 +318,7 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
 void App::draw_workspace() {
   frame();
   toasts_ui();
+  palette_ui();
   settings_overlay();
   end_of_frame();
 }

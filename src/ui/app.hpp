@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include <imgui.h>
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/channel.hpp"
@@ -35,6 +36,7 @@
 #include "ui/canvas/revision.hpp"
 #include "ui/canvas/view.hpp"
 #include "ui/chrome/inspector.hpp"
+#include "ui/chrome/rules.hpp"
 #include "ui/live/git.hpp"
 #include "ui/live/outline.hpp"
 #include "ui/overview.hpp"
@@ -110,10 +112,11 @@ class App {
     std::optional<terminal::TermSelection> term_selection;
   } cards;
 
-  struct Palette {  // command palette state while it is open
+  struct Palette {  // command palette state while it is open (chrome/palette.cpp)
     std::string query;
-    std::size_t row = 0;
-    bool files = false;
+    std::size_t selected = 0;      // the highlighted row
+    bool files = false;            // file mode: workspace files instead of commands
+    bool focus_requested = false;  // the text field has asked for the keyboard
   };
   struct Panels {
     std::optional<Palette> palette;
@@ -132,9 +135,9 @@ class App {
     std::uint64_t themes_fp = 0;
   } look;
 
-  struct Renames {  // sidebar rename fields
-    std::optional<std::pair<std::string, std::uint64_t>> card_rename;
-    std::optional<std::string> space_rename;
+  struct Renames {  // sidebar name fields: (page or card id, the field's text)
+    std::optional<std::pair<std::uint64_t, std::string>> rename_space;
+    std::optional<std::pair<std::uint64_t, std::string>> rename_card;
   } renames;
 
   std::vector<toast::Toast> toasts;
@@ -269,6 +272,48 @@ class App {
   float inspector_width() const;
   // Connects the canvas to the terminals, once (canvas/app.cpp).
   void install_canvas_hooks();
+
+  // --- workspace panels and the command palette (chrome/) ---
+  struct Chrome {
+    chrome::OpenFolders open_folders;  // the file tree's open folders, for the window's life
+    // The remembered folders, read once each time the workspace menu opens.
+    std::optional<std::vector<std::filesystem::path>> recent;
+    // This frame's arrow, Enter and Escape presses taken for the open palette.
+    struct Keys {
+      unsigned up = 0, down = 0, enter = 0, escape = 0;
+    } palette_keys;
+    int sidebar_tab = 0;  // 0 Canvas, 1 Files; Canvas at each start
+    float sidebar_width = 256.0f;  // as last drawn, for the state report
+    std::vector<std::string> palette_rows;
+  } chrome_state;
+  // Card and camera actions the panels share (chrome/actions.cpp).
+  std::uint64_t new_component(doc::Kind kind, const std::string& command);
+  void fly_to(const doc::Rect& r, float max_zoom);
+  void zoom_to(std::uint8_t which);
+  void open_settings();
+  // What the panels show of sharing, accounts and updates until those parts
+  // fill them in (chrome/seams.cpp): not sharing, nobody else, no update.
+  chrome::Sharing sharing_state() const;
+  std::optional<std::vector<chrome::Participant>> people() const;
+  std::string peer_face(std::uint32_t peer) const;
+  std::uint32_t own_peer_id() const;
+  void jump_to_peer(std::uint32_t peer);
+  bool update_on_offer() const;
+  void update_chip(float x, float cy);
+  void account_menu(bool clicked, ImVec2 min, ImVec2 max);
+  void host_canvas();
+  void leave_session();
+  // The panels (chrome/*.cpp).
+  void sidebar();
+  void spaces();
+  void people_section();
+  void components_list();
+  void file_tree();
+  void profile_footer();
+  void workspace_menu();
+  void agent_menu(bool clicked, ImVec2 min, ImVec2 max, const char* popup_id);
+  void palette_keys(FrameInput& input);
+  void palette_ui();
 
   // --- inspector: the right-hand details panel (chrome/inspector.cpp), with
   // the git watcher behind its Changes box and the outline cache behind its

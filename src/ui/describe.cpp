@@ -1,4 +1,5 @@
 // The state report for the GUI test harness.
+#include <imgui.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -89,6 +90,21 @@ std::string App::describe_for_tests() const {
     j["frames"] = c->frames;
     if (c->window().maximised) j["maximised"] = c->window().maximised();
   }
+  // The panels.
+  j["sidebar_width"] = chrome_state.sidebar_width;
+  j["sidebar_tab"] = chrome_state.sidebar_tab;
+  j["selection"] = canvas.selection;
+  if (panels.palette)
+    j["palette"] = {{"query", panels.palette->query},
+                    {"selected", panels.palette->selected},
+                    {"files", panels.palette->files},
+                    {"rows", chrome_state.palette_rows}};
+  else
+    j["palette"] = nullptr;
+  j["rename_space"] = renames.rename_space ? nlohmann::json(renames.rename_space->second) : nlohmann::json(nullptr);
+  j["rename_card"] = renames.rename_card ? nlohmann::json(renames.rename_card->second) : nlohmann::json(nullptr);
+  j["open_folders"] = chrome_state.open_folders;
+  j["text_input"] = ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput;
   return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

@@ -84,31 +84,6 @@ void App::frame() {
   overview_map();
 }
 
-void App::sidebar_frame() {
-  ImGuiIO& io = ImGui::GetIO();
-  ImGuiStorage* st = ImGui::GetStateStorage();
-  float w = std::clamp(st->GetFloat(sidebar_width_id(), 256.0f), 200.0f, 420.0f);
-  auto t = paint::tones();
-  if (begin_panel("##sidebar", ImVec2(0, 0), ImVec2(w, io.DisplaySize.y), t.background_lift)) {
-    ImVec2 p = ImGui::GetWindowPos();
-    // The strip beside the window buttons stands in for the title bar.
-    widgets::window_drag(ImVec2(p.x + 84, p.y), ImVec2(p.x + w - 6, p.y + kTopBar), "sidebar-drag");
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    std::string folder = canvas.root.filename().string();
-    if (folder.empty()) folder = canvas.root.string();
-    widgets::text_fit(dl, folder, paint::Family::Semibold, 14.0f, t.foreground, p.x + 16, p.y + kTopBar + 20, w - 32);
-    widgets::path_fit(dl, canvas.root.string(), paint::Family::Proportional, 12.0f, t.text_faint, p.x + 16,
-                      p.y + kTopBar + 40, w - 32);
-    // The resize handle on the right edge keeps the width between 200 and 420.
-    ImGui::SetCursorScreenPos(ImVec2(p.x + w - 4, p.y));
-    ImGui::InvisibleButton("##sidebar-resize", ImVec2(4, io.DisplaySize.y));
-    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-    if (ImGui::IsItemActive()) st->SetFloat(sidebar_width_id(), std::clamp(w + io.MouseDelta.x, 200.0f, 420.0f));
-    dl->AddLine(ImVec2(p.x + w - 0.5f, p.y), ImVec2(p.x + w - 0.5f, p.y + io.DisplaySize.y), t.line);
-  }
-  ImGui::End();
-}
-
 void App::inspector_frame() {
   ImGuiIO& io = ImGui::GetIO();
   auto t = paint::tones();
@@ -175,35 +150,6 @@ void App::window_buttons() {
   }
   ImGui::End();
   ImGui::PopStyleVar(2);
-}
-
-void App::dock_frame() {
-  // The dock's frame: its bottom centre 18 above the canvas's bottom edge.
-  auto t = paint::tones();
-  const auto& v = canvas.view;
-  ImGui::SetNextWindowPos(ImVec2((v.x0 + v.x1) * 0.5f, v.y1 - 18.0f), ImGuiCond_Always, ImVec2(0.5f, 1.0f));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(5, 5));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 12.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 0));
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 0));
-  if (ImGui::Begin("##dock", nullptr, kFloat)) {
-    ImGuiWindow* w = ImGui::GetCurrentWindow();
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    // The shadow and the fill go under the body, outside the window's clip.
-    dl->PushClipRectFullScreen();
-    ImVec2 mn = w->Pos, mx(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y);
-    paint::shadow(dl, mn, mx, 12.0f, ImVec2(0, 10), 30.0f, IM_COL32(0, 0, 0, t.dark ? 110 : 27));
-    dl->AddRectFilled(mn, mx, t.surface, 12.0f);
-    dl->PopClipRect();
-    // The select and pan tools; the card buttons join them with the card commands.
-    if (widgets::icon_button(0, prefs.tool == 0, "Select  V", 32.0f).clicked) prefs.tool = 0;
-    ImGui::SameLine();
-    if (widgets::icon_button(1, prefs.tool == 1, "Pan  H \xC2\xB7 or hold Space", 32.0f).clicked) prefs.tool = 1;
-  }
-  ImGui::End();
-  ImGui::PopStyleColor();
-  ImGui::PopStyleVar(4);
 }
 
 void App::overview_map() {

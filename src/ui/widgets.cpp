@@ -134,7 +134,13 @@ void menu_heading(std::string_view text) {
 std::vector<Row> visible_rows(std::size_t count, std::string_view id_salt, float row_height) {
   std::vector<Row> rows;
   float w = avail_w();
-  Response all = reserve(ImVec2(w, float(count) * row_height), ImGui::GetID(std::string(id_salt).c_str()), false);
+  // The block is reserved without an id of its own: hovering it must not
+  // take the hover from the rows inside it.
+  Response all;
+  all.min = ImGui::GetCurrentWindow()->DC.CursorPos;
+  all.max = ImVec2(all.min.x + w, all.min.y + float(count) * row_height);
+  ImGui::ItemSize(ImVec2(w, float(count) * row_height), 0.0f);
+  ImGui::ItemAdd(ImRect(all.min, all.max), 0);
   ImRect clip = ImGui::GetCurrentWindow()->ClipRect;
   auto [first, end] = visible_range(count, all.min.y, row_height, clip.Min.y, clip.Max.y);
   ImGui::PushID(std::string(id_salt).c_str());
@@ -187,7 +193,8 @@ std::pair<bool, bool> section_header(std::string_view title, unsigned count, std
       paint::icon(dl, ab.Min, ab.Max, std::uint8_t(icons::Icon::Plus), add_hovered ? t.foreground : t.text_faint, 14.0f);
     }
   }
-  ImGui::SetItemAllowOverlap();
+  // No overlap is allowed on the add button: the row, submitted after it,
+  // must not take the hover (and with it the press) from it.
   Response r = reserve(ImVec2(width, 28.0f), id, true, ImGuiButtonFlags_AllowItemOverlap);
   ImU32 c = r.hovered ? t.text_quiet : t.text_faint;
   paint::icon(dl, ImVec2(min.x + 15, cy - 6), ImVec2(min.x + 27, cy + 6),

@@ -1,0 +1,29 @@
+// Card and camera actions that the sidebar, the dock, the card list and the
+// palette share, on top of the canvas's own commands.
+#include "ui/app.hpp"
+#include "ui/canvas/card_commands.hpp"
+
+namespace ui {
+
+std::uint64_t App::new_component(doc::Kind kind, const std::string& command) {
+  const std::uint64_t id = cv.new_component(canvas_workspace(), kind, command, canvas_view_rect());
+  // Starts the terminal, records the usage event and takes over the flight.
+  canvas_requests();
+  return id;
+}
+
+void App::fly_to(const doc::Rect& r, float max_zoom) {
+  fly = Flight{current_page().cam, canvas::fly_target(canvas_view_rect(), r, max_zoom), shell.ctx->clock().now()};
+}
+
+void App::zoom_to(std::uint8_t which) {
+  if (auto cam = canvas::zoom_target(current_page(), canvas_view_rect(), canvas.selection, which == 1))
+    fly = Flight{current_page().cam, *cam, shell.ctx->clock().now()};
+}
+
+void App::open_settings() {
+  services.settings = 0;
+  panels.palette.reset();
+}
+
+}  // namespace ui

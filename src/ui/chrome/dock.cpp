@@ -1,0 +1,127 @@
+// The tool dock floating at the bottom of the canvas, and the agent menu that
+// its chevron and the sidebar's agent button open.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+
+#include "ui/app.hpp"
+#include "ui/chrome/draw.hpp"
+#include "ui/icons.hpp"
+#include "ui/paint.hpp"
+#include "ui/widgets.hpp"
+
+namespace ui {
+
+void App::dock_frame() {
+  using icons::Icon;
+  const auto t = paint::tones();
+  const auto& v = canvas.view;
+  ImGui::SetNextWindowPos(ImVec2((v.x0 + v.x1) * 0.5f, v.y1 - 18.0f), ImGuiCond_Always, ImVec2(0.5f, 1.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(5, 5));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 12.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 0));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 0));
+  constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize |
+                                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+  const bool open = ImGui::Begin("##dock", nullptr, flags);
+  ImGui::PopStyleColor();
+  if (open) {
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    // The shadow and the fill go under the body, outside the window's clip.
+    dl->PushClipRectFullScreen();
+    const ImVec2 mn = w->Pos, mx(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y);
+    paint::shadow(dl, mn, mx, 12.0f, ImVec2(0, 10), 30.0f, IM_COL32(0, 0, 0, t.dark ? 110 : 27));
+    dl->AddRectFilled(mn, mx, t.surface, 12.0f);
+    dl->PopClipRect();
+
+    const std::string agent_cmd = cards.agents.empty() ? std::string("claude") : cards.agents.front().second;
+    const std::string agent_label = cards.agents.empty() ? std::string("Claude Code") : cards.agents.front().first;
+    enum { None, Terminal, Agent, Files, Note, Zone } act = None;
+    auto button = [&](Icon icon, bool selected, const std::string& tip) {
+      ImGui::SameLine();
+      return widgets::icon_button(std::uint8_t(icon), selected, tip, 34.0f).clicked;
+    };
+    if (widgets::icon_button(std::uint8_t(Icon::MousePointer), prefs.tool == 0, "Select  V", 34.0f).clicked) prefs.tool = 0;
+    if (button(Icon::Hand, prefs.tool == 1, "Pan  H \xC2\xB7 or hold Space")) prefs.tool = 1;
+    // The separator.
+    ImGui::SameLine();
+    {
+      const ImVec2 s = ImGui::GetCursorScreenPos();
+      ImGui::Dummy(ImVec2(9, 34));
+      const float x = std::floor(s.x + 4.5f) + 0.5f;
+      dl->AddLine(ImVec2(x, s.y + 9), ImVec2(x, s.y + 25), t.line, 1.0f);
+    }
+    if (button(Icon::SquareTerminal, false, "New terminal  Ctrl+Shift+T")) act = Terminal;
+    if (button(icons::for_agent(agent_cmd), false, "New " + agent_label + "  Ctrl+Shift+A")) act = Agent;
+    // The chevron beside the agent button opens the agent menu.
+    ImGui::SameLine();
+    {
+      const ImVec2 s = ImGui::GetCursorScreenPos();
+      const bool pressed = ImGui::InvisibleButton("##agent-chevron", ImVec2(14, 34));
+      const bool hov = ImGui::IsItemHovered();
+      const ImVec2 e(s.x + 14, s.y + 34);
+      if (hov) dl->AddRectFilled(s, e, t.fill_hover, 6.0f);
+      icons::paint_sized(dl, s, e, Icon::ChevronDown, hov ? t.foreground : t.text_faint, 12.0f);
+      agent_menu(pressed, s, e, "##agent-menu-dock");
+    }
+    if (button(Icon::FileCode, false, "Open file  F")) act = Files;
+    if (button(Icon::StickyNote, false, "Note  N")) act = Note;
+    if (button(Icon::SquareDashed, false, "Zone  Z")) act = Zone;
+    switch (act) {
+      case Terminal: new_component(doc::Kind::Terminal, ""); break;
+      case Agent: new_component(doc::Kind::Agent, agent_cmd); break;
+      case Files: panels.palette = Palette{"", 0, true, false}; break;
+      case Note: new_component(doc::Kind::Note, ""); break;
+      case Zone: new_component(doc::Kind::Zone, ""); break;
+      case None: break;
+    }
+  }
+  ImGui::End();
+  ImGui::PopStyleVar(4);
+}
+
+void App::agent_menu(bool clicked, ImVec2 min, ImVec2 max, const char* popup_id) {
+  // A press on the anchor while the menu is open lands outside the menu,
+  // which closes it; the anchor takes no press while the menu blocks it, so a
+  // click on the anchor toggles.
+  if (clicked) ImGui::OpenPopup(popup_id);
+  constexpr float kWidth = 240.0f;
+  // Below the anchor when there is room for the menu, else above it.
+  const float rows = float(cards.agents.size());
+  const float height = 28 + 32 * rows + 9 + 32 + 12;
+  const float display_h = ImGui::GetIO().DisplaySize.y;
+  const bool below = max.y + 4 + height <= display_h;
+  ImGui::SetNextWindowPos(below ? ImVec2(min.x, max.y + 4) : ImVec2(min.x, min.y - 4), ImGuiCond_Always,
+                          below ? ImVec2(0, 0) : ImVec2(0, 1));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(kWidth, 0), ImVec2(kWidth, 1e6f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 6));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  if (ImGui::BeginPopup(popup_id)) {
+    std::optional<std::string> agent;
+    bool run_command = false;
+    widgets::menu_heading("Agents on this computer");
+    for (std::size_t i = 0; i < cards.agents.size(); ++i) {
+      const auto& [label, command] = cards.agents[i];
+      ImGui::PushID(int(i));
+      if (widgets::menu_row(std::uint8_t(icons::for_agent(command)), label, command).clicked) agent = command;
+      ImGui::PopID();
+    }
+    widgets::menu_divider();
+    if (widgets::menu_row(std::uint8_t(icons::Icon::SquareTerminal), "Run a command\xE2\x80\xA6", "").clicked)
+      run_command = true;
+    // Any click in the menu closes it, on an entry or not.
+    const bool click_inside = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+                              ImGui::IsMouseReleased(ImGuiMouseButton_Left);
+    if (agent || run_command || click_inside) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    if (agent) new_component(doc::Kind::Agent, *agent);
+    if (run_command) panels.palette = Palette{"> ", 0, false, false};
+  }
+  ImGui::PopStyleVar(2);
+}
+
+}  // namespace ui

@@ -1,0 +1,73 @@
+// Drawing pieces the panels share.
+#include "ui/chrome/draw.hpp"
+
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include "ui/widgets.hpp"
+
+namespace ui::chrome {
+
+ImU32 dot_colour(Dot d) {
+  const auto t = paint::tones();
+  switch (d) {
+    case Dot::None: return 0;
+    case Dot::Faint: return t.text_faint;
+    case Dot::Accent: return t.accent;
+    case Dot::Green: return t.green;
+    case Dot::Red: return t.red;
+    case Dot::Amber: return t.amber;
+  }
+  return t.text_faint;
+}
+
+bool name_field(const char* id, std::string& text, ImVec2 min, ImVec2 max) {
+  const auto t = paint::tones();
+  ImGui::SetCursorScreenPos(min);
+  const ImGuiID fid = ImGui::GetID(id);
+  if (ImGui::GetActiveID() != fid) ImGui::SetKeyboardFocusHere();
+  ImFont* f = paint::font(paint::Family::Proportional, 13.5f);
+  if (f) ImGui::PushFont(f);
+  ImGui::SetWindowFontScale(f && f->FontSize > 0 ? 13.5f / f->FontSize : 1.0f);
+  const float h = ImGui::GetFontSize();
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, std::max(0.0f, (max.y - min.y - h) / 2)));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_Text, t.foreground);
+  ImGui::SetNextItemWidth(std::max(max.x - min.x, 8.0f));
+  ImGui::InputText(id, &text, ImGuiInputTextFlags_AutoSelectAll);
+  const bool ended = ImGui::IsItemDeactivated();
+  ImGui::PopStyleColor(2);
+  ImGui::PopStyleVar(2);
+  ImGui::SetWindowFontScale(1.0f);
+  if (f) ImGui::PopFont();
+  return ended;
+}
+
+void paint_face(ImDrawList* dl, std::string_view key, ImVec2 centre, float size) {
+  const auto t = paint::tones();
+  const float r = 1.3f * size;
+  dl->AddCircleFilled(centre, r, t.fill_strong, 24);
+  // Keys of other participants carry control characters before the name.
+  std::string_view name = key;
+  if (auto at = name.rfind('\x03'); at != std::string_view::npos) name = name.substr(at + 1);
+  const std::string s = widgets::first_upper(name);
+  text_centred(dl, paint::Family::Semibold, std::max(size * 1.1f, 8.0f), centre, t.foreground, s);
+}
+
+void text_left(ImDrawList* dl, paint::Family f, float size, ImVec2 at, ImU32 col, std::string_view s) {
+  const ImVec2 ts = paint::text_size(f, size, s.data(), s.data() + s.size());
+  dl->AddText(paint::font(f, size), size, ImVec2(at.x, at.y - ts.y / 2), col, s.data(), s.data() + s.size());
+}
+
+void text_centred(ImDrawList* dl, paint::Family f, float size, ImVec2 at, ImU32 col, std::string_view s) {
+  const ImVec2 ts = paint::text_size(f, size, s.data(), s.data() + s.size());
+  dl->AddText(paint::font(f, size), size, ImVec2(at.x - ts.x / 2, at.y - ts.y / 2), col, s.data(), s.data() + s.size());
+}
+
+bool pointer_in(ImVec2 min, ImVec2 max) {
+  const ImVec2 m = ImGui::GetIO().MousePos;
+  return ImGui::IsMousePosValid() && m.x >= min.x && m.x < max.x && m.y >= min.y && m.y < max.y;
+}
+
+}  // namespace ui::chrome

@@ -1,0 +1,80 @@
+// The Files tab: the workspace folder's path with a Refresh button, then the
+// folder's files as a collapsible tree whose rows are virtualised.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+
+#include "ui/app.hpp"
+#include "ui/chrome/draw.hpp"
+#include "ui/icons.hpp"
+#include "ui/paint.hpp"
+#include "ui/widgets.hpp"
+
+namespace ui {
+
+void App::file_tree() {
+  using paint::Family;
+  using icons::Icon;
+  const auto t = paint::tones();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+
+  // Header: the folder's path and Refresh.
+  ImGui::Dummy(ImVec2(0, 6));
+  {
+    const ImVec2 mn = ImGui::GetCursorScreenPos();
+    const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const float h = 24.0f, cy = mn.y + h / 2;
+    const float bx = mn.x + w - 10 - 24;
+    ImGui::SetCursorScreenPos(ImVec2(bx, cy - 12));
+    if (widgets::icon_button(std::uint8_t(Icon::RotateCcw), false, "Refresh", 24.0f).clicked) cards.file_list.reset();
+    const ImVec2 smin(mn.x + 18, cy - 10), smax(bx - 4, cy + 10);
+    const std::string path = chrome::shown_name(canvas.root.native());
+    const bool cut = widgets::path_fit(dl, path, Family::Medium, 11.5f, t.text_faint, smin.x, cy, smax.x - smin.x);
+    if (cut && chrome::pointer_in(smin, smax) && ImGui::IsWindowHovered()) ImGui::SetTooltip("%s", path.c_str());
+    ImGui::SetCursorScreenPos(ImVec2(mn.x, mn.y + h));
+  }
+  ImGui::Dummy(ImVec2(0, 2));
+
+  const std::vector<std::string>& files = this->files();
+  const std::vector<chrome::TreeRow> rows = chrome::tree_rows(files, chrome_state.open_folders);
+  std::optional<std::string> clicked_folder, clicked_file;
+  for (const auto& vr : widgets::visible_rows(rows.size(), "file-row", 28.0f)) {
+    const chrome::TreeRow& row = rows[vr.index];
+    const ImVec2 R0 = vr.min, R1 = vr.max;
+    const float cy = (R0.y + R1.y) / 2;
+    const float l = R0.x + 10, r = R1.x - 10;
+    if (vr.response.hovered) dl->AddRectFilled(ImVec2(l, R0.y + 1), ImVec2(r, R1.y - 1), t.fill_hover, 7.0f);
+    float x = l + 6;
+    for (unsigned k = 0; k < row.depth; ++k) {
+      const float lx = std::floor(x + 8 + 14.0f * float(k)) + 0.5f;
+      dl->AddLine(ImVec2(lx, R0.y), ImVec2(lx, R1.y), t.line, 1.0f);
+    }
+    x += 14.0f * float(row.depth);
+    const std::string_view base = chrome::base_name(row.path);
+    Icon type;
+    if (row.folder) {
+      const bool open = chrome_state.open_folders.contains(row.path);
+      icons::paint_sized(dl, ImVec2(x + 2, cy - 6), ImVec2(x + 14, cy + 6), open ? Icon::ChevronDown : Icon::ChevronRight,
+                         t.text_faint, 12.0f);
+      type = open ? Icon::FolderOpen : Icon::Folder;
+    } else {
+      type = chrome::is_code_file(base) ? Icon::FileCode : Icon::FileText;
+    }
+    icons::paint_sized(dl, ImVec2(x + 17, cy - 7), ImVec2(x + 31, cy + 7), type, t.text_faint, 14.0f);
+    const std::string name = chrome::shown_name(base);
+    const bool cut = widgets::text_fit(dl, name, Family::Proportional, 13.5f, row.folder ? t.text_quiet : t.foreground,
+                                       x + 36, cy, (r - 8) - (x + 36));
+    if (cut && vr.response.hovered) ImGui::SetTooltip("%s", name.c_str());
+    if (vr.response.clicked) (row.folder ? clicked_folder : clicked_file) = std::string(row.path);
+  }
+  if (clicked_folder) {
+    if (auto it = chrome_state.open_folders.find(*clicked_folder); it != chrome_state.open_folders.end())
+      chrome_state.open_folders.erase(it);
+    else
+      chrome_state.open_folders.insert(*clicked_folder);
+  }
+  if (clicked_file) open_file_here(*clicked_file);
+}
+
+}  // namespace ui

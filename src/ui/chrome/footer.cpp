@@ -1,0 +1,121 @@
+// The profile footer at the sidebar's foot and the workspace menu that the
+// sidebar's workspace row opens.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "platform/open.hpp"
+#include "ui/app.hpp"
+#include "ui/chrome/draw.hpp"
+#include "ui/icons.hpp"
+#include "ui/paint.hpp"
+#include "ui/persist.hpp"
+#include "ui/widgets.hpp"
+
+namespace ui {
+
+void App::profile_footer() {
+  using paint::Family;
+  const auto t = paint::tones();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 R0 = ImGui::GetCursorScreenPos();
+  const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  const ImVec2 R1(R0.x + w, R0.y + 56);
+  const float cy = (R0.y + R1.y) / 2;
+
+  // The gear first, so that it, not the footer, takes a press on it.
+  const ImVec2 gc(R1.x - 30, cy);
+  const ImVec2 gmin(gc.x - 14, gc.y - 14), gmax(gc.x + 14, gc.y + 14);
+  ImGui::SetCursorScreenPos(gmin);
+  const bool gear = ImGui::InvisibleButton("##settings-gear", ImVec2(28, 28));
+  const bool gear_hov = ImGui::IsItemHovered();
+  if (gear_hov) ImGui::SetTooltip("Settings  Ctrl+,");
+  ImGui::SetItemAllowOverlap();
+  ImGui::SetCursorScreenPos(R0);
+  const bool clicked = ImGui::InvisibleButton("##profile-footer", ImVec2(w, 56), ImGuiButtonFlags_AllowItemOverlap);
+  const bool hov = ImGui::IsItemHovered() && !gear_hov;
+  if (hov) ImGui::SetTooltip("Your account");
+  if (hov || gear_hov)
+    dl->AddRectFilled(ImVec2(R0.x + 10, R0.y + 6), ImVec2(R1.x - 10, R1.y - 6), t.fill_hover, 8.0f);
+  if (gear_hov) dl->AddRectFilled(gmin, gmax, t.fill, 7.0f);
+  icons::paint_sized(dl, ImVec2(gmin.x + 6, gmin.y + 6), ImVec2(gmax.x - 6, gmax.y - 6), icons::Icon::Settings,
+                     gear_hov ? t.foreground : t.text_quiet, 16.0f);
+  if (gear) open_settings();
+  account_menu(clicked && !gear_hov, R0, R1);
+
+  dl->AddLine(ImVec2(R0.x + 14, R0.y + 0.5f), ImVec2(R1.x - 14, R0.y + 0.5f), t.line, 1.0f);
+  chrome::paint_face(dl, me.my_name, ImVec2(R0.x + 30, cy), 13.0f);
+  widgets::text_fit(dl, chrome::shown_name(me.my_name), Family::Medium, 13.5f, t.foreground, R0.x + 52, cy - 8,
+                    (R1.x - 50) - (R0.x + 52));
+  const chrome::StatusLine line = chrome::footer_status(sharing_state());
+  dl->AddCircleFilled(ImVec2(R0.x + 55, cy + 9), 3.0f, chrome::dot_colour(line.dot), 12);
+  widgets::text_fit(dl, line.text, Family::Proportional, 11.5f, t.text_quiet, R0.x + 63, cy + 9,
+                    (R1.x - 50) - (R0.x + 63));
+}
+
+void App::workspace_menu() {
+  using paint::Family;
+  const auto t = paint::tones();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+
+  // Header: the folder's badge, name and full path.
+  {
+    const std::string name = chrome::folder_name(canvas.root);
+    const ImVec2 R0 = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(w, 48));
+    const float cy = R0.y + 24, right = R0.x + w - 10;
+    widgets::badge(dl, ImVec2(R0.x + 8, cy - 15), ImVec2(R0.x + 38, cy + 15), name);
+    widgets::text_fit(dl, name, Family::Medium, 13.5f, t.foreground, R0.x + 48, cy - 8, right - (R0.x + 48));
+    widgets::path_fit(dl, chrome::shown_name(canvas.root.native()), Family::Proportional, 11.5f, t.text_faint,
+                      R0.x + 48, cy + 9, right - (R0.x + 48));
+  }
+  widgets::menu_divider();
+  if (widgets::menu_row(std::uint8_t(icons::Icon::FolderOpen), "Open folder\xE2\x80\xA6", "Ctrl+O").clicked) {
+    ImGui::CloseCurrentPopup();
+    pick_workspace();
+    return;
+  }
+  if (widgets::menu_row(std::uint8_t(icons::Icon::AppWindow), "Show in file manager", "").clicked) {
+    ImGui::CloseCurrentPopup();
+    // xdg-open with the folder as its only argument, no shell; a failure to
+    // start it is not reported.
+    (void)platform::open(canvas.root.string());
+    return;
+  }
+  if (!chrome_state.recent) chrome_state.recent = persist::recent_folders();
+  const std::vector<std::filesystem::path> recent = chrome::recent_rows(*chrome_state.recent, canvas.root);
+  if (recent.empty()) {
+    ImGui::Dummy(ImVec2(0, 2));
+    return;
+  }
+  widgets::menu_divider();
+  widgets::menu_heading("Recent");
+  std::optional<std::filesystem::path> chosen;
+  for (std::size_t i = 0; i < recent.size(); ++i) {
+    const auto& folder = recent[i];
+    std::string name = chrome::folder_name_or_empty(folder);
+    const std::string path = chrome::shown_name(folder.native());
+    if (name.empty()) name = path;
+    ImGui::PushID(int(i));
+    const ImVec2 R0 = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::InvisibleButton("##recent", ImVec2(w, 40));
+    const bool hov = ImGui::IsItemHovered();
+    ImGui::PopID();
+    const ImVec2 R1(R0.x + w, R0.y + 40);
+    const float cy = R0.y + 20, right = R1.x - 10;
+    if (hov) dl->AddRectFilled(R0, R1, t.fill_hover, 7.0f);
+    widgets::badge(dl, ImVec2(R0.x + 8, cy - 11), ImVec2(R0.x + 30, cy + 11), name);
+    widgets::text_fit(dl, name, Family::Proportional, 13.5f, t.foreground, R0.x + 40, cy - 7.5f, right - (R0.x + 40));
+    const bool cut = widgets::path_fit(dl, path, Family::Proportional, 11.5f, t.text_faint, R0.x + 40, cy + 8.5f,
+                                       right - (R0.x + 40));
+    if (cut && hov) ImGui::SetTooltip("%s", path.c_str());
+    if (clicked) chosen = folder;
+  }
+  ImGui::Dummy(ImVec2(0, 2));
+  if (chosen) {
+    ImGui::CloseCurrentPopup();
+    open_workspace(*chosen);
+  }
+}
+
+}  // namespace ui
