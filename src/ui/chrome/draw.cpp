@@ -45,14 +45,7 @@ bool name_field(const char* id, std::string& text, ImVec2 min, ImVec2 max) {
 }
 
 void paint_face(ImDrawList* dl, std::string_view key, ImVec2 centre, float size) {
-  const auto t = paint::tones();
-  const float r = 1.3f * size;
-  dl->AddCircleFilled(centre, r, t.fill_strong, 24);
-  // Keys of other participants carry control characters before the name.
-  std::string_view name = key;
-  if (auto at = name.rfind('\x03'); at != std::string_view::npos) name = name.substr(at + 1);
-  const std::string s = widgets::first_upper(name);
-  text_centred(dl, paint::Family::Semibold, std::max(size * 1.1f, 8.0f), centre, t.foreground, s);
+  avatar::paint(dl, key, centre.x, centre.y, size);
 }
 
 void text_left(ImDrawList* dl, paint::Family f, float size, ImVec2 at, ImU32 col, std::string_view s) {

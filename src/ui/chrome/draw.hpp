@@ -1,6 +1,6 @@
 #pragma once
 // Drawing pieces the panels share: the status dot's colour, the in-place name
-// field, a stand-in face until the avatar painter joins, and plain text.
+// field, a person's face, and plain text.
 #include <imgui.h>
 
 #include <cstdint>
@@ -19,8 +19,7 @@ ImU32 dot_colour(Dot d);
 // (Enter, Escape or a click elsewhere took the focus away).
 bool name_field(const char* id, std::string& text, ImVec2 min, ImVec2 max);
 
-// A person's face by avatar key, centred, spanning 2.6 × size. Stands in for
-// the avatar painter: a disc with the key's initial.
+// A person's face by avatar key, centred, spanning 2.6 × size.
 void paint_face(ImDrawList* dl, std::string_view key, ImVec2 centre, float size);
 
 // Text anchored at its left edge and vertical centre.
