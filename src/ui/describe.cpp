@@ -34,6 +34,8 @@ std::string App::describe_for_tests() const {
                        {"path", n.path},
                        {"text", n.text},
                        {"status", std::string(doc::status_name(n.status.variant))},
+                       {"owner", n.owner},
+                       {"shared_input", n.shared_input},
                        {"rect", {n.rect.min.x, n.rect.min.y, n.rect.max.x, n.rect.max.y}}});
     pages.push_back(std::move(pj));
   }
@@ -44,6 +46,11 @@ std::string App::describe_for_tests() const {
   if (auto* c = shell.ctx.get()) {
     j["frames"] = c->frames;
     if (c->window().maximised) j["maximised"] = c->window().maximised();
+  }
+  {
+    std::string share_json;
+    share_describe(share_json);
+    j["share"] = nlohmann::json::parse(share_json, nullptr, false);
   }
   return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -58,7 +58,7 @@ keys::Key key_of(SDL_Keycode k) {
 canvas::Workspace App::canvas_workspace() {
   return {canvas.pages,    canvas.page,      canvas.selection, canvas.hovered,   canvas.focused_terminal,
           canvas.editing,  canvas.next_id,   canvas.clipboard, prefs.tool,       prefs.fit_pending,
-          &panels.goto_line, 0};
+          &panels.goto_line, my_peer()};
 }
 
 canvas::Screen App::canvas_view_rect() const {
@@ -162,6 +162,7 @@ void App::canvas_ui() {
     };
   }
   cv.frame(canvas_workspace(), canvas_view_rect(), ImGui::GetTime());
+  share_paint_peers(ImGui::GetWindowDrawList());  // other participants' pointers and halos
   canvas_requests();
 }
 
