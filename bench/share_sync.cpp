@@ -68,11 +68,15 @@ void BM_SyncNetNothingNew(benchmark::State& state) {
     frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  if (!app->hosting()) {
+    state.SkipWithError(("hosting stopped: " + app->sharing.share_note).c_str());
+    return;
+  }
   for (auto _ : state) app->sync_net();
   state.counters["cards"] = double(state.range(0));
   app.reset();
 }
-BENCHMARK(BM_SyncNetNothingNew)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SyncNetNothingNew)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

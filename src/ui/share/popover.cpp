@@ -288,7 +288,9 @@ void App::share_start() {
     gap(8);
     if (widgets::secondary("Cancel", 140).clicked) share.found.reset();
     ImGui::SameLine(0, 8);
-    if (widgets::primary("Join anyway", 140).clicked) {
+    const auto anyway = widgets::primary("Join anyway", 140);
+    share.drawn["join-anyway"] = {anyway.min.x, anyway.min.y, anyway.max.x, anyway.max.y};
+    if (anyway.clicked) {
       share.found.reset();
       if (auto r = start_join(f.addr, std::pair(f.name, f.key), false, true); !r)
         sharing.share_note = "Couldn't join: " + r.error().message;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 
 #include "gui/harness.hpp"
 
@@ -167,33 +168,28 @@ class Sharing : public ::testing::Test {
 };
 
 TEST_F(Sharing, HostJoinKnockEditTogetherAndReconnect) {
-  host.start({"--host", "--name", "Hosty"});
+  host.start({"--name", "Hosty", "--host"});
   auto h = host.until([](const Json& s) { return s["share"]["hosting"] == true; });
   ASSERT_EQ(h["share"]["hosting"], true) << h.dump() << host.app->stderr_text();
   ASSERT_EQ(h["share"]["session"]["port"], port);
 
-  // Join by address: the host denies first.
+  // Join by address; the host allows and always allows this computer.
   guest.start({"--name", "Guesty", "--join", addr()});
   std::uint32_t knock = knock_with_same_code("share");
   ASSERT_NE(knock, 0u);
-  ASSERT_TRUE(host.click_drawn("knock-deny-" + std::to_string(knock)));
-  auto g = guest.until([](const Json& s) {
-    return s["share_note"].get<std::string>().find("didn't let you in") != std::string::npos;
-  });
-  EXPECT_NE(g["share_note"].get<std::string>().find("didn't let you in"), std::string::npos) << g.dump();
-  EXPECT_TRUE(toast_starting(g, "The host didn't let you in."));
-  EXPECT_TRUE(host.state()["share"]["knocks"].empty());
-
-  // Again, by address from the popover's field; this time Allow.
-  guest.send("share join " + addr());
-  knock = knock_with_same_code();
+  ASSERT_TRUE(host.click_drawn("knock-always-" + std::to_string(knock)));
+  std::this_thread::sleep_for(200ms);
   ASSERT_TRUE(host.click_drawn("knock-allow-" + std::to_string(knock)));
-  g = guest.until([](const Json& s) { return s["share"].contains("session"); });
+  auto g = guest.until([](const Json& s) { return s["share"].contains("session"); });
   ASSERT_TRUE(g["share"].contains("session")) << g.dump();
   h = host.until([](const Json& s) { return s["share"]["session"]["peers"].size() == 1; });
   EXPECT_EQ(h["share"]["session"]["peers"][0]["name"], "Guesty");
-  EXPECT_TRUE(h["share"]["allowed_macs"].empty());  // allowed without the switch: nothing remembered
-  EXPECT_FALSE(std::filesystem::exists(host.home.path() / ".local/share/Quillmesh/allowed-macs.json"));
+  ASSERT_EQ(h["share"]["allowed_macs"].size(), 1u);
+  EXPECT_EQ(h["share"]["allowed_macs"][0]["key"], g["share"]["device_key"]);
+  EXPECT_EQ(h["share"]["allowed_macs"][0]["name"], "Guesty");
+  EXPECT_TRUE(std::filesystem::exists(host.home.path() / ".local/share/Quillmesh/allowed-macs.json"));
+  // Joined by address: nothing is remembered about the host's name.
+  EXPECT_FALSE(std::filesystem::exists(guest.home.path() / ".local/share/Quillmesh/known-hosts.json"));
 
   // Live popovers on both sides.
   host.open_popover();
@@ -248,8 +244,10 @@ TEST_F(Sharing, HostJoinKnockEditTogetherAndReconnect) {
   // A terminal on the host: its output reaches the guest; the guest's typing
   // only after the owner allows it.
   host.send("share terminal 100 500");
-  h = host.until([](const Json& s) { return find_node(s, [](const Json& n) { return n["kind"] == "Terminal"; }); });
-  const Json* tn = find_node(h, [](const Json& n) { return n["kind"] == "Terminal"; });
+  // The starter page's terminal is not running; the new one is.
+  auto running = [](const Json& n) { return n["kind"] == "Terminal" && n["status"] == "Running"; };
+  h = host.until([&](const Json& s) { return find_node(s, running) != nullptr; });
+  const Json* tn = find_node(h, running);
   ASSERT_NE(tn, nullptr);
   const std::uint64_t term = (*tn)["id"];
   guest.until([&](const Json& s) { return find_node(s, [&](const Json& n) { return n["id"] == term; }); });
@@ -282,18 +280,12 @@ TEST_F(Sharing, HostJoinKnockEditTogetherAndReconnect) {
   EXPECT_EQ(g["share"]["nearby"][0]["name"], "Hosty");
   guest.app->screenshot("share-popover-start-nearby.png");
   ASSERT_TRUE(guest.click_drawn("nearby-0"));
-  knock = knock_with_same_code();
-  ASSERT_TRUE(host.click_drawn("knock-always-" + std::to_string(knock)));
-  std::this_thread::sleep_for(200ms);
-  ASSERT_TRUE(host.click_drawn("knock-allow-" + std::to_string(knock)));
+  // Allowed before: in at once, without a card on the host.
   g = guest.until([](const Json& s) { return s["share"].contains("session"); });
   ASSERT_TRUE(g["share"].contains("session"));
-  h = host.until([](const Json& s) { return s["share"]["allowed_macs"].size() == 1; });
-  ASSERT_EQ(h["share"]["allowed_macs"].size(), 1u);
-  EXPECT_EQ(h["share"]["allowed_macs"][0]["key"], g["share"]["device_key"]);
-  EXPECT_EQ(h["share"]["allowed_macs"][0]["name"], "Guesty");
-  EXPECT_TRUE(std::filesystem::exists(host.home.path() / ".local/share/Quillmesh/allowed-macs.json"));
-  // Joined from a beacon: the host is remembered by name.
+  h = host.state();
+  EXPECT_TRUE(h["share"]["knocks"].empty());
+  // Joined from a beacon: the host is remembered by name, and pinned.
   EXPECT_TRUE(std::filesystem::exists(guest.home.path() / ".local/share/Quillmesh/known-hosts.json"));
   EXPECT_EQ(g["share"]["pin"], h["share"]["device_key"]);
 
@@ -325,6 +317,31 @@ TEST_F(Sharing, HostJoinKnockEditTogetherAndReconnect) {
   EXPECT_TRUE(g["share"].contains("session")) << g.dump();
 }
 
+TEST_F(Sharing, DeniedGuestIsToldAndRefusedForAWhile) {
+  host.start({"--name", "Hosty", "--host"});
+  auto h = host.until([](const Json& s) { return s["share"]["hosting"] == true; });
+  ASSERT_EQ(h["share"]["hosting"], true) << host.app->stderr_text();
+  guest.start({"--name", "Guesty", "--join", addr()});
+  const std::uint32_t knock = knock_with_same_code();
+  ASSERT_NE(knock, 0u);
+  ASSERT_TRUE(host.click_drawn("knock-always-" + std::to_string(knock)));  // denying remembers nothing
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(host.click_drawn("knock-deny-" + std::to_string(knock)));
+  auto g = guest.until([](const Json& s) { return toast_starting(s, "The host didn't let you in."); });
+  EXPECT_EQ(g["share_note"], "The host didn't let you in.") << g.dump();
+  EXPECT_FALSE(g["share"].contains("session"));
+  EXPECT_FALSE(g["share"]["reconnecting"].get<bool>());  // a refusal is final
+  h = host.state();
+  EXPECT_TRUE(h["share"]["knocks"].empty());
+  EXPECT_TRUE(h["share"]["allowed_macs"].empty());
+  EXPECT_FALSE(std::filesystem::exists(host.home.path() / ".local/share/Quillmesh/allowed-macs.json"));
+  // Asking again at once is refused without a new card.
+  guest.send("share join " + addr());
+  g = guest.until([](const Json& s) { return !s["share"].contains("joining"); });
+  EXPECT_EQ(g["share_note"], "The host didn't let you in.");
+  EXPECT_TRUE(host.state()["share"]["knocks"].empty());
+}
+
 TEST_F(Sharing, HostFromThePopoverWithClicks) {
   host.start({"--name", "Hosty"});
   host.open_popover();
@@ -337,18 +354,34 @@ TEST_F(Sharing, HostFromThePopoverWithClicks) {
   h = host.until([](const Json& s) { return s["share"]["drawn"].contains("leave"); }, 20s);
   host.app->screenshot("share-popover-hosting.png");
 
-  // A guest finds it by its beacon and joins from the nearby row.
+  // A guest finds it by its beacon. It remembers another key under the
+  // host's name, so the row warns first; "Join anyway" goes on.
+  const auto known = guest.home.path() / ".local/share/Quillmesh/known-hosts.json";
+  std::filesystem::create_directories(known.parent_path());
+  {
+    std::ofstream out(known);
+    out << "[\n  {\n    \"name\": \"Hosty\",\n    \"fingerprint\": \"" << std::string(64, 'f') << "\"\n  }\n]";
+  }
   guest.start({"--name", "Guesty"});
   guest.open_popover();
   auto g = guest.until([](const Json& s) { return !s["share"]["nearby"].empty(); });
   ASSERT_FALSE(g["share"]["nearby"].empty());
   ASSERT_TRUE(guest.click_drawn("nearby-0"));
+  g = guest.until([](const Json& s) { return s["share"]["drawn"].contains("join-anyway"); }, 30s);
+  ASSERT_TRUE(g["share"]["drawn"].contains("join-anyway"));
+  EXPECT_FALSE(g["share"].contains("joining"));  // nothing started before the warning
+  guest.app->screenshot("share-popover-changed-host.png");
+  ASSERT_TRUE(guest.click_drawn("join-anyway"));
   auto knock = knock_with_same_code("share-popover");
   ASSERT_NE(knock, 0u);
   guest.app->screenshot("share-popover-waiting.png");
   ASSERT_TRUE(host.click_drawn("knock-allow-" + std::to_string(knock)));
   g = guest.until([](const Json& s) { return s["share"].contains("session"); });
   ASSERT_TRUE(g["share"].contains("session"));
+  // The name now stands for the key that was let in.
+  std::ifstream kin(known);
+  std::string kt((std::istreambuf_iterator<char>(kin)), {});
+  EXPECT_NE(kt.find(h["share"]["device_key"].get<std::string>()), std::string::npos) << kt;
 
   // Stop hosting from the popover: the guest loses the host.
   ASSERT_TRUE(host.click_drawn("leave"));
