@@ -50,7 +50,7 @@ function(qm_test name)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(test_${name} PRIVATE
     QM_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
-    QM_SHARED_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
+    QM_VECTORS_DIR="${PROJECT_SOURCE_DIR}/tests/data/vectors")
   qm_warnings(test_${name})
   add_test(NAME ${name} COMMAND test_${name})
   if(T_LABELS)

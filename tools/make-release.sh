@@ -4,7 +4,8 @@
 #                         --version VERSION --out DIR
 #                         [--identifier ID] [--base-url URL]
 # Writes DIR/Quillmesh.app (Contents/MacOS/quillmesh, Contents/MacOS/
-# quillmesh-verify, Contents/Info.plist, Contents/Signature) and
+# quillmesh-verify, Contents/Info.plist, Contents/Resources/licenses/,
+# Contents/Signature) and
 # DIR/Quillmesh-VERSION.zip; with --base-url also DIR/latest.json naming the
 # archive at BASE/storage/v1/object/public/releases/stable/vVERSION/.
 set -eu
@@ -28,6 +29,10 @@ mkdir -p -- "$B/Contents/MacOS"
 cp -- "$APP" "$B/Contents/MacOS/quillmesh"
 cp -- "$VERIFIER" "$B/Contents/MacOS/quillmesh-verify"
 chmod 0755 "$B/Contents/MacOS/quillmesh" "$B/Contents/MacOS/quillmesh-verify"
+# The licences of the fonts and icons embedded in the program.
+LICENSES="$(dirname -- "$0")/../assets/licenses"
+mkdir -p -- "$B/Contents/Resources/licenses"
+cp -- "$LICENSES"/*.txt "$B/Contents/Resources/licenses/"
 cat > "$B/Contents/Info.plist" <<PLIST
 <?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">

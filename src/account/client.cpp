@@ -58,6 +58,7 @@ Client Client::make(std::string_view base, std::string key) {
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
   c.base_ = std::string(base);
   c.key_ = std::move(key);
+  c.connections_ = std::make_shared<http::ConnectionCache>();
   return c;
 }
 
@@ -69,6 +70,7 @@ http::Request Client::request(std::string_view method, std::string_view path,
   r.timeout = timeout_;
   r.connect_timeout = timeout_;
   r.max_body = kMaxReply;
+  r.connections = connections_;
   r.headers.push_back({"apikey", key_});
   if (json_body) {
     r.body = *json_body;

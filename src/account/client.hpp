@@ -6,6 +6,7 @@
 // (account/error.hpp).
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -82,6 +83,8 @@ class Client {
   base::Status forget_device(const Session& session, std::string_view public_key_hex) const;
   base::Status revoke_invite(const Session& session, std::string_view invite_id) const;
   base::Status remove_member(const Session& session, std::string_view user_id) const;
+  // The signed-in user leaves the team (removes their own membership).
+  base::Status leave_team(const Session& session) const;
   base::Status set_role(const Session& session, std::string_view user_id, std::string_view role) const;
   base::Status invite(const Session& session, std::string_view team_id, std::string_view email,
                       std::string_view role) const;
@@ -112,6 +115,9 @@ class Client {
  private:
   std::string base_;
   std::string key_;
+  // Shared by every copy of this client, so that the calls of one job (and of
+  // the jobs that follow) reuse open connections.
+  std::shared_ptr<platform::http::ConnectionCache> connections_;
   std::chrono::milliseconds timeout_ = kTimeout;
 };
 

@@ -1,6 +1,7 @@
 #include "account/error.hpp"
 
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "account/encode.hpp"
@@ -40,6 +41,22 @@ constexpr std::array<Known, 16> kKnown = {{
     {"over_email_send_rate_limit", "A code was sent moments ago. Wait a minute before asking for another.", false},
 }};
 
+bool has(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+
+// A server message that speaks of the backend's insides (tokens, database
+// rules, SQL, keys) is no sentence for a person: the plain sentence of what
+// went wrong takes its place. Anything else is shown as the server wrote it.
+std::optional<std::string_view> internal_message(std::string_view message) {
+  const std::string lower = encode::to_lower(message);
+  if (has(lower, "jwt") || has(lower, "jws")) return kSessionEnded;
+  if (has(lower, "row-level security") || has(lower, "permission denied")) return kNoPermission;
+  if (has(lower, "api key") || has(lower, "apikey") || has(lower, "invalid input syntax") ||
+      has(lower, "syntax error") || has(lower, "violates ") || has(lower, "duplicate key") ||
+      has(lower, "relation \"") || has(lower, "column \"") || has(lower, "does not exist"))
+    return kSomethingWrong;
+  return std::nullopt;
+}
+
 base::ErrorKind kind_of(std::string_view s) {
   if (s == kSessionEnded || s == kSuspended) return base::ErrorKind::Denied;
   return base::ErrorKind::Other;
@@ -70,8 +87,9 @@ Error api_error(std::uint16_t status, const json::Json& body) {
   }
   if (status == 429) return Error(base::ErrorKind::Unavailable, std::string(kTooMany));
   if (status <= 499) {
-    if (message) return Error(base::ErrorKind::Other, *message);
-    return Error(base::ErrorKind::Other, "Something went wrong. Try again.");
+    if (!message) return Error(base::ErrorKind::Other, std::string(kSomethingWrong));
+    if (auto plain = internal_message(*message)) return Error(kind_of(*plain), std::string(*plain));
+    return Error(base::ErrorKind::Other, *message);
   }
   return Error(base::ErrorKind::Unavailable, "The quillmesh servers had a problem. Try again in a moment.");
 }

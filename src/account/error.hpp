@@ -1,6 +1,13 @@
 #pragma once
 // The failure of every backend call: one finished sentence for the person
 // using the program. Sentences never carry a token, a code or a key.
+//
+// Words for this desktop, in every sentence a person reads (here and across
+// the interface): a computer is "computer" ("this computer", "Allowed
+// computers", "Your computers"), the secret store is the "keyring", and the
+// folder browser is the "file manager". Sentences that the backend sends and
+// the code compares ("removed from your account", "20 Macs registered") stay
+// exactly as the backend writes them.
 #include <cstdint>
 #include <string_view>
 
@@ -22,6 +29,8 @@ inline constexpr std::string_view kSuspended = "This account has been suspended.
 inline constexpr std::string_view kSignInIncomplete = "Sign-in didn't finish. Try again.";
 inline constexpr std::string_view kNoSignInOptions = "Couldn't read the sign-in options.";
 inline constexpr std::string_view kProfileNotReady = "Your profile isn't ready yet. Try again in a moment.";
+inline constexpr std::string_view kSomethingWrong = "Something went wrong. Try again.";
+inline constexpr std::string_view kNoPermission = "You don't have permission to do that.";
 inline constexpr std::string_view kNoBackend =
     "Sign-in isn't set up in this copy of quillmesh: no server address is configured.";
 

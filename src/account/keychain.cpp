@@ -9,7 +9,7 @@ std::string current(std::string_view name) { return std::string(name) + ".app"; 
 
 base::Error keychain_error(const base::Error& e) {
   return base::Error(e.kind == base::ErrorKind::Other ? base::ErrorKind::Unavailable : e.kind,
-                     "Keychain: " + encode::trim(encode::utf8_lossy(e.message)));
+                     "Keyring: " + encode::trim(encode::utf8_lossy(e.message)));
 }
 
 // Reads one item of the given account name, under the value rule.
@@ -55,7 +55,7 @@ base::Result<std::optional<std::string>> read(Store& store, std::string_view ser
     return read_app_only(store, service, app);
   }
   std::string value = encode::trim(encode::utf8_lossy(**legacy));
-  if (!valid_value(value)) return base::fail(base::ErrorKind::Invalid, "Keychain: ");
+  if (!valid_value(value)) return base::fail(base::ErrorKind::Invalid, "Keyring: ");
   std::optional<std::string> result;
   auto added = store.add(service, app, value);
   if (!added) return std::unexpected(keychain_error(added.error()));

@@ -16,8 +16,8 @@ namespace account::keychain {
 
 using Store = platform::keychain::Store;
 
-inline constexpr std::string_view kUnexpectedValue = "Keychain: unexpected value";
-inline constexpr std::string_view kBadCharacters = "unexpected characters in a Keychain value";
+inline constexpr std::string_view kUnexpectedValue = "Keyring: unexpected value";
+inline constexpr std::string_view kBadCharacters = "unexpected characters in a keyring value";
 
 // True for 1 to 1023 bytes of A-Z a-z 0-9 . _ -
 bool valid_value(std::string_view text);

@@ -187,8 +187,14 @@ class Worker {
       }
       if (snap) {
         auto now = std::chrono::steady_clock::now();
-        auto margin = static_cast<std::uint64_t>(st_->timing.margin.count());
-        if (snap->expires_at <= client::unix_now() + margin && now >= next_try_)
+        const std::uint64_t unix_now = client::unix_now();
+        if (snap->expires_at != seen_expiry_) {
+          // A new token: its life counts from the cycle that first sees it.
+          seen_expiry_ = snap->expires_at;
+          lifetime_ = snap->expires_at > unix_now ? snap->expires_at - unix_now : 0;
+        }
+        auto margin = std::min(static_cast<std::uint64_t>(st_->timing.margin.count()), lifetime_ / 2);
+        if (snap->expires_at <= unix_now + margin && now >= next_try_)
           refresh(*snap);
         else if (now >= next_flush_ && !snap->access_token.empty())
           deliver(*snap);
@@ -301,6 +307,8 @@ class Worker {
 
   std::shared_ptr<State> st_;
   std::chrono::steady_clock::time_point next_try_, next_flush_;
+  std::uint64_t seen_expiry_ = 0;  // the expiry of the token whose life is known
+  std::uint64_t lifetime_ = 0;     // that token's life in seconds, as first seen
   std::optional<std::string> pending_save_;
   std::optional<std::pair<std::string, std::string>> pending_replace_;
 };

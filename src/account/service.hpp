@@ -62,7 +62,10 @@ base::Status write_private(const std::filesystem::path& path, std::string_view b
 // Timing of the worker; tests shorten it.
 struct WorkerTiming {
   std::chrono::milliseconds cycle{500};
-  std::chrono::seconds margin{300};  // refresh this long before expiry
+  // Refresh this long before expiry, but never earlier than half-way through
+  // the access token's life (a short-lived token would otherwise be
+  // refreshed on every cycle).
+  std::chrono::seconds margin{300};
   std::chrono::milliseconds retry{30000};
   std::chrono::milliseconds first_flush{5000};
   std::chrono::milliseconds flush_interval{10000};

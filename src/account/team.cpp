@@ -269,14 +269,6 @@ base::Status Client::forget_device(const Session& session, std::string_view publ
   return {};
 }
 
-base::Status Client::revoke_invite(const Session& session, std::string_view invite_id) const {
-  auto reply = rest_raw(session, "DELETE", "team_invites?id=eq." + encode::percent_encode(invite_id), std::nullopt);
-  if (!reply) return std::unexpected(reply.error());
-  if (reply->status >= 300)
-    return std::unexpected(error::api_error(static_cast<std::uint16_t>(reply->status), reply->body));
-  return {};
-}
-
 namespace {
 
 // A change of team_members rows that must come back as the touched rows: an
@@ -292,10 +284,32 @@ base::Status touched(const base::Result<http::Response>& reply, std::string_view
 
 }  // namespace
 
+// The backend answers a refused removal with success and no rows, so the
+// removed rows are asked back and an empty list is the refusal. A reply with no
+// body at all (a backend that ignores the request for rows) counts as done.
+base::Status Client::revoke_invite(const Session& session, std::string_view invite_id) const {
+  auto r = request("DELETE", "/rest/v1/team_invites?id=eq." + encode::percent_encode(invite_id));
+  r.headers.push_back({"Prefer", "return=representation"});
+  auto reply = send(authed(r, session.access_token));
+  if (!reply) return std::unexpected(reply.error());
+  Json body = json::parse_or_null(reply->body);
+  if (reply->status >= 300)
+    return std::unexpected(error::api_error(static_cast<std::uint16_t>(reply->status), body));
+  if (body.is_array() && body.empty())
+    return base::fail(base::ErrorKind::Denied, std::string(team::kInviteUnchanged));
+  return {};
+}
+
 base::Status Client::remove_member(const Session& session, std::string_view user_id) const {
   auto r = request("DELETE", "/rest/v1/team_members?user_id=eq." + encode::percent_encode(user_id));
   r.headers.push_back({"Prefer", "return=representation"});
   return touched(send(authed(r, session.access_token)), team::kRemoveMemberRefused);
+}
+
+base::Status Client::leave_team(const Session& session) const {
+  auto r = request("DELETE", "/rest/v1/team_members?user_id=eq." + encode::percent_encode(session.user.id));
+  r.headers.push_back({"Prefer", "return=representation"});
+  return touched(send(authed(r, session.access_token)), team::kLeaveRefused);
 }
 
 base::Status Client::set_role(const Session& session, std::string_view user_id, std::string_view role) const {

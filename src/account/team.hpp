@@ -17,6 +17,8 @@ namespace account::team {
 
 inline constexpr std::string_view kRemoveMemberRefused = "They weren't removed: only the owner can remove admins.";
 inline constexpr std::string_view kSetRoleRefused = "Their role didn't change. They may have left the team.";
+inline constexpr std::string_view kLeaveRefused = "Make someone else the owner before you leave.";
+inline constexpr std::string_view kInviteUnchanged = "That invite is already gone, or you can't change it.";
 inline constexpr std::string_view kInviteNotEmailed = "The invite was saved, but couldn't be emailed. Try again.";
 inline constexpr std::string_view kRegistrationUnavailable = "Device registration isn't available right now.";
 

@@ -190,6 +190,7 @@ std::expected<Response, Failure> run(const Request& request, Sink& sink) {
   char errbuf[CURL_ERROR_SIZE] = {0};
 
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  if (request.connections) curl_easy_setopt(c, CURLOPT_SHARE, request.connections->handle());
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
@@ -235,6 +236,39 @@ std::expected<Response, Failure> run(const Request& request, Sink& sink) {
 }
 
 }  // namespace
+
+// One mutex per kind of shared data, as libcurl asks.
+struct ConnectionCache::Locks {
+  std::mutex mu[CURL_LOCK_DATA_LAST];
+};
+
+namespace {
+
+void lock_data(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<ConnectionCache::Locks*>(user)->mu[data].lock();
+}
+void unlock_data(CURL*, curl_lock_data data, void* user) {
+  static_cast<ConnectionCache::Locks*>(user)->mu[data].unlock();
+}
+
+}  // namespace
+
+ConnectionCache::ConnectionCache() : locks_(std::make_unique<Locks>()) {
+  global_init();
+  CURLSH* sh = curl_share_init();
+  if (!sh) return;  // requests then simply connect on their own
+  curl_share_setopt(sh, CURLSHOPT_LOCKFUNC, lock_data);
+  curl_share_setopt(sh, CURLSHOPT_UNLOCKFUNC, unlock_data);
+  curl_share_setopt(sh, CURLSHOPT_USERDATA, locks_.get());
+  curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  share_ = sh;
+}
+
+ConnectionCache::~ConnectionCache() {
+  if (share_) curl_share_cleanup(static_cast<CURLSH*>(share_));
+}
 
 std::optional<std::string> Response::header(std::string_view lower_name) const {
   for (const auto& h : headers)

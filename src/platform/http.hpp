@@ -9,12 +9,31 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform::http {
+
+// Open connections, DNS answers and TLS sessions kept between requests, so
+// that a series of calls to one server pays for one connection instead of
+// one each. Safe to use from several threads at once; it must outlive the
+// requests that use it (requests hold it through a shared pointer).
+class ConnectionCache {
+ public:
+  ConnectionCache();
+  ~ConnectionCache();
+  ConnectionCache(const ConnectionCache&) = delete;
+  ConnectionCache& operator=(const ConnectionCache&) = delete;
+  void* handle() const { return share_; }
+  struct Locks;  // for the locking callbacks
+
+ private:
+  std::unique_ptr<Locks> locks_;
+  void* share_ = nullptr;
+};
 
 struct Header {
   std::string name, value;
@@ -30,6 +49,7 @@ struct Request {
   std::size_t max_body = 16u << 20;  // a larger answer fails with FailKind::TooLarge
   std::string ca_file;               // trust this certificate file (tests)
   std::string user_agent;            // empty: no User-Agent header
+  std::shared_ptr<ConnectionCache> connections;  // none: a connection of its own
 };
 
 struct Response {

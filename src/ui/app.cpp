@@ -83,7 +83,7 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, std::vector<std::s
   a.device_owner_check(user);
   // 18. A key that lives only for this run is worth a warning.
   if (!a.device.key_stored)
-    a.push_toast("Couldn't read this Mac's key from the Keychain. Sharing works, but hosts will see a new Mac "
+    a.push_toast("Couldn't read this computer's key from the keyring. Sharing works, but hosts will see a new computer "
                  "until it's fixed.",
                  2);
   // 19. The folder's canvas, or the starter page.

@@ -5,6 +5,7 @@
 // concern (app.cpp holds construction, the frame and the shutdown).
 // Background jobs never touch App: they get copies of what they need and hand
 // results back through channels and slots that the frame polls.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +17,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "base/channel.hpp"
 #include "account/service.hpp"
@@ -29,6 +32,9 @@
 #include "ui/term/keys.hpp"
 #include "ui/toast.hpp"
 #include "ui/canvas/view.hpp"
+#include "ui/chrome/inspector.hpp"
+#include "ui/live/git.hpp"
+#include "ui/live/outline.hpp"
 #include "ui/update/state.hpp"
 #include "ui/share/state.hpp"
 
@@ -268,6 +274,30 @@ class App {
   void canvas_requests();
   void canvas_ui();
   void canvas_end_of_frame();
+
+  // --- inspector: the right-hand details panel (chrome/inspector.cpp), with
+  // the git watcher behind its Changes box and the outline cache behind its
+  // Outline box (live/) ---
+  struct Inspect {
+    std::optional<live::GitWatch> git;
+    live::OutlineCache outline;
+    // The card shown and where its clickable rows were drawn, last frame.
+    std::optional<std::uint64_t> shown;
+    std::vector<std::pair<std::string, std::array<float, 2>>> drawn;
+  } inspect;
+  // The panel's content, once per frame while it is shown.
+  void inspector();
+  // The other participants looking at a card (none without a session).
+  std::vector<chrome::Person> people_on(std::uint64_t page, std::uint64_t card, const doc::Rect& rect) const;
+  // Flies to a card of the current page unless it is wholly in view at a
+  // zoom of at least 0.5; the selection stays.
+  void reveal(std::uint64_t id);
+  // A file from the Changes box (an absolute path): revealed when the page
+  // already has a card for it, else opened beside the terminal card.
+  void open_changed_file(const std::filesystem::path& file, const doc::Rect& terminal,
+                         std::optional<std::uint64_t> parent);
+  // The inspector's part of the state report (chrome/inspector.cpp).
+  void describe_inspector(nlohmann::json& out) const;
 
  private:
   App() = default;

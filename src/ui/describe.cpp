@@ -39,6 +39,11 @@ std::string App::describe_for_tests() const {
                        {"rect", {n.rect.min.x, n.rect.min.y, n.rect.max.x, n.rect.max.y}}});
     pages.push_back(std::move(pj));
   }
+  j["selection"] = canvas.selection;
+  j["focused"] = canvas.focused_terminal ? nlohmann::json(*canvas.focused_terminal) : nlohmann::json(nullptr);
+  j["goto_line"] = panels.goto_line ? nlohmann::json({panels.goto_line->first, panels.goto_line->second})
+                                    : nlohmann::json(nullptr);
+  describe_inspector(j["inspector"]);
   j["key_stored"] = device.key_stored;
   j["saving"] = saving.save_thread.has_value();
   auto& ag = j["agents"] = nlohmann::json::array();

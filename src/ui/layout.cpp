@@ -111,10 +111,8 @@ void App::inspector_frame() {
   ImGuiIO& io = ImGui::GetIO();
   auto t = paint::tones();
   if (begin_panel("##inspector", ImVec2(io.DisplaySize.x - kInspector, 0), ImVec2(kInspector, io.DisplaySize.y),
-                  t.background_lift)) {
-    ImVec2 p = ImGui::GetWindowPos();
-    widgets::window_drag(p, ImVec2(p.x + kInspector, p.y + kTopBar), "inspector-drag");
-  }
+                  t.background_lift))
+    inspector();  // chrome/inspector.cpp
   ImGui::End();
 }
 

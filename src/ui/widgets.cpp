@@ -329,4 +329,34 @@ bool text_fit(ImDrawList* dl, std::string_view text, Family family, float size, 
   return f.cut;
 }
 
+void group(std::string_view title, const std::function<void()>& body) {
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  auto t = paint::tones();
+  const float width = avail_w();
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+  ImVec2 ts = paint::text_size(Family::Medium, 11.5f, title.data(), title.data() + title.size());
+  Response head = reserve(ImVec2(width, ts.y + 8.0f), ImGui::GetID(std::string(title).c_str()), false);
+  text_at(w->DrawList, Family::Medium, 11.5f, head.min, t.text_faint, title);
+  const ImVec2 top = w->DC.CursorPos;
+  // The body is drawn first on the upper channel; the frame goes under it
+  // once its height is known.
+  ImDrawList* dl = w->DrawList;
+  dl->ChannelsSplit(2);
+  dl->ChannelsSetCurrent(1);
+  const float content_max = w->ContentRegionRect.Max.x, work_max = w->WorkRect.Max.x;
+  w->ContentRegionRect.Max.x = w->WorkRect.Max.x = top.x + width - 12.0f;
+  ImGui::Indent(12.0f);
+  ImGui::BeginGroup();
+  body();
+  ImGui::EndGroup();
+  ImGui::Unindent(12.0f);
+  w->ContentRegionRect.Max.x = content_max;
+  w->WorkRect.Max.x = work_max;
+  const float bottom = std::max(ImGui::GetItemRectMax().y, top.y);
+  dl->ChannelsSetCurrent(0);
+  dl->AddRectFilled(top, ImVec2(top.x + width, bottom), t.surface, 10.0f);
+  dl->ChannelsMerge();
+  ImGui::PopStyleVar();
+}
+
 }  // namespace ui::widgets

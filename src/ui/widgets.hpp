@@ -78,6 +78,10 @@ bool path_fit(ImDrawList* dl, std::string_view path, paint::Family family, float
               float cy, float max_w);
 bool text_fit(ImDrawList* dl, std::string_view text, paint::Family family, float size, ImU32 colour, float x,
               float cy, float max_w);
+// A section box: the title ("medium" 11.5, faint), a gap of 8, then a frame
+// filled `surface` (corner radius 10, margin 12 left and right, none above
+// and below) around the body, which is laid out with vertical spacing 0.
+void group(std::string_view title, const std::function<void()>& body);
 
 // Visible index range [first, end) of a list of `count` rows of height `row_h`
 // whose top is at `top`, inside the clip band [clip_y0, clip_y1).

@@ -173,11 +173,11 @@ TEST_F(ClientTest, ProfileAndUpdate) {
   backend.add_fault({"GET", "/rest/v1/profiles", 200, R"([{"display_name":7}])"});
   EXPECT_EQ(c.profile(s).error().message, "invalid type: integer `7`, expected a string");
   backend.add_fault({"GET", "/rest/v1/profiles", 401, R"({"message":"JWT expired"})"});
-  EXPECT_EQ(c.profile(s).error().message, "JWT expired");
+  EXPECT_EQ(c.profile(s).error().message, "Your session ended. Sign in again.");
   backend.add_fault({"GET", "/rest/v1/profiles", 500, "<html>oops</html>", "text/html"});
   EXPECT_EQ(c.profile(s).error().message, "Couldn't reach the quillmesh servers. Check your internet connection.");
   backend.add_fault({"PATCH", "/rest/v1/profiles", 403, R"({"message":"permission denied for table profiles"})"});
-  EXPECT_EQ(c.update_profile(s, u).error().message, "permission denied for table profiles");
+  EXPECT_EQ(c.update_profile(s, u).error().message, "You don't have permission to do that.");
 }
 
 TEST_F(ClientTest, Events) {
@@ -195,7 +195,7 @@ TEST_F(ClientTest, Events) {
   backend.add_fault({"POST", "/rest/v1/events", 400, R"({"message":"bad"})"});
   EXPECT_TRUE(c.send_events(s, batch));
   backend.add_fault({"POST", "/rest/v1/events", 401, R"({"message":"JWT expired"})"});
-  EXPECT_EQ(c.send_events(s, batch).error().message, "JWT expired");
+  EXPECT_EQ(c.send_events(s, batch).error().message, "Your session ended. Sign in again.");
 }
 
 // ---- Browser sign-in --------------------------------------------------------------

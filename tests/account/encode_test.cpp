@@ -96,6 +96,17 @@ TEST(ErrorSentences, Table) {
       {401, R"({"error_description":"desc","error":"err"})", "desc"},
       {401, R"({"error":"err"})", "err"},
       {400, R"({"error_code":"over_request_rate_limit"})", many},
+      // Server texts about the backend's insides give a plain sentence instead.
+      {401, R"({"message":"Invalid API key"})", generic},
+      {401, R"({"code":"PGRST301","message":"JWT expired"})", "Your session ended. Sign in again."},
+      {401, R"({"message":"Invalid JWT"})", "Your session ended. Sign in again."},
+      {403, R"({"message":"new row violates row-level security policy for table \"team_invites\""})",
+       "You don't have permission to do that."},
+      {403, R"({"message":"permission denied for table teams"})", "You don't have permission to do that."},
+      {400, R"({"code":"22P02","message":"invalid input syntax for type uuid: \"x\""})", generic},
+      {404, R"({"message":"relation \"public.teamz\" does not exist"})", generic},
+      {400, R"({"error":"This Mac was removed from your account. Sign out and back in to add it again."})",
+       "This Mac was removed from your account. Sign out and back in to add it again."},
   };
   for (const auto& c : cases) {
     auto e = account::error::api_error(static_cast<std::uint16_t>(c.status), account::json::parse_or_null(c.body));

@@ -571,14 +571,17 @@ std::optional<Reply> Backend::Impl::handle_team(const Recorded& r, const httplib
       return Reply{200, out.dump()};
     }
     if (r.method == "DELETE") {
-      if (r.header("Prefer") != "return=minimal") problem(r, "invite removal without return=minimal");
+      if (r.header("Prefer") != "return=representation") problem(r, "invite removal without return=representation");
       auto id = filter("id");
+      json removed = json::array();
       if (id) {
         auto it = invites.find(*id);
-        if (it != invites.end() && (manages(uid, it->second.team_id) || it->second.email == users[uid].email))
+        if (it != invites.end() && (manages(uid, it->second.team_id) || it->second.email == users[uid].email)) {
+          removed.push_back({{"id", it->first}, {"team_id", it->second.team_id}, {"email", it->second.email}});
           invites.erase(it);
+        }
       }
-      return Reply{204, ""};
+      return Reply{200, removed.dump()};
     }
   }
 
@@ -647,6 +650,7 @@ Backend::Backend(std::string key) : key_(std::move(key)), impl_(std::make_unique
     r.path = req.path;
     for (const auto& [k, v] : req.headers) r.headers.emplace(k, v);
     r.body = req.body;
+    r.remote_port = req.remote_port;
 
     std::optional<Fault> fault;
     Reply reply;

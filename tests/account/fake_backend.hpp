@@ -26,6 +26,7 @@ struct Recorded {
   std::string path;    // without the query
   std::multimap<std::string, std::string> headers;
   std::string body;
+  int remote_port = 0;  // tells connections apart
   std::optional<std::string> header(const std::string& name) const;
 };
 

@@ -49,7 +49,7 @@ TEST_F(KeychainItems, NeitherExists) {
 TEST_F(KeychainItems, BadStoredValue) {
   ASSERT_TRUE(store->put(kService, "refresh-token", "legacy"));
   ASSERT_TRUE(store->put(kService, "refresh-token.app", "with space"));
-  EXPECT_EQ(kc::read(*store, kService, "refresh-token").error().message, "Keychain: unexpected value");
+  EXPECT_EQ(kc::read(*store, kService, "refresh-token").error().message, "Keyring: unexpected value");
   EXPECT_EQ(raw("refresh-token"), std::nullopt);  // the legacy item is still deleted
   // A legacy value that breaks the rule is not moved.
   ASSERT_TRUE(store->remove(kService, "refresh-token.app"));
@@ -60,7 +60,7 @@ TEST_F(KeychainItems, BadStoredValue) {
 }
 
 TEST_F(KeychainItems, SaveRules) {
-  const std::string refused = "unexpected characters in a Keychain value";
+  const std::string refused = "unexpected characters in a keyring value";
   for (const std::string& bad : {std::string(), std::string(1024, 'a'), std::string("a+b"), std::string("a b")})
     EXPECT_EQ(kc::save(*store, kService, "refresh-token", bad).error().message, refused);
   EXPECT_EQ(raw("refresh-token.app"), std::nullopt);
@@ -80,11 +80,11 @@ TEST_F(KeychainItems, SaveRules) {
 TEST_F(KeychainItems, UnreachableKeychainIsAnError) {
   memory.fail_reads = true;
   auto r = kc::read(memory, kService, "refresh-token");
-  EXPECT_EQ(r.error().message, "Keychain: the Secret Service is not running");
+  EXPECT_EQ(r.error().message, "Keyring: the Secret Service is not running");
   memory.fail_reads = false;
   memory.refuse_writes = true;
   EXPECT_EQ(kc::save(memory, kService, "refresh-token", "v").error().message,
-            "Keychain: the Secret Service refused the item");
+            "Keyring: the Secret Service refused the item");
 }
 #endif
 

@@ -135,7 +135,7 @@ TEST_F(ServiceTest, RefreshFailsWithoutNetworkThenRecovers) {
 }
 
 TEST_F(ServiceTest, SessionEndedByTheBackend) {
-  backend.set_expires_in(100);  // due for refresh at once
+  backend.set_expires_in(0);  // due for refresh at once
   auto s = sign_in();
   auto acc = start();
   ASSERT_TRUE(acc.signed_in(s));
@@ -150,7 +150,7 @@ TEST_F(ServiceTest, SessionEndedByTheBackend) {
 }
 
 TEST_F(ServiceTest, SuspendedAccount) {
-  backend.set_expires_in(100);
+  backend.set_expires_in(0);
   auto s = sign_in();
   backend.ban(s.user.id);
   auto acc = start();
@@ -179,7 +179,7 @@ TEST_F(ServiceTest, TokenRotatedByAnotherCopy) {
 }
 
 TEST_F(ServiceTest, KeychainRefusingTheNewTokenKeepsTheSession) {
-  backend.set_expires_in(100);
+  backend.set_expires_in(0);
   auto s = sign_in();
   auto acc = start();
   ASSERT_TRUE(acc.signed_in(s));
@@ -212,7 +212,7 @@ TEST_F(ServiceTest, SignedInRefusedByKeychainChangesNothing) {
   auto acc = start();
   auto bad = s;
   bad.refresh_token = "has space";
-  EXPECT_EQ(acc.signed_in(bad).error().message, "unexpected characters in a Keychain value");
+  EXPECT_EQ(acc.signed_in(bad).error().message, "unexpected characters in a keyring value");
   EXPECT_FALSE(acc.user());
   EXPECT_FALSE(fs::exists(dir / "account.json"));
   acc.stop_and_wait();
@@ -247,6 +247,20 @@ TEST_F(ServiceTest, EventsAreDeliveredInBatches) {
   EXPECT_EQ(backend.events()[0]["props"]["i"], "0");
   EXPECT_EQ(backend.events()[249]["props"]["i"], "249");
   EXPECT_EQ(backend.events()[0]["app_version"], "0.2.1");
+  acc.stop_and_wait();
+}
+
+TEST_F(ServiceTest, ShortLivedTokensStillLetEventsThrough) {
+  // A token that lives less than twice the usual margin is refreshed half-way
+  // through its life, not on every cycle.
+  backend.set_expires_in(120);
+  auto s = sign_in();
+  const auto refreshes = backend.requests_to("/auth/v1/token").size();
+  auto acc = start();
+  ASSERT_TRUE(acc.signed_in(s));
+  acc.track("app.launched");
+  ASSERT_TRUE(eventually([&] { return backend.events().size() == 1; }));
+  EXPECT_EQ(backend.requests_to("/auth/v1/token").size(), refreshes);
   acc.stop_and_wait();
 }
 

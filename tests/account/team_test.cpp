@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "account/client.hpp"
 #include "account/fake_backend.hpp"
@@ -340,6 +341,22 @@ TEST_F(TeamCalls, TeamViewAndInvitations) {
   EXPECT_EQ(c.accept_invite(bo, "inv-none").error().message, "That invitation isn't for you, or it was withdrawn.");
 }
 
+TEST_F(TeamCalls, ARefreshReusesOneConnection) {
+  auto ada = sign_in("ada@example.com");
+  backend.make_team(ada.user.id, "Crew");
+  auto c = client();
+  auto copy = c;  // a job's copy of the client shares the open connections
+  const auto before = backend.requests().size();
+  ASSERT_TRUE(c.team(ada));
+  ASSERT_TRUE(copy.my_invites(ada));
+  ASSERT_TRUE(c.my_devices(ada));
+  auto all = backend.requests();
+  ASSERT_EQ(all.size(), before + 3);
+  std::set<int> ports;
+  for (auto i = before; i < all.size(); ++i) ports.insert(all[i].remote_port);
+  EXPECT_EQ(ports.size(), 1u);
+}
+
 TEST_F(TeamCalls, RolesAreEnforcedByTheBackend) {
   auto ada = sign_in("ada@example.com");
   auto bo = sign_in("bo@example.com");
@@ -357,14 +374,19 @@ TEST_F(TeamCalls, RolesAreEnforcedByTheBackend) {
   EXPECT_EQ(patch.header("Prefer"), "return=representation");
 
   EXPECT_EQ(c.remove_member(bo, cy.user.id).error().message, "They weren't removed: only the owner can remove admins.");
-  ASSERT_TRUE(c.remove_member(cy, cy.user.id));  // leaving
+  // The owner cannot leave a team that has members, and is told what to do.
+  EXPECT_EQ(c.leave_team(ada).error().message, "Make someone else the owner before you leave.");
+  EXPECT_EQ(backend.role_of(ada.user.id), "owner");
+  ASSERT_TRUE(c.leave_team(cy));
+  EXPECT_EQ(backend.requests_to("/rest/v1/team_members").back().target,
+            "/rest/v1/team_members?user_id=eq." + cy.user.id);
   EXPECT_EQ(backend.role_of(cy.user.id), std::nullopt);
   ASSERT_TRUE(c.remove_member(ada, bo.user.id));
 
   backend.add_fault({"DELETE", "/rest/v1/team_members", 204, ""});
   EXPECT_EQ(c.remove_member(ada, "x").error().message, "They weren't removed: only the owner can remove admins.");
   backend.add_fault({"PATCH", "/rest/v1/team_members", 401, R"({"code":"PGRST301","message":"JWT expired"})"});
-  EXPECT_EQ(c.set_role(ada, "x", "admin").error().message, "JWT expired");
+  EXPECT_EQ(c.set_role(ada, "x", "admin").error().message, "Your session ended. Sign in again.");
 }
 
 TEST_F(TeamCalls, InviteAgainRevokeAndFailures) {
@@ -389,8 +411,7 @@ TEST_F(TeamCalls, InviteAgainRevokeAndFailures) {
             "The invite was saved, but couldn't be emailed. Try again.");
   // A member may not invite: the backend's refusal, and nothing further is sent.
   auto before = backend.requests().size();
-  EXPECT_EQ(c.invite(dee, team, "eve@example.com", "member").error().message,
-            "new row violates row-level security policy for table \"team_invites\"");
+  EXPECT_EQ(c.invite(dee, team, "eve@example.com", "member").error().message, "You don't have permission to do that.");
   EXPECT_EQ(backend.requests().size(), before + 1);
   backend.add_fault({"POST", "/rest/v1/team_invites", 201, ""});
   EXPECT_EQ(c.invite(ada, team, "fay@example.com", "member").error().message,
@@ -404,13 +425,18 @@ TEST_F(TeamCalls, InviteAgainRevokeAndFailures) {
 
   auto id = backend.invite_id(team, "bo@example.com");
   ASSERT_TRUE(id);
+  // A plain member's revoke deletes nothing: that is a failure, not a success.
+  EXPECT_EQ(c.revoke_invite(dee, *id).error().message, "That invite is already gone, or you can't change it.");
+  ASSERT_TRUE(backend.invite_id(team, "bo@example.com"));
   ASSERT_TRUE(c.revoke_invite(ada, *id));
   EXPECT_FALSE(backend.invite_id(team, "bo@example.com"));
-  EXPECT_EQ(backend.requests_to("/rest/v1/team_invites").back().header("Prefer"), "return=minimal");
+  EXPECT_EQ(backend.requests_to("/rest/v1/team_invites").back().header("Prefer"), "return=representation");
   backend.add_fault({"DELETE", "/rest/v1/team_invites", 403, R"({"message":"permission denied"})"});
-  EXPECT_EQ(c.revoke_invite(ada, "x").error().message, "permission denied");
+  EXPECT_EQ(c.revoke_invite(ada, "x").error().message, "You don't have permission to do that.");
+  backend.add_fault({"DELETE", "/rest/v1/team_invites", 204, ""});
+  ASSERT_TRUE(c.revoke_invite(ada, "x"));  // a backend that sends no rows back
   // Ids are percent-encoded in the filter.
-  ASSERT_TRUE(c.revoke_invite(ada, "a&b=c"));
+  EXPECT_FALSE(c.revoke_invite(ada, "a&b=c"));
   EXPECT_EQ(backend.requests_to("/rest/v1/team_invites").back().target, "/rest/v1/team_invites?id=eq.a%26b%3Dc");
 }
 
@@ -424,7 +450,7 @@ TEST_F(TeamCalls, TransportAndSizeFailures) {
   backend.add_fault({"POST", "/rest/v1/rpc/my_invites", 200, "[]", "application/json", std::chrono::milliseconds(3500)});
   EXPECT_EQ(c.my_invites(ada).error().message, "The quillmesh servers took too long to answer. Try again.");
   backend.add_fault({"POST", "/rest/v1/rpc/accept_invite", 401, R"({"message":"JWT expired"})"});
-  EXPECT_EQ(c.accept_invite(ada, "i").error().message, "JWT expired");
+  EXPECT_EQ(c.accept_invite(ada, "i").error().message, "Your session ended. Sign in again.");
 }
 
 TEST_F(TeamCalls, RegisterThisComputer) {
@@ -495,7 +521,7 @@ TEST_F(TeamCalls, MyDevicesEncodesTheUserId) {
   EXPECT_EQ(backend.requests_to("/rest/v1/devices").back().target,
             "/rest/v1/devices?select=user_id,public_key,name&user_id=eq.a%20b%2F%C3%BC");
   backend.add_fault({"GET", "/rest/v1/devices", 401, R"({"message":"JWT expired"})"});
-  EXPECT_EQ(c.my_devices(ada).error().message, "JWT expired");
+  EXPECT_EQ(c.my_devices(ada).error().message, "Your session ended. Sign in again.");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ using avatar::seed::cyrb53;
 using avatar::seed::normalize_id;
 
 nlohmann::json vectors() {
-  std::ifstream in(QM_SHARED_TESTDATA_DIR "/cyrb53/cyrb53_vectors.json");
+  std::ifstream in(QM_VECTORS_DIR "/cyrb53/cyrb53_vectors.json");
   std::stringstream ss;
   ss << in.rdbuf();
   return nlohmann::json::parse(ss.str());

@@ -47,7 +47,7 @@ std::vector<std::byte> message_from(const std::string& len_text, const std::stri
 }
 
 TEST(SipHash13, PublishedVectors) {
-  auto rows = read_csv(std::string(QM_SHARED_TESTDATA_DIR) + "/siphash/siphash13_vectors.csv");
+  auto rows = read_csv(std::string(QM_VECTORS_DIR) + "/siphash/siphash13_vectors.csv");
   ASSERT_EQ(rows.size(), 64u);
   for (auto& r : rows) {
     auto msg = message_from(r[0], r[1]);
@@ -58,7 +58,7 @@ TEST(SipHash13, PublishedVectors) {
 }
 
 TEST(SipHash13, KeyZeroExtraAndIncremental) {
-  auto rows = read_csv(std::string(QM_SHARED_TESTDATA_DIR) + "/siphash/siphash13_key_zero_extra.csv");
+  auto rows = read_csv(std::string(QM_VECTORS_DIR) + "/siphash/siphash13_key_zero_extra.csv");
   ASSERT_FALSE(rows.empty());
   for (auto& r : rows) {
     auto msg = message_from(r[0], r[1]);

@@ -41,7 +41,7 @@ struct VectorFile {
 class NoiseVectors : public testing::TestWithParam<VectorFile> {};
 
 TEST_P(NoiseVectors, ReproducesEveryCiphertextAndTheHandshakeHash) {
-  std::ifstream in(std::string(QM_SHARED_TESTDATA_DIR) + "/noise/" + GetParam().file);
+  std::ifstream in(std::string(QM_VECTORS_DIR) + "/noise/" + GetParam().file);
   ASSERT_TRUE(in) << GetParam().file;
   auto doc = nlohmann::json::parse(in);
   for (const auto& v : doc["vectors"]) {

@@ -1,0 +1,469 @@
+// The inspector: the right-hand panel that shows the one selected card, its
+// name, kind and status, its actions, the people looking at it and the boxes
+// of its kind. It keeps nothing of its own between frames beyond the git
+// watcher and the outline cache; edits go straight into the current page,
+// where the frame-end undo recording picks them up like any other edit.
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+#include "base/file.hpp"
+#include "ui/app.hpp"
+#include "ui/canvas/card.hpp"
+#include "ui/canvas/card_commands.hpp"
+#include "ui/canvas/geometry.hpp"
+#include "ui/icons.hpp"
+#include "ui/live/sections.hpp"
+#include "ui/paint.hpp"
+#include "ui/theme.hpp"
+#include "ui/widgets.hpp"
+
+namespace ui {
+namespace {
+
+using paint::Family;
+using chrome::Act;
+
+// This computer's peer id: 0 until a sharing session gives it another.
+constexpr std::uint32_t kMe = 0;
+
+icons::Icon kind_icon(doc::Kind kind, std::string_view command) {
+  switch (kind) {
+    case doc::Kind::Zone: return icons::Icon::SquareDashed;
+    case doc::Kind::Note: return icons::Icon::StickyNote;
+    case doc::Kind::Terminal: return icons::Icon::SquareTerminal;
+    case doc::Kind::File: return icons::Icon::FileCode;
+    case doc::Kind::Agent: return icons::for_agent(command);
+  }
+  return icons::Icon::SquareDashed;
+}
+
+icons::Icon act_icon(Act a) {
+  switch (a) {
+    case Act::Restart: return icons::Icon::RotateCcw;
+    case Act::Stop: return icons::Icon::Square;
+    case Act::Save: return icons::Icon::Save;
+    case Act::ZoomTo: return icons::Icon::Maximize;
+    case Act::Duplicate: return icons::Icon::Copy;
+    case Act::Delete: return icons::Icon::Trash;
+  }
+  return icons::Icon::Square;
+}
+
+ImU32 tone_of(chrome::Tone tone, const paint::Tones& t) {
+  switch (tone) {
+    case chrome::Tone::Accent: return t.accent;
+    case chrome::Tone::Green: return t.green;
+    case chrome::Tone::Red: return t.red;
+    case chrome::Tone::Amber: return t.amber;
+    case chrome::Tone::Faint: break;
+  }
+  return t.text_faint;
+}
+
+void text_at(ImDrawList* dl, Family f, float size, float x, float cy, ImU32 colour, std::string_view s) {
+  const ImVec2 ts = paint::text_size(f, size, s.data(), s.data() + s.size());
+  dl->AddText(paint::font(f, size), size, ImVec2(x, cy - ts.y / 2), colour, s.data(), s.data() + s.size());
+}
+
+void gap(float h) { ImGui::Dummy(ImVec2(0, h)); }
+
+// A participant's face: a coloured circle with the name's initial, standing in
+// for the generated avatar (the figure spans 2.6 times the size).
+void paint_face(ImDrawList* dl, ImVec2 centre, float size, std::string_view key, std::string_view name) {
+  const auto& swatches = theme::tok::PALETTE.swatches;
+  const std::size_t h = std::hash<std::string_view>{}(key);
+  const float radius = size;
+  dl->AddCircleFilled(centre, radius, theme::col(swatches[h % swatches.size()]), 24);
+  const std::string initial = widgets::first_upper(name);
+  const float fs = radius * 1.1f;
+  const ImVec2 ts = paint::text_size(Family::Semibold, fs, initial.data(), initial.data() + initial.size());
+  dl->AddText(paint::font(Family::Semibold, fs), fs, ImVec2(centre.x - ts.x / 2, centre.y - ts.y / 2),
+              IM_COL32_WHITE, initial.data(), initial.data() + initial.size());
+}
+
+// The status chip: the word's width + 22 wide, 20 high.
+void status_chip(const chrome::Chip& chip) {
+  auto t = paint::tones();
+  const ImU32 c = tone_of(chip.tone, t);
+  const float ww = paint::text_size(Family::Medium, 11.5f, chip.word.data(), chip.word.data() + chip.word.size()).x;
+  const ImVec2 min = ImGui::GetCursorScreenPos();
+  const ImVec2 max(min.x + ww + 22, min.y + 20);
+  ImGui::Dummy(ImVec2(ww + 22, 20));
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(min, max, paint::scale(c, 0.12f), 10.0f);
+  const float cy = (min.y + max.y) / 2;
+  dl->AddCircleFilled(ImVec2(min.x + 9, cy), 3.0f, c, 12);
+  text_at(dl, Family::Medium, 11.5f, min.x + 16, cy, c, chip.word);
+}
+
+// The row of action buttons; the clicked one, if any.
+std::optional<Act> action_row(const std::vector<Act>& acts, live::DrawnRows& drawn) {
+  std::optional<Act> chosen;
+  auto t = paint::tones();
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 0));
+  const float n = float(acts.size());
+  const float w = std::floor((ImGui::GetContentRegionAvail().x - 6 * (n - 1)) / n);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  for (std::size_t i = 0; i < acts.size(); ++i) {
+    if (i) ImGui::SameLine();
+    const std::string_view label = chrome::act_label(acts[i]);
+    ImGui::PushID(int(acts[i]));
+    const bool clicked = ImGui::InvisibleButton("act", ImVec2(w, 34));
+    ImGui::PopID();
+    const bool hovered = ImGui::IsItemHovered();
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    dl->AddRectFilled(min, max, hovered ? t.fill_hover : t.surface, 8.0f);
+    ImU32 ink = hovered ? (acts[i] == Act::Delete ? t.red : t.foreground) : t.text_quiet;
+    paint::icon(dl, min, max, std::uint8_t(act_icon(acts[i])), ink, 16.0f);
+    if (hovered) ImGui::SetTooltip("%.*s", int(label.size()), label.data());
+    if (clicked) chosen = acts[i];
+    drawn.push_back({"act:" + std::string(label.substr(0, label.find(' '))), {(min.x + max.x) / 2, (min.y + max.y) / 2}});
+  }
+  ImGui::PopStyleVar();
+  return chosen;
+}
+
+}  // namespace
+
+std::vector<chrome::Person> App::people_on(std::uint64_t page, std::uint64_t card, const doc::Rect& rect) const {
+  // The sharing session's table of the other participants is the source;
+  // without a session nobody else is here.
+  return chrome::people_on({}, page, card, rect);
+}
+
+void App::reveal(std::uint64_t id) {
+  if (auto target = canvas::reveal_target(current_page(), current_page().cam, canvas_view_rect(), id))
+    fly = Flight{current_page().cam, *target, shell.ctx->clock().now()};
+}
+
+void App::inspector() {
+  doc::Page& page = current_page();
+  doc::Node* live_card = canvas.selection.size() == 1 ? page.find(canvas.selection[0]) : nullptr;
+  inspect.shown.reset();
+  inspect.drawn.clear();
+  if (!live_card) return;
+  inspect.shown = live_card->id;
+  // All reading is done on a copy taken now, all writing on the page. The
+  // text (up to 4 MB for a file) is read in place instead of copied each
+  // frame; it is only replaced by Revert, after its last use.
+  std::string text = std::move(live_card->text);
+  const doc::Node card = *live_card;
+  live_card->text = std::move(text);
+  const std::string_view card_text = live_card->text;
+  const std::uint64_t id = card.id;
+  auto edit = [this, id]() -> doc::Node* { return current_page().find(id); };
+
+  const bool mine = card.owner == kMe;
+  const base::Instant now = shell.ctx->clock().now();
+  const auto term = cards.terms.find(id);
+  const bool has_term = term != cards.terms.end();
+  const bool working = has_term && chrome::is_working(card.status, term->second.last_output, now);
+  const std::vector<chrome::Person> people = people_on(page.id, id, card.rect);
+  std::optional<live::GitResult> changes;
+  if (has_term && term->second.launch && !term->second.launch->cwd.empty()) {
+    const std::filesystem::path dir(term->second.launch->cwd);
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec)) {
+      changes = live::GitWatch::get(inspect.git, dir, shell.ctx->waker(), now);
+      // Come back when the next refresh is due, so the box follows the
+      // folder while nothing else draws a frame.
+      if (!(changes && changes->kind == live::GitResult::Kind::NoGit))
+        shell.ctx->request_repaint_after(live::kRefreshSeconds + 0.05);
+    }
+  }
+
+  auto t = paint::tones();
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+
+  // Header strip: a drag area, the title and the close button.
+  {
+    const ImVec2 p = ImGui::GetWindowPos();
+    const float w = ImGui::GetWindowWidth();
+    const float cy = p.y + 22 + 2;
+    widgets::window_drag(p, ImVec2(p.x + w - 44, p.y + 44), "inspector-drag");
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    text_at(dl, Family::Medium, 12.5f, p.x + 20, cy, t.text_quiet, "Details");
+    ImGui::SetCursorScreenPos(ImVec2(p.x + w - 26 - 14, cy - 14));
+    const bool close = ImGui::InvisibleButton("##inspector-close", ImVec2(28, 28));
+    const bool hovered = ImGui::IsItemHovered();
+    const ImVec2 bmin = ImGui::GetItemRectMin(), bmax = ImGui::GetItemRectMax();
+    if (hovered) {
+      dl->AddRectFilled(bmin, bmax, t.fill_hover, 7.0f);
+      ImGui::SetTooltip("Hide details  \xE2\x8C\x98I");
+    }
+    paint::icon(dl, bmin, bmax, std::uint8_t(icons::Icon::X), hovered ? t.foreground : t.text_quiet, 16.0f);
+    if (close) prefs.show_inspector = false;
+    ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + 44));
+  }
+
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16, 6));
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+  const bool body_open = ImGui::BeginChild("##inspector-body", ImVec2(0, 0), false,
+                                           ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar);
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar();
+  std::optional<Act> chosen;
+  if (body_open) {
+    ImGui::PushID(static_cast<int>(id ^ (id >> 32)));
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+
+    // 1. Card header: the kind tile, the name field, the kind and the chip.
+    {
+      const ImVec2 tile = ImGui::GetCursorScreenPos();
+      ImGui::Dummy(ImVec2(40, 40));
+      dl->AddRectFilled(tile, ImVec2(tile.x + 40, tile.y + 40), t.surface, 10.0f);
+      paint::icon(dl, tile, ImVec2(tile.x + 40, tile.y + 40), std::uint8_t(kind_icon(card.kind, card.command)),
+                  t.foreground, 18.0f);
+      ImGui::SameLine(0, 4);
+      ImGui::BeginGroup();
+      ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 2));
+      ImFont* heading = paint::font(Family::Semibold, 15.0f);
+      if (!heading) heading = ImGui::GetFont();
+      ImGui::PushFont(heading);
+      ImGui::SetWindowFontScale(15.0f / heading->FontSize);
+      ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+      ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, t.fill_hover);
+      ImGui::PushStyleColor(ImGuiCol_FrameBgActive, t.fill);
+      ImGui::PushStyleColor(ImGuiCol_Text, t.foreground);
+      ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 2));
+      ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 6.0f);
+      ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
+      std::string name = card.name;
+      if (ImGui::InputText("##name", &name))
+        if (doc::Node* n = edit()) n->name = name;
+      // The field takes the keyboard from a focused terminal or an open editor.
+      if (ImGui::IsItemActivated()) canvas.focused_terminal.reset();
+      ImGui::PopStyleVar(2);
+      ImGui::PopStyleColor(4);
+      ImGui::SetWindowFontScale(1.0f);
+      ImGui::PopFont();
+      const std::string_view kind = doc::kind_name(card.kind);
+      const ImVec2 kp = ImGui::GetCursorScreenPos();
+      const float kw = paint::text_size(Family::Proportional, 12.5f, kind.data(), kind.data() + kind.size()).x;
+      ImGui::Dummy(ImVec2(kw, 20));
+      text_at(dl, Family::Proportional, 12.5f, kp.x, kp.y + 10, t.text_quiet, kind);
+      if (auto chip = chrome::status_chip(card.kind, card.status, working)) {
+        ImGui::SameLine();
+        status_chip(*chip);
+      }
+      ImGui::PopStyleVar();
+      ImGui::EndGroup();
+    }
+
+    // 2.-3. The actions.
+    gap(14);
+    chosen = action_row(chrome::actions_for(card.kind, card.status), inspect.drawn);
+
+    // 4. Here now.
+    if (!people.empty()) {
+      gap(20);
+      std::optional<std::uint32_t> jump;
+      widgets::group("Here now", [&] {
+        for (std::size_t i = 0; i < people.size(); ++i) {
+          const chrome::Person& who = people[i];
+          ImGui::PushID(int(i));
+          widgets::Response r = live::list_row("person", 30.0f, i + 1 == people.size());
+          ImGui::PopID();
+          const float cy = (r.min.y + r.max.y) / 2;
+          paint_face(dl, ImVec2(r.min.x + 8, cy), 9.0f, who.name, who.name);
+          const float ww = paint::text_size(Family::Proportional, 11.5f, who.what.data(), who.what.data() + who.what.size()).x;
+          text_at(dl, Family::Proportional, 11.5f, r.max.x - ww, cy, t.text_faint, who.what);
+          const bool cut = widgets::text_fit(dl, who.name, Family::Proportional, 12.5f, t.foreground, r.min.x + 22, cy,
+                                             r.max.x - r.min.x - 22 - (ww + 10));
+          if (r.hovered)
+            ImGui::SetTooltip("%s", cut ? (who.name + "\nJump to their view").c_str() : "Jump to their view");
+          if (r.clicked) jump = who.id;
+        }
+      });
+      // Following a participant's view comes with the sharing session.
+      (void)jump;
+    }
+
+    // 5. The boxes of the card's kind.
+    if (card.kind == doc::Kind::Zone || card.kind == doc::Kind::Note) {
+      gap(20);
+      widgets::group("Color", [&] {
+        gap(8);
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
+        const auto& swatches = theme::tok::PALETTE.swatches;
+        for (std::size_t i = 0; i < swatches.size(); ++i) {
+          if (i) ImGui::SameLine();
+          ImGui::PushID(int(i));
+          const bool clicked = ImGui::InvisibleButton("swatch", ImVec2(24, 24));
+          ImGui::PopID();
+          const ImVec2 min = ImGui::GetItemRectMin();
+          const ImVec2 c(min.x + 12, min.y + 12);
+          if (card.color == i)
+            dl->AddCircleFilled(c, 12.0f, t.fill, 24);
+          else if (ImGui::IsItemHovered())
+            dl->AddCircleFilled(c, 12.0f, t.fill_hover, 24);
+          dl->AddCircleFilled(c, 7.0f, theme::col(swatches[i]), 24);
+          if (clicked)
+            if (doc::Node* n = edit()) n->color = std::uint8_t(i);
+        }
+        ImGui::PopStyleVar();
+        gap(8);
+      });
+      std::vector<const doc::Node*> children;
+      if (card.kind == doc::Kind::Zone)
+        for (const doc::Node& n : page.nodes)
+          if (n.parent == id) children.push_back(&n);
+      if (!children.empty()) {
+        gap(20);
+        std::optional<std::uint64_t> picked;
+        const std::size_t shown = std::min<std::size_t>(children.size(), 48);
+        widgets::group("Inside \xC2\xB7 " + std::to_string(children.size()), [&] {
+          for (std::size_t i = 0; i < shown; ++i) {
+            const doc::Node& child = *children[i];
+            ImGui::PushID(int(i));
+            widgets::Response r = live::list_row("child", 30.0f, i + 1 == shown);
+            ImGui::PopID();
+            live::note_row(&inspect.drawn, "child:" + std::to_string(child.id), r);
+            const float cy = (r.min.y + r.max.y) / 2;
+            paint::icon(dl, ImVec2(r.min.x, cy - 8), ImVec2(r.min.x + 16, cy + 8),
+                        std::uint8_t(kind_icon(child.kind, child.command)), t.text_quiet, 13.0f);
+            const bool cut = widgets::text_fit(dl, child.name, Family::Proportional, 12.5f, t.foreground, r.min.x + 22,
+                                               cy, r.max.x - r.min.x - 22);
+            if (cut && r.hovered) ImGui::SetTooltip("%s", child.name.c_str());
+            if (r.clicked) picked = child.id;
+          }
+        });
+        if (picked) {
+          canvas.selection = {*picked};
+          reveal(*picked);
+        }
+      }
+    } else if (card.kind == doc::Kind::File) {
+      const auto& items = inspect.outline.lookup(id, card_text, card.path);
+      gap(20);
+      widgets::group("File", [&] {
+        widgets::kv("Path", card.path, true, false);
+        widgets::kv("Lines", std::to_string(inspect.outline.lines), false, false);
+        widgets::kv("Owner", canvas::owner_name(card.owner, kMe, me.my_name, std::nullopt), false, true);
+      });
+      if (!items->empty()) {
+        gap(20);
+        if (auto line = live::outline_section(*items, &inspect.drawn)) {
+          panels.goto_line = std::pair{id, *line};
+          canvas.focused_terminal = id;
+          reveal(id);
+        }
+      }
+      if (mine && card.status.variant == doc::Status::Modified) {
+        gap(10);
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
+        const float half = (ImGui::GetContentRegionAvail().x - 8) / 2;
+        const bool save = widgets::primary("Save", half).clicked;
+        ImGui::SameLine();
+        const bool revert = widgets::secondary("Revert", half).clicked;
+        ImGui::PopStyleVar();
+        if (save) process_action(id, 2);
+        if (revert) {
+          auto entry = cards.open_files.find(id);
+          if (entry != cards.open_files.end())
+            if (auto disk = base::read_file(entry->second.first)) {
+              entry->second.second = *disk;
+              if (doc::Node* n = edit()) n->text = std::move(*disk);
+            }
+        }
+      }
+    } else {
+      gap(20);
+      widgets::group("Process", [&] {
+        widgets::kv("Owner", canvas::owner_name(card.owner, kMe, me.my_name, std::nullopt), false, false);
+        if (card.command.empty())
+          widgets::kv("Command", "Login shell", false, false);
+        else
+          widgets::kv("Command", card.command, true, false);
+        widgets::kv("Directory", canvas::short_path(card.path, std::getenv("HOME")), true, true);
+      });
+      if (changes && changes->kind != live::GitResult::Kind::NoRepo) {
+        gap(20);
+        if (auto file = live::changes_section(*changes, &inspect.drawn)) open_changed_file(*file, card.rect, card.parent);
+      }
+      gap(20);
+      widgets::group("Sharing", [&] {
+        const ImVec2 p = ImGui::GetCursorScreenPos();
+        const float w = ImGui::GetContentRegionAvail().x;
+        text_at(dl, Family::Proportional, 13.5f, p.x, p.y + 20, t.foreground, "Collaborators can type");
+        ImGui::SetCursorScreenPos(ImVec2(p.x + w - 32, p.y + 11));
+        bool shared = card.shared_input;
+        if (widgets::switch_(shared, mine).changed)
+          if (doc::Node* n = edit()) n->shared_input = shared;
+        ImGui::SetCursorScreenPos(p);
+        ImGui::Dummy(ImVec2(w, 40));
+      });
+      gap(8);
+      const char* note = mine ? "Everyone sees this terminal live. Allowing typing runs their commands on your computer."
+                         : card.shared_input ? "The owner lets you type here. Commands run on their computer."
+                                             : "View only. The owner can let you type.";
+      widgets::para(note, Family::Proportional, 11.5f, t.text_faint);
+    }
+    gap(14);  // with the window padding, 20 below the body
+    ImGui::PopID();
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleVar();
+
+  // 6. The chosen action, once the whole body is drawn.
+  if (!chosen) return;
+  switch (*chosen) {
+    case Act::Restart: process_action(id, 0); break;
+    case Act::Stop: process_action(id, 1); break;
+    case Act::Save: process_action(id, 2); break;
+    case Act::ZoomTo: cv.fly_to(canvas_workspace(), canvas::grow(card.rect, 40), 1.0f, canvas_view_rect(), ImGui::GetTime()); break;
+    case Act::Duplicate:
+      cv.copy(canvas_workspace());
+      cv.paste(canvas_workspace());
+      break;
+    case Act::Delete: cv.delete_selection(canvas_workspace()); break;
+  }
+}
+
+void App::open_changed_file(const std::filesystem::path& file, const doc::Rect& terminal,
+                            std::optional<std::uint64_t> parent) {
+  auto rel = chrome::inside_workspace(canvas.root, file);
+  if (!rel) {
+    push_toast("That file is outside this workspace's folder", 0);
+    return;
+  }
+  const std::string rel_text = rel->generic_string();
+  for (const doc::Node& n : current_page().nodes)
+    if (n.kind == doc::Kind::File && n.path == rel_text) {
+      reveal(n.id);
+      return;
+    }
+  auto [opened, id] = open_file(rel_text, chrome::place_beside(current_page(), terminal), parent);
+  if (opened && id) reveal(*id);
+}
+
+void App::describe_inspector(nlohmann::json& out) const {
+  if (!show_inspector_now() || !inspect.shown) {
+    out = nullptr;
+    return;
+  }
+  out["card"] = *inspect.shown;
+  auto& rows = out["rows"] = nlohmann::json::object();
+  for (const auto& [key, at] : inspect.drawn) rows[key] = {at[0], at[1]};
+  if (inspect.git) {
+    out["git_dir"] = inspect.git->dir().string();
+    if (auto r = inspect.git->result()) {
+      out["git"] = r->kind == live::GitResult::Kind::Repo ? "repo" : r->kind == live::GitResult::Kind::NoGit ? "no-git" : "none";
+      if (r->changes) {
+        out["branch"] = r->changes->branch;
+        auto& files = out["files"] = nlohmann::json::array();
+        for (const auto& f : r->changes->files) files.push_back({std::string(1, f.letter), f.path});
+      }
+    }
+  }
+  out["outline"] = inspect.outline.items->size();
+}
+
+}  // namespace ui

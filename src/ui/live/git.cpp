@@ -1,0 +1,103 @@
+#include "ui/live/git.hpp"
+
+#include <system_error>
+#include <thread>
+
+#include "platform/login_shell.hpp"
+#include "platform/run.hpp"
+
+extern char** environ;
+
+namespace ui::live {
+
+std::optional<GitTool> find_git(const std::string& path_list) {
+  auto program = platform::run::find_program("git", path_list);
+  if (!program) return std::nullopt;
+  return GitTool{std::move(*program), path_list};
+}
+
+const std::optional<GitTool>& login_git() {
+  static const std::optional<GitTool> git = find_git(platform::login_shell::login_path());
+  return git;
+}
+
+std::optional<std::string> read(const GitTool& git, const std::filesystem::path& dir,
+                                std::span<const std::string> args) {
+  platform::run::Spec spec;
+  spec.program = git.program;
+  spec.argv = {"git", "--no-optional-locks", "-c", "core.fsmonitor=false", "-c", "core.quotePath=false",
+               "-C", dir.native()};
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  // This process's environment with PATH replaced by the login shell's.
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e)
+    if (std::string_view(*e).substr(0, 5) != "PATH=") env.emplace_back(*e);
+  env.push_back("PATH=" + git.path_env);
+  spec.env = std::move(env);
+  spec.limit = git.limit;
+  platform::run::Outcome o = platform::run::capture(spec);
+  if (!o.succeeded()) return std::nullopt;
+  return std::move(o.out);
+}
+
+GitResult look(const std::optional<GitTool>& git, const std::filesystem::path& dir) {
+  if (!git) return {GitResult::Kind::NoGit, nullptr};
+  static const std::string toplevel[] = {"rev-parse", "--show-toplevel"};
+  auto top = read(*git, dir, toplevel);
+  if (!top) return {};
+  static const std::string status[] = {"status", "--porcelain=v1", "-b", "--untracked-files=normal"};
+  auto listing = read(*git, dir, status);
+  if (!listing) return {};
+  StatusLines lines = parse_status(*listing);
+  auto changes = std::make_shared<Changes>();
+  changes->root = std::string(trim_space(*top));
+  changes->branch = std::move(lines.branch);
+  changes->ahead = std::move(lines.ahead);
+  changes->files = std::move(lines.files);
+  return {GitResult::Kind::Repo, std::move(changes)};
+}
+
+GitWatch::GitWatch(std::filesystem::path dir)
+    : dir_(std::move(dir)), shared_(std::make_shared<Shared>()), busy_(std::make_shared<std::atomic<bool>>(false)) {}
+
+std::optional<GitResult> GitWatch::result() const {
+  std::lock_guard lock(shared_->mu);
+  return shared_->result;
+}
+
+std::optional<GitResult> GitWatch::get(std::optional<GitWatch>& watch, const std::filesystem::path& dir,
+                                       base::Waker wake, base::Instant now, const Locate& locate) {
+  // A watcher of another folder is dropped; a refresh it started finishes
+  // into its own slot, which nobody reads any more.
+  if (!watch || watch->dir_.native() != dir.native()) watch.emplace(GitWatch(dir));
+  GitWatch& w = *watch;
+  std::optional<GitResult> current = w.result();
+  const bool gave_up = current && current->kind == GitResult::Kind::NoGit;
+  const bool due = !w.last_ || base::seconds_between(*w.last_, now) > kRefreshSeconds;
+  if (due && !gave_up && !w.busy_->exchange(true)) {
+    w.last_ = now;
+    try {
+      std::thread(refresh, w.dir_, w.shared_, w.busy_, std::move(wake), locate).detach();
+    } catch (const std::system_error&) {
+      w.busy_->store(false);  // no thread now; the next due frame tries again
+    }
+  }
+  return current;
+}
+
+void GitWatch::refresh(std::filesystem::path dir, std::shared_ptr<Shared> shared,
+                       std::shared_ptr<std::atomic<bool>> busy, base::Waker wake, Locate locate) {
+  GitResult found = look(locate ? locate() : login_git(), dir);
+  bool changed = false;
+  {
+    std::lock_guard lock(shared->mu);
+    if (!shared->result || !(*shared->result == found)) {
+      shared->result = std::move(found);
+      changed = true;
+    }
+    busy->store(false);
+  }
+  if (changed) wake();
+}
+
+}  // namespace ui::live

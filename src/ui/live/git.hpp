@@ -1,0 +1,96 @@
+#pragma once
+// The git state of a terminal card's folder, watched without blocking the
+// window: every `GitWatch::get` returns the last known result at once and,
+// at most every 3 s, starts one background refresh that runs git twice and
+// hands its result back through a mutex-guarded slot, asking for a repaint
+// only when the result differs from the last one.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "base/waker.hpp"
+#include "ui/live/status.hpp"
+
+namespace ui::live {
+
+// Seconds between two refreshes of a shown folder (exactly this is not yet due).
+inline constexpr double kRefreshSeconds = 3.0;
+// A git run that takes longer is killed with what it started.
+inline constexpr std::chrono::milliseconds kGitLimit{10'000};
+
+// Where git is and the PATH it runs with.
+struct GitTool {
+  std::string program;   // absolute path of the git executable
+  std::string path_env;  // the PATH given to git
+  std::chrono::milliseconds limit = kGitLimit;
+};
+
+// git on a PATH-style list, or none when no folder of it holds git.
+std::optional<GitTool> find_git(const std::string& path_list);
+// git on the login shell's PATH, looked up once per process. The first call
+// may wait for the login shell's PATH (probed at start-up); workers only.
+const std::optional<GitTool>& login_git();
+
+// Runs git in `dir` with the fixed options (no optional locks, no file-system
+// monitor, paths unquoted) and `args`: its standard output when it exited
+// with status 0, otherwise none.
+std::optional<std::string> read(const GitTool& git, const std::filesystem::path& dir,
+                                std::span<const std::string> args);
+
+// What one refresh found.
+struct GitResult {
+  enum class Kind : std::uint8_t { NoRepo, NoGit, Repo };
+  Kind kind = Kind::NoRepo;
+  std::shared_ptr<const Changes> changes;  // set for Repo
+  friend bool operator==(const GitResult& a, const GitResult& b) {
+    return a.kind == b.kind && (a.kind != Kind::Repo || *a.changes == *b.changes);
+  }
+};
+
+// The refresh's work: `rev-parse --show-toplevel`, then the status. No git
+// gives NoGit; no repository or any failure of git gives NoRepo.
+GitResult look(const std::optional<GitTool>& git, const std::filesystem::path& dir);
+
+class GitWatch {
+ public:
+  // Finds git for a refresh (on the refresh thread). Tests swap it.
+  using Locate = std::function<std::optional<GitTool>()>;
+
+  // The caller's watcher for `dir` (replaced when it watches another folder),
+  // a refresh started when one is due, and the last result: none before the
+  // first refresh has finished. `wake` is called on the refresh thread when a
+  // new, different result was stored. Once git was found missing, the watcher
+  // stops refreshing: there is nothing to retry.
+  static std::optional<GitResult> get(std::optional<GitWatch>& watch, const std::filesystem::path& dir,
+                                      base::Waker wake, base::Instant now, const Locate& locate = {});
+
+  const std::filesystem::path& dir() const { return dir_; }
+  bool busy() const { return busy_->load(); }
+  std::optional<base::Instant> last() const { return last_; }
+  // The slot's content, without starting anything.
+  std::optional<GitResult> result() const;
+
+ private:
+  struct Shared {
+    std::mutex mu;
+    std::optional<GitResult> result;
+  };
+  explicit GitWatch(std::filesystem::path dir);
+  static void refresh(std::filesystem::path dir, std::shared_ptr<Shared> shared,
+                      std::shared_ptr<std::atomic<bool>> busy, base::Waker wake, Locate locate);
+
+  std::filesystem::path dir_;
+  std::optional<base::Instant> last_;
+  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<std::atomic<bool>> busy_;
+};
+
+}  // namespace ui::live

@@ -1,0 +1,252 @@
+// The inspector in the real program under Xvfb, driven with real X input: a
+// file card and a terminal card selected by clicks on their headers, the
+// outline entry that puts the editor on its line, the git changes of the
+// terminal's folder, and the Stop, Restart, Duplicate and Delete buttons.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "gui/harness.hpp"
+
+using namespace qmgui;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+class InspectorApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    x_ = Xvfb::start();
+    ASSERT_TRUE(x_) << "Xvfb did not start";
+    folder_ = home_.path() / "project";
+    fs::create_directories(folder_);
+    std::string code;
+    for (int i = 1; i <= 12; ++i) code += "fn f" + std::to_string(i) + "() {}\n";
+    std::ofstream(folder_ / "main.rs") << code;
+    std::ofstream(folder_ / "changed.txt") << "before\n";
+    env_ = {{"SHELL", "/bin/sh"},
+            {"ENV", ""},
+            {"GIT_CONFIG_GLOBAL", "/dev/null"},
+            {"GIT_CONFIG_NOSYSTEM", "1"},
+            {"GIT_AUTHOR_NAME", "t"},
+            {"GIT_AUTHOR_EMAIL", "t@example.invalid"},
+            {"GIT_COMMITTER_NAME", "t"},
+            {"GIT_COMMITTER_EMAIL", "t@example.invalid"}};
+    for (const auto& [k, v] : env_) setenv(k.c_str(), v.c_str(), 1);
+    git({"init", "-q", "-b", "main"});
+    git({"add", "."});
+    git({"commit", "-q", "-m", "first"});
+    std::ofstream(folder_ / "changed.txt") << "after\n";
+    std::ofstream(folder_ / "new.txt") << "new\n";
+
+    Options o;
+    o.home = home_.path();
+    o.args = {"--dir", folder_.string()};
+    o.env = env_;
+    app_ = Program::start(x_.get(), o);
+    ASSERT_TRUE(app_->state().has_value()) << app_->stderr_text();
+    id_ = app_->window_id().value_or("");
+    ASSERT_FALSE(id_.empty());
+  }
+  void git(std::vector<std::string> args) {
+    std::string cmd = "git -C '" + folder_.string() + "'";
+    for (const auto& a : args) cmd += " '" + a + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+  void xdo(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    EXPECT_EQ(run_tool(*x_, args).first, 0);
+  }
+  void click_at(float x, float y) {
+    xdo({"mousemove", "--window", id_, std::to_string(int(x)), std::to_string(int(y))});
+    std::this_thread::sleep_for(60ms);  // a frame sees the pointer before the press
+    xdo({"click", "1"});
+  }
+  nlohmann::json state() { return app_->state().value_or(nlohmann::json::object()); }
+  static nlohmann::json nodes(const nlohmann::json& st) { return st["pages"][std::size_t(st["page"])]["nodes"]; }
+  static nlohmann::json node(const nlohmann::json& st, std::uint64_t id) {
+    for (const auto& n : nodes(st))
+      if (n["id"] == id) return n;
+    return nullptr;
+  }
+  // Waits until the camera rests (a reveal flight has ended).
+  nlohmann::json settled() {
+    nlohmann::json last = state();
+    for (int i = 0; i < 100; ++i) {
+      std::this_thread::sleep_for(150ms);
+      nlohmann::json now = state();
+      const auto& a = last["pages"][std::size_t(last["page"])]["cam"];
+      const auto& b = now["pages"][std::size_t(now["page"])]["cam"];
+      if (a == b) return now;
+      last = now;
+    }
+    return last;
+  }
+  // Frames every card: a click on empty canvas (which also takes the
+  // keyboard from a focused terminal), then Shift+1.
+  void show_all() {
+    const nlohmann::json st = settled();
+    const auto& cam = st["pages"][std::size_t(st["page"])]["cam"];
+    const float zoom = cam[2], cx = cam[0], cy = cam[1], vx = st["view"][0], vy = st["view"][1];
+    const float vx1 = st["view"][2], vy1 = st["view"][3];
+    for (float sy = vy + 60; sy < vy1 - 120; sy += 40)
+      for (float sx = vx + 40; sx < vx1 - 40; sx += 40) {
+        const float wx = (sx - vx) / zoom + cx, wy = (sy - vy) / zoom + cy;
+        bool free = true;
+        for (const auto& n : nodes(st))
+          if (wx >= float(n["rect"][0]) - 8 && wx <= float(n["rect"][2]) + 8 && wy >= float(n["rect"][1]) - 8 &&
+              wy <= float(n["rect"][3]) + 8)
+            free = false;
+        if (!free) continue;
+        click_at(sx, sy);
+        EXPECT_TRUE(eventually([&] { return state()["focused"].is_null(); }));
+        xdo({"key", "shift+1"});
+        std::this_thread::sleep_for(100ms);
+        settled();
+        return;
+      }
+    ADD_FAILURE() << "no empty spot on the canvas";
+  }
+  // Clicks the header band of a card, framing every card first when the
+  // header is out of view.
+  void click_header(std::uint64_t id) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const nlohmann::json st = settled();
+      const nlohmann::json n = node(st, id);
+      ASSERT_FALSE(n.is_null());
+      const auto& cam = st["pages"][std::size_t(st["page"])]["cam"];
+      const float zoom = cam[2], cx = cam[0], cy = cam[1], vx = st["view"][0], vy = st["view"][1];
+      const float wx = float(n["rect"][0]) + 60, wy = float(n["rect"][1]) + 18;
+      const float sx = (wx - cx) * zoom + vx, sy = (wy - cy) * zoom + vy;
+      if (sx > vx + 4 && sx < float(st["view"][2]) - 4 && sy > vy + 4 && sy < float(st["view"][3]) - 4) {
+        click_at(sx, sy);
+        return;
+      }
+      show_all();
+    }
+    ADD_FAILURE() << "card " << id << " stays out of view";
+  }
+  // Clicks an inspector row by its key once the panel has drawn it.
+  void click_row(const std::string& key) {
+    nlohmann::json at;
+    ASSERT_TRUE(eventually([&] {
+      const auto st = state();
+      if (st["inspector"].is_null() || !st["inspector"]["rows"].contains(key)) return false;
+      at = st["inspector"]["rows"][key];
+      return true;
+    })) << key << " not drawn: " << state()["inspector"].dump();
+    click_at(float(at[0]), float(at[1]));
+  }
+  std::optional<std::uint64_t> shown() {
+    const auto st = state();
+    if (st["inspector"].is_null()) return std::nullopt;
+    return st["inspector"]["card"].get<std::uint64_t>();
+  }
+
+  TempDir home_;
+  fs::path folder_;
+  std::map<std::string, std::string> env_;
+  std::unique_ptr<Xvfb> x_;
+  std::unique_ptr<Program> app_;
+  std::string id_;
+};
+
+TEST_F(InspectorApp, FileAndTerminalCards) {
+  // A file card: its outline, and the jump to a line.
+  app_->send("open main.rs");
+  std::uint64_t file = 0;
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& n : nodes(state()))
+      if (n["kind"] == "File" && n["path"] == "main.rs") file = n["id"];
+    return file != 0;
+  })) << state().dump();
+  // A terminal card made with its key starts in the workspace folder.
+  xdo({"mousemove", "--window", id_, "700", "500"});
+  const std::size_t before = nodes(state()).size();
+  xdo({"key", "ctrl+shift+t"});
+  std::uint64_t term = 0;
+  ASSERT_TRUE(eventually([&] {
+    const auto st = state();
+    for (const auto& n : nodes(st))
+      if (n["kind"] == "Terminal" && n["status"] == "Running") term = n["id"];
+    return nodes(st).size() == before + 1 && term != 0;
+  })) << nodes(state()).dump();
+
+  // Selecting the file card by a click on its header shows it.
+  click_header(file);
+  ASSERT_TRUE(eventually([&] { return shown() == file; })) << state()["inspector"].dump();
+  EXPECT_TRUE(eventually([&] { return state()["inspector"]["outline"] == 12; }));
+  app_->screenshot("inspector-file.png");
+
+  // The tenth line's entry puts the editor's caret at the start of that line.
+  click_row("outline:9");
+  ASSERT_TRUE(eventually([&] {
+    const auto st = state();
+    return st["goto_line"].is_null() && st["focused"] == file;
+  })) << state().dump();
+  xdo({"type", "--delay", "30", "Z"});
+  EXPECT_TRUE(eventually([&] {
+    const std::string text = node(state(), file)["text"];
+    return text.find("\nZfn f10() {}\n") != std::string::npos;
+  })) << node(state(), file)["text"];
+  xdo({"key", "Escape"});
+
+  // The terminal card: its folder's git changes.
+  click_header(term);
+  ASSERT_TRUE(eventually([&] { return shown() == term; })) << state()["inspector"].dump();
+  ASSERT_TRUE(eventually([&] {
+    const auto ins = state()["inspector"];
+    return ins["git"] == "repo" && ins["files"].size() == 2;
+  }, 20s)) << state()["inspector"].dump();
+  const auto ins = state()["inspector"];
+  EXPECT_EQ(ins["branch"], "main");
+  EXPECT_EQ(ins["files"][0], nlohmann::json({"M", "changed.txt"}));
+  EXPECT_EQ(ins["files"][1], nlohmann::json({"A", "new.txt"}));
+  app_->screenshot("inspector-terminal.png");
+
+  // Stop, then Restart.
+  click_row("act:Stop");
+  ASSERT_TRUE(eventually([&] { return node(state(), term)["status"] == "Exited"; })) << node(state(), term).dump();
+  click_row("act:Restart");
+  ASSERT_TRUE(eventually([&] { return node(state(), term)["status"] == "Running"; })) << node(state(), term).dump();
+
+  // A changed file opens as a card beside the terminal, in the same zone.
+  click_row("change:new.txt");
+  std::uint64_t opened = 0;
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& n : nodes(state()))
+      if (n["kind"] == "File" && n["path"] == "new.txt") opened = n["id"];
+    return opened != 0;
+  })) << nodes(state()).dump();
+  {
+    const auto st = state();
+    const auto t = node(st, term), f = node(st, opened);
+    EXPECT_EQ(f["parent"], t["parent"]);
+    EXPECT_FLOAT_EQ(float(f["rect"][0]), float(t["rect"][2]) + 40);
+    EXPECT_FLOAT_EQ(float(f["rect"][2]) - float(f["rect"][0]), 640);
+  }
+
+  // Duplicate the terminal: a copy, selected and shown; Delete removes it.
+  click_header(term);
+  ASSERT_TRUE(eventually([&] { return shown() == term; }));
+  const std::size_t count = nodes(state()).size();
+  click_row("act:Duplicate");
+  std::uint64_t copy = 0;
+  ASSERT_TRUE(eventually([&] {
+    const auto st = state();
+    if (nodes(st).size() != count + 1 || st["selection"].size() != 1) return false;
+    copy = st["selection"][0];
+    return copy != term && node(st, copy)["kind"] == "Terminal";
+  })) << state()["selection"].dump();
+  ASSERT_TRUE(eventually([&] { return shown() == copy; }));
+  click_row("act:Delete");
+  ASSERT_TRUE(eventually([&] {
+    const auto st = state();
+    return nodes(st).size() == count && node(st, copy).is_null() && st["inspector"].is_null();
+  })) << state()["selection"].dump();
+  EXPECT_FALSE(node(state(), term).is_null());
+}
+
+}  // namespace
