@@ -295,7 +295,7 @@ void paint_canvas(ImDrawList* dl, const CanvasFrame& f) {
     facts.hovered = hovered;
     facts.editor_shown = focused && (n.kind == doc::Kind::Note || n.kind == doc::Kind::File) && z >= 0.45f;
     facts.owner_other = n.owner != f.me;
-    facts.owner_present = n.owner == f.me;
+    facts.owner_present = n.owner == f.me || (f.peer_present && f.peer_present(n.owner));
     facts.active = f.is_active && f.is_active(n);
     paint_card(dl, n, r, z, facts, f.terminal_body, f.colourer);
   }

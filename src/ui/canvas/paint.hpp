@@ -59,6 +59,8 @@ struct CanvasFrame {
   const FileColourer* colourer = nullptr;
   // Facts the canvas cannot know itself (activity of terminals); may be null.
   std::function<bool(const doc::Node&)> is_active;
+  // Whether another participant is in the session; may be null.
+  std::function<bool(std::uint32_t)> peer_present;
 };
 
 // Paints one frame of the canvas into `dl` (clipped by the caller).

@@ -328,6 +328,7 @@ void View::frame(Workspace w, const Screen& area, double now) {
     f.band = Screen{to_screen(page.cam, area, m->origin), vv(ImGui::GetIO().MousePos)};
   f.terminal_body = &terminal_body;
   f.is_active = is_active;
+  f.peer_present = peer_present;
   const bool dark = theme::tok::PALETTE.dark;
   FileColourer colourer = [this, dark](const doc::Node& card, std::string_view text) {
     const syntax::Lines& lines =

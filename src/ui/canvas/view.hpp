@@ -81,6 +81,9 @@ class View {
   std::function<void(const doc::Node&, int lines)> terminal_scroll;
   // Whether a terminal card had output lately (its chip pulses); set by the terminal code.
   std::function<bool(const doc::Node&)> is_active;
+  // Whether a card owner other than this computer is in the session (set by
+  // the sharing code); null counts nobody else as present.
+  std::function<bool(std::uint32_t)> peer_present;
 
   // Frame input that only SDL reports (pinch). Call before the GUI frame.
   void feed(const SDL_Event& ev);
