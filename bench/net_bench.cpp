@@ -4,7 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <thread>
 
 #include "base/channel.hpp"
@@ -12,11 +14,18 @@
 #include "net/lib.hpp"
 #include "net/secure.hpp"
 #include "net/socket.hpp"
+#include "summary.hpp"
 
 using namespace net;
 using namespace std::chrono_literals;
 
 namespace {
+
+double thread_cpu_seconds() {
+  timespec ts;
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
 
 // Both ends of a full XX handshake in one process over a socket pair. The
 // responder is a long-lived thread fed one socket per handshake, as a host's
@@ -46,6 +55,36 @@ void BM_Handshake(benchmark::State& state) {
 }
 BENCHMARK(BM_Handshake)->UseRealTime()->ThreadRange(1, 4);
 
+// Both ends of a full XX handshake in one thread, as the target counts them:
+// each side's static key loaded once (as a host keeps its key), a fresh
+// ephemeral key per side, the three messages framed through a socket pair
+// and both sides' transport keys split off.
+void BM_HandshakeOneThread(benchmark::State& state) {
+  auto a = secure::X25519Key::from_private(secure::DeviceKey::generate()->private_key);
+  auto b = secure::X25519Key::from_private(secure::DeviceKey::generate()->private_key);
+  for (auto _ : state) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) state.SkipWithError("socketpair");
+    Fd x(fds[0]), y(fds[1]);
+    secure::HandshakeState init(true, *a, secure::prologue()), resp(false, *b, secure::prologue());
+    secure::HandshakeState *writer = &init, *reader = &resp;
+    int to = x.get(), from = y.get();
+    while (!init.finished() || !resp.finished()) {
+      auto msg = writer->write_message({});
+      if (!msg || !secure::write_handshake_message(to, *msg)) state.SkipWithError("write failed");
+      auto got = secure::read_handshake_message(from);
+      if (!got || !reader->read_message(*got)) state.SkipWithError("read failed");
+      std::swap(writer, reader);
+      std::swap(to, from);
+      if (state.error_occurred()) break;
+    }
+    auto ki = init.split(), kr = resp.split();
+    if (!ki || !kr || ki->send != kr->recv) state.SkipWithError("keys differ");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HandshakeOneThread);
+
 constexpr std::size_t kFrame = 64 * 1024;
 
 // OpenSSL's ChaCha20-Poly1305 sealing 64 KiB at a time: the ceiling.
@@ -70,15 +109,18 @@ void BM_SecureBulkLoopback(benchmark::State& state) {
   auto host_key = *secure::DeviceKey::generate();
   auto client_key = *secure::DeviceKey::generate();
   std::atomic<std::uint64_t> received{0};
+  double reader_cpu = 0;
   std::thread host([&] {
     auto acc = accept_tcp(listener->get());
     auto ch = secure::noise(acc->fd.get(), host_key.private_key, false, secure::prologue());
     if (!ch) return;
+    const double cpu0 = thread_cpu_seconds();
     for (;;) {
       auto f = read_frame(ch->reader, MAX_FRAME);
       if (!f) break;
       received.fetch_add(f->size(), std::memory_order_release);
     }
+    reader_cpu = thread_cpu_seconds() - cpu0;
   });
   auto fd = connect_tcp(SocketAddr(IpAddr::loopback(), port), 3s);
   (void)set_nodelay(fd->get());
@@ -93,6 +135,8 @@ void BM_SecureBulkLoopback(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(sent));
   ch->writer.shutdown();
   host.join();
+  // Each side's CPU per frame: on an idle machine the busier side sets the pace.
+  state.counters["reader_cpu_per_frame"] = reader_cpu / double(state.iterations());
 }
 BENCHMARK(BM_SecureBulkLoopback)->UseRealTime();
 
@@ -102,14 +146,17 @@ void BM_PlainTcpLoopback(benchmark::State& state) {
   auto listener = listen_tcp(SocketAddr(IpAddr::loopback(), 0));
   auto port = local_addr(listener->get())->port();
   std::atomic<std::uint64_t> received{0};
+  double reader_cpu = 0;
   std::thread host([&] {
     auto acc = accept_tcp(listener->get());
     std::vector<std::uint8_t> buf(256 * 1024);
+    const double cpu0 = thread_cpu_seconds();
     for (;;) {
       auto n = read_some(acc->fd.get(), buf);
       if (!n || *n == 0) break;
       received.fetch_add(*n, std::memory_order_release);
     }
+    reader_cpu = thread_cpu_seconds() - cpu0;
   });
   auto fd = connect_tcp(SocketAddr(IpAddr::loopback(), port), 3s);
   std::vector<std::uint8_t> block(kFrame + 4, 7);
@@ -122,6 +169,7 @@ void BM_PlainTcpLoopback(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(sent));
   fd->shutdown_both();
   host.join();
+  state.counters["reader_cpu_per_frame"] = reader_cpu / double(state.iterations());
 }
 BENCHMARK(BM_PlainTcpLoopback)->UseRealTime();
 
@@ -235,4 +283,31 @@ BENCHMARK(BM_RelayRate8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::run_with_summary(argc, argv, [](const bench::Summary& s) {
+    if (auto h = s.get("BM_HandshakeOneThread"); h && h->cpu > 0)
+      std::printf("  target: at least 2000 XX handshakes/s, both ends in one thread: %.0f/s by CPU time, %.0f/s by "
+                  "wall clock  %s\n",
+                  1 / h->cpu, 1 / h->real, 1 / h->cpu >= 2000 ? "met" : "MISSED");
+    auto secure_bulk = s.get("BM_SecureBulkLoopback"), plain = s.get("BM_PlainTcpLoopback");
+    auto raw = s.get("BM_RawChaChaPoly");
+    if (secure_bulk && plain && secure_bulk->real > 0 && plain->real > 0) {
+      // Both move 64 KiB (+4) per iteration over loopback TCP in this run.
+      const double ratio = plain->real / secure_bulk->real;
+      std::printf("  target: secure channel bulk at least 85 %% of plain loopback TCP (same run, wall clock): %.0f %%  %s\n",
+                  ratio * 100, ratio >= 0.85 ? "met" : "MISSED");
+      // On a busy machine the wall clock mostly measures the others; the
+      // pace an idle machine would keep is set by the busier of the two
+      // threads, from their own CPU time per frame.
+      auto pace = [](const bench::Summary::Figure& f) {
+        auto it = f.counters.find("reader_cpu_per_frame");
+        return std::max(f.cpu, it == f.counters.end() ? 0.0 : it->second);
+      };
+      if (pace(*secure_bulk) > 0)
+        std::printf("  the same by each side's CPU time (the busier side sets the pace): %.0f %%  %s\n",
+                    pace(*plain) / pace(*secure_bulk) * 100, pace(*plain) / pace(*secure_bulk) >= 0.85 ? "met" : "MISSED");
+      if (raw && raw->real > 0)
+        std::printf("  (reference: sealing alone takes %.0f %% of a secure frame's time)\n", raw->real / secure_bulk->real * 100);
+    }
+  });
+}

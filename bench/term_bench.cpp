@@ -4,7 +4,8 @@
 //  - end to end: a real program (cat, terminal in raw mode) writing into a
 //    pseudo-terminal, the reader thread, the bounded queue and Term::pump
 //    into the emulator, as the GUI's per-frame upkeep drives it.
-// The summary line gives the pump's overhead against raw libvterm.
+// The summary gives the whole process's overhead against raw libvterm on
+// the same bytes, as the target names it.
 // Also: the snapshots of eight full 120x40 screens (one frame's worth of
 // terminal cards), when each changed a little and when each scrolled.
 #include <benchmark/benchmark.h>
@@ -35,6 +36,13 @@ using Clock = std::chrono::steady_clock;
 
 // CPU seconds of this process (all its threads; not the child program's).
 // The machine may be busy with other work: CPU time is steadier than wall time.
+std::string load_average() {
+  std::ifstream f("/proc/loadavg");
+  std::string a, b, c;
+  f >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
 double cpu_now() {
   timespec ts;
   ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -230,8 +238,15 @@ void summary() {
   line("our emulator (scrollback, modes)", emu);
   line("pty > reader > queue > pump > emu", best.gui_seconds, "  (GUI thread)");
   line("  the same, reader thread included", best.process_seconds);
-  std::printf("  pump overhead on the GUI thread over feeding our emulator directly: %+.1f %%%s\n",
-              (best.gui_seconds / emu - 1) * 100, best.fed == data.size() ? "" : "  [byte count differs!]");
+  if (best.fed != data.size()) std::printf("  [the pump delivered %zu bytes of %zu!]\n", best.fed, data.size());
+  // The target, against the reference it names, both measured above.
+  const double whole = (best.process_seconds / raw - 1) * 100;
+  std::printf("  target: the whole process (pty > pump > emulator, reader thread included) within 30 %% of raw "
+              "libvterm on the same bytes: %+.1f %%  %s\n",
+              whole, whole <= 30 ? "met" : "MISSED");
+  std::printf("  (the GUI thread alone: %+.1f %% over raw libvterm; any scrollback on libvterm pays at least %+.1f %%)\n",
+              (best.gui_seconds / raw - 1) * 100, (push / raw - 1) * 100);
+  std::printf("  (load average %s)\n", load_average().c_str());
 }
 
 }  // namespace

@@ -173,7 +173,11 @@ double progress(double t, Timing timing, Direction dir) {
   return x;
 }
 
-Timing timing(double duration, double phase) { return {round2(duration), round2(-phase * duration)}; }
+// The delay follows the rounded duration, so that it matches the written one.
+Timing timing(double duration, double phase) {
+  const double d = round2(duration);
+  return {d, round2(-phase * d)};
+}
 
 // T(V, O): p goes to O + translate + R K S (p - O).
 Transform placed(const Sample& v, double ox, double oy) {

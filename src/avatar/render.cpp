@@ -129,17 +129,17 @@ std::string render(const Avatar& avatar, const RenderOptions& options) {
   const bool titled = options.title && !options.title->empty();
   std::string doc = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 100 100\"";
   if (options.size && std::isfinite(*options.size)) {
-    const double v = std::clamp(*options.size, 1.0, 4096.0);
-    const double f = std::floor(v);
+    // Rounded to two decimals like every other number in the document.
     std::string n;
-    geometry::append_plain(n, v - f >= 0.5 ? f + 1 : f);
+    geometry::append_num(n, std::clamp(*options.size, 1.0, 4096.0));
     doc += " width=\"" + n + "\" height=\"" + n + "\"";
   }
   doc += titled ? " role=\"img\">" : " aria-hidden=\"true\">";
   if (titled) {
-    doc += "<title>";
-    escape_title(doc, *options.title);
-    doc += "</title>";
+    // A title whose characters were all dropped is an empty element.
+    std::string text;
+    escape_title(text, *options.title);
+    doc += text.empty() ? "<title/>" : "<title>" + text + "</title>";
   }
   doc += content;
   doc += "</svg>";

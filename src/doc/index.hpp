@@ -33,8 +33,9 @@ class IdIndex {
   void assign(std::uint64_t id, std::uint32_t value) { put(id, value, true); }
 
   // Every card's id -> its position; of two cards with one id the first wins.
-  static IdIndex first_positions(std::span<const Node> nodes) {
-    IdIndex index(nodes.size());
+  // `more`: room for that many ids beyond the cards, added later.
+  static IdIndex first_positions(std::span<const Node> nodes, std::size_t more = 0) {
+    IdIndex index(nodes.size() + more);
     for (std::size_t i = 0; i < nodes.size(); ++i)
       index.insert(nodes[i].id, static_cast<std::uint32_t>(i));
     return index;

@@ -124,8 +124,15 @@ struct Page {
   std::string name;
   std::vector<Node> nodes;  // in display order
   Camera cam;
+  // Moves on whenever the cards may have changed, so that work derived from
+  // them (the interface's caches, its undo compare) is redone only then. The
+  // change records' apply moves it; code that edits cards directly moves it
+  // itself. Not part of the page's value: equality ignores it.
+  std::uint64_t revision = 0;
 
-  friend bool operator==(const Page&, const Page&) = default;
+  friend bool operator==(const Page& a, const Page& b) {
+    return a.id == b.id && a.name == b.name && a.nodes == b.nodes && a.cam == b.cam;
+  }
 
   // The first card with this id, or null.
   Node* find(std::uint64_t node_id);

@@ -1,6 +1,7 @@
 #include "doc/sync.hpp"
 
 #include <algorithm>
+#include <bit>
 
 #include "doc/overload.hpp"
 
@@ -83,6 +84,74 @@ bool same_ids(std::span<const Node> a, std::span<const Node> b) {
   return true;
 }
 
+// Whether no two cards share an id, in linear time and memory that stays in
+// the cache: a bitmap of hashed ids finds the few ids that may repeat, and
+// only those are compared exactly. (Chosen ids can make every id a suspect;
+// then this sorts them all, which is still correct.)
+bool unique_ids(std::span<const Node> nodes) {
+  if (nodes.size() < 2) return true;
+  const std::size_t bits = std::bit_ceil(nodes.size() * 32);
+  const int shift = 64 - std::countr_zero(bits);
+  std::vector<std::uint64_t> seen(bits / 64), twice(bits / 64);
+  auto slot = [&](std::uint64_t id) { return std::size_t((id * 0x9E3779B97F4A7C15ull) >> shift); };
+  bool suspects = false;
+  for (const Node& n : nodes) {
+    const std::size_t b = slot(n.id);
+    const std::uint64_t bit = std::uint64_t(1) << (b % 64);
+    if (seen[b / 64] & bit) {
+      twice[b / 64] |= bit;
+      suspects = true;
+    }
+    seen[b / 64] |= bit;
+  }
+  if (!suspects) return true;
+  std::vector<std::uint64_t> maybe;
+  for (const Node& n : nodes) {
+    const std::size_t b = slot(n.id);
+    if (twice[b / 64] & (std::uint64_t(1) << (b % 64))) maybe.push_back(n.id);
+  }
+  std::sort(maybe.begin(), maybe.end());
+  return std::adjacent_find(maybe.begin(), maybe.end()) == maybe.end();
+}
+
+// The diff when the two lists differ only in one stretch: the cards before
+// and after it pair up by position, and only the stretch is looked up by id.
+// Gives what the lookup of every card would give, provided neither list
+// repeats an id (the caller checks): a card of either stretch cannot then
+// pair with a card outside the other stretch. False, appending nothing, when
+// the stretch is too much of the page for this to pay.
+bool diff_stretch(std::uint64_t page, std::span<const Node> prev, std::span<const Node> next,
+                  std::vector<Prop>& scratch, std::vector<Change>& out) {
+  const std::size_t shorter = std::min(prev.size(), next.size());
+  std::size_t head = 0;
+  while (head < shorter && prev[head].id == next[head].id) ++head;
+  std::size_t tail = 0;
+  while (tail < shorter - head && prev[prev.size() - 1 - tail].id == next[next.size() - 1 - tail].id) ++tail;
+  const std::size_t old_mid = prev.size() - head - tail, new_mid = next.size() - head - tail;
+  if ((old_mid + new_mid) * 4 > prev.size() + next.size()) return false;
+  if (!unique_ids(prev) || !unique_ids(next)) return false;
+  IdIndex old_at(old_mid);
+  for (std::size_t i = head; i < head + old_mid; ++i) old_at.assign(prev[i].id, static_cast<std::uint32_t>(i));
+  IdIndex new_ids(new_mid);
+  for (std::size_t i = 0; i < next.size(); ++i) {
+    const Node& node = next[i];
+    if (i < head || i >= head + new_mid) {
+      const Node& before = prev[i < head ? i : i - new_mid + old_mid];
+      if (!(before == node)) append_props(page, before, node, scratch, out);
+      continue;
+    }
+    new_ids.insert(node.id, 0);
+    const std::uint32_t at = old_at.find(node.id);
+    if (at == IdIndex::kNone)
+      out.push_back(Change::Upsert{page, node});
+    else if (!(prev[at] == node))
+      append_props(page, prev[at], node, scratch, out);
+  }
+  for (std::size_t i = head; i < head + old_mid; ++i)
+    if (!new_ids.contains(prev[i].id)) out.push_back(Change::Remove{page, prev[i].id});
+  return true;
+}
+
 }  // namespace
 
 void diff_page(const doc::Page& prev, const doc::Page& next, std::vector<Change>& out) {
@@ -96,6 +165,9 @@ void diff_page(const doc::Page& prev, const doc::Page& next, std::vector<Change>
         append_props(page, prev.nodes[i], next.nodes[i], scratch, out);
     return;
   }
+  // A few cards added, removed or moved within one stretch: the common case
+  // of an edit, without tables of the whole page.
+  if (diff_stretch(page, prev.nodes, next.nodes, scratch, out)) return;
 
   // Of two old cards with one id, the later wins.
   IdIndex old_at(prev.nodes.size());
@@ -140,6 +212,7 @@ std::optional<std::uint64_t> apply(std::vector<doc::Page>& pages, Change change)
   }
   doc::Page* page = find_page(pages, change.page_id());
   if (!page) return std::nullopt;
+  ++page->revision;
   return std::visit(
       Overload{
           [](Change::Page&) -> std::optional<std::uint64_t> { return std::nullopt; },
@@ -174,6 +247,19 @@ void apply_all(std::vector<doc::Page>& pages, std::vector<Change> changes) {
     bool resort = false;
   };
   std::vector<PageState> states(pages.size());
+  // Cards the batch may add per page id, so that a page's list and position
+  // map take their size once (a snapshot adds every card of a page).
+  std::vector<std::pair<std::uint64_t, std::size_t>> upserts;
+  for (const Change& change : changes)
+    if (const auto* c = std::get_if<Change::Upsert>(&change.value)) {
+      auto it = std::find_if(upserts.begin(), upserts.end(), [&](const auto& u) { return u.first == c->page; });
+      if (it == upserts.end()) upserts.emplace_back(c->page, 1);
+      else ++it->second;
+    }
+  auto upserts_for = [&](std::uint64_t page) -> std::size_t {
+    auto it = std::find_if(upserts.begin(), upserts.end(), [&](const auto& u) { return u.first == page; });
+    return it == upserts.end() ? 0 : it->second;
+  };
 
   for (Change& change : changes) {
     const std::uint64_t page_id = change.page_id();
@@ -187,8 +273,13 @@ void apply_all(std::vector<doc::Page>& pages, std::vector<Change> changes) {
       continue;
     }
     doc::Page& page = *it;
+    ++page.revision;
     PageState& state = states[static_cast<std::size_t>(it - pages.begin())];
-    if (!state.position) state.position.emplace(IdIndex::first_positions(page.nodes));
+    if (!state.position) {
+      const std::size_t adding = upserts_for(page.id);
+      page.nodes.reserve(page.nodes.size() + adding);
+      state.position.emplace(IdIndex::first_positions(page.nodes, adding));
+    }
     IdIndex& position = *state.position;
 
     if (auto* c = std::get_if<Change::Upsert>(&change.value)) {

@@ -126,10 +126,12 @@ base::Status read_exact(Reader& r, std::span<std::uint8_t> buf) {
   return {};
 }
 
-base::Status write_all(Writer& w, std::span<const std::uint8_t> bytes) {
+base::Status write_all(Writer& w, std::span<const std::uint8_t> bytes) { return w.write_all(bytes); }
+
+base::Status Writer::write_all(std::span<const std::uint8_t> bytes) {
   std::size_t put = 0;
   while (put < bytes.size()) {
-    auto n = w.write(bytes.subspan(put));
+    auto n = write(bytes.subspan(put));
     if (!n) return std::unexpected(n.error());
     if (*n == 0) return std::unexpected(base::Error(base::ErrorKind::Io, "write zero"));
     put += *n;

@@ -67,6 +67,9 @@ class Writer {
  public:
   virtual ~Writer() = default;
   virtual base::Result<std::size_t> write(std::span<const std::uint8_t> bytes) = 0;
+  // Calls write until every byte is taken; a sink that can take a large
+  // buffer in fewer steps says so by overriding this.
+  virtual base::Status write_all(std::span<const std::uint8_t> bytes);
 };
 
 base::Status read_exact(Reader& r, std::span<std::uint8_t> buf);

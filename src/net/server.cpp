@@ -49,11 +49,14 @@ struct Shared {
   std::shared_ptr<Events> events;
   std::shared_ptr<AllowedKeys> allowed;
   secure::DeviceKey key;
+  // The key as the handshakes use it, loaded once for every connection.
+  std::optional<secure::X25519Key> static_key;
   HostConfig config;
   HandshakeCounts counts;
   CodeBudget budget;
   Shared(std::shared_ptr<Events> e, std::shared_ptr<AllowedKeys> a, secure::DeviceKey k, HostConfig c)
-      : events(std::move(e)), allowed(std::move(a)), key(k), config(c), budget(*c.clock) {}
+      : events(std::move(e)), allowed(std::move(a)), key(k), static_key(secure::X25519Key::from_private(k.private_key)), config(c),
+        budget(*c.clock) {}
 };
 
 struct FirstContact {
@@ -69,7 +72,8 @@ base::Result<FirstContact> handshake_phase(int sock, const IpAddr& ip, Shared& s
   QM_TRY(set_nodelay(sock));
   QM_TRY(set_recv_timeout(sock, HANDSHAKE_TIME));
   QM_TRY(secure::host_hello(sock));
-  auto ch = QM_TRY_VALUE(secure::noise(sock, sh.key.private_key, false, secure::prologue()));
+  auto ch = QM_TRY_VALUE(sh.static_key ? secure::noise(sock, *sh.static_key, false, secure::prologue())
+                                       : secure::noise(sock, sh.key.private_key, false, secure::prologue()));
   bool known = sh.allowed->contains(ch.remote);
   if (!known && !sh.budget.allow(ip)) return std::unexpected(denied("too many codes from this address"));
   auto code = QM_TRY_VALUE(secure::short_code(ch.reader, ch.writer, ch.hash, false));

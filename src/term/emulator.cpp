@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -30,9 +30,82 @@ struct PackedCell {
   std::uint8_t width;
 };
 
+using Marks = std::vector<std::pair<std::uint16_t, std::array<std::uint32_t, VTERM_MAX_CHARS_PER_CELL - 1>>>;
+
+// One line of history as the view reads it.
 struct StoredRow {
-  std::vector<PackedCell> cells;  // trailing default blanks dropped
-  std::vector<std::pair<std::uint16_t, std::array<std::uint32_t, VTERM_MAX_CHARS_PER_CELL - 1>>> marks;
+  std::span<const PackedCell> cells;  // trailing default blanks dropped
+  const Marks& marks;
+};
+
+// The lines that scrolled off, oldest first, in one ring of cells with a slot
+// of `stride` cells per line. The ring takes its memory as the history first
+// fills (doubling) and then reuses it: a line that scrolls off costs one copy
+// of its cells, with no allocation and no fresh pages.
+class History {
+ public:
+  explicit History(std::size_t cap) : cap_(cap) {}
+
+  std::size_t size() const { return count_; }
+  std::size_t cap() const { return cap_; }
+
+  // Line k, 0 the oldest.
+  StoredRow operator[](std::size_t k) const {
+    const std::size_t slot = (first_ + k) % slots_;
+    return {std::span(cells_).subspan(slot * stride_, lens_[slot]), marks_[slot]};
+  }
+
+  // Room for one more line of `len` cells as the newest, dropping the oldest
+  // when full; returns where its cells and marks go.
+  std::pair<PackedCell*, Marks*> push(std::size_t len) {
+    if (len > stride_) restride(len);
+    std::size_t slot;
+    if (count_ == cap_) {
+      slot = first_;  // the oldest line's slot takes the new one
+      first_ = (first_ + 1) % slots_;
+    } else {
+      if (count_ == slots_) grow();
+      slot = (first_ + count_) % slots_;
+      ++count_;
+    }
+    lens_[slot] = len;
+    marks_[slot].clear();
+    return {cells_.data() + slot * stride_, &marks_[slot]};
+  }
+
+ private:
+  void grow() {
+    // Only while filling: the ring has not wrapped, so the lines keep their slots.
+    const std::size_t slots = std::min(cap_, std::max<std::size_t>(64, slots_ * 2));
+    cells_.resize(slots * stride_);
+    lens_.resize(slots);
+    marks_.resize(slots);
+    slots_ = slots;
+  }
+  // Wider lines than before (the screen grew): the lines move to wider slots.
+  void restride(std::size_t len) {
+    const std::size_t stride = (len + 31) & ~std::size_t(31);
+    std::vector<PackedCell> cells(slots_ * stride);
+    std::vector<std::size_t> lens(slots_);
+    std::vector<Marks> marks(slots_);
+    for (std::size_t k = 0; k < count_; ++k) {
+      const std::size_t from = (first_ + k) % slots_;
+      std::copy_n(cells_.data() + from * stride_, lens_[from], cells.data() + k * stride);
+      lens[k] = lens_[from];
+      marks[k] = std::move(marks_[from]);
+    }
+    cells_ = std::move(cells);
+    lens_ = std::move(lens);
+    marks_ = std::move(marks);
+    stride_ = stride;
+    first_ = 0;
+  }
+
+  std::size_t cap_;
+  std::size_t stride_ = 0, slots_ = 0, first_ = 0, count_ = 0;
+  std::vector<PackedCell> cells_;
+  std::vector<std::size_t> lens_;
+  std::vector<Marks> marks_;
 };
 
 inline Color color_of(const VTermColor& c, bool foreground) {
@@ -125,8 +198,7 @@ struct Emulator::Impl {
   ModeScanner scanner;
   std::vector<Injection> injections;
 
-  std::deque<StoredRow> history;
-  std::size_t history_cap;
+  History history;
   std::uint32_t offset = 0;
   bool alt = false;
   bool cursor_visible = true;
@@ -141,7 +213,7 @@ struct Emulator::Impl {
   std::string replies;
 
   Impl(std::uint16_t r, std::uint16_t c, std::size_t cap)
-      : history_cap(cap), rows(std::max<std::uint16_t>(r, 1)), cols(std::max(c, kMinEmulatorCols)) {
+      : history(cap), rows(std::max<std::uint16_t>(r, 1)), cols(std::max(c, kMinEmulatorCols)) {
     vt = vterm_new(rows, cols);
     vterm_set_utf8(vt, 1);
     vterm_output_set_callback(vt, &Impl::on_output, this);
@@ -206,32 +278,21 @@ struct Emulator::Impl {
   }
 
   void push_line(int ncols, const VTermScreenCell* cells) {
-    if (history_cap == 0) return;
-    StoredRow row;
-    if (history.size() >= history_cap) {
-      row = std::move(history.front());  // reuse the oldest line's memory
-      history.pop_front();
-      row.cells.clear();
-      row.marks.clear();
-    }
+    if (history.cap() == 0) return;
     // Keep a scrolled-back view on the same lines while output arrives.
     if (offset > 0) ++offset;
     int last = ncols;
     while (last > 0 && trimmable(cells[last - 1])) --last;
-    // Capacity in steps of 32 cells, so a recycled line rarely has to grow.
-    if (row.cells.capacity() < std::size_t(last)) row.cells.reserve((std::size_t(last) + 31) & ~std::size_t(31));
-    row.cells.resize(std::size_t(last));
-    PackedCell* out = row.cells.data();
+    auto [out, marks] = history.push(std::size_t(last));
     for (int c = 0; c < last; ++c) {
       const VTermScreenCell& v = cells[c];
       out[c] = PackedCell{v.chars[0], v.fg, v.bg, v.attrs, std::uint8_t(v.width)};
       if (v.chars[0] != 0 && v.chars[0] != kWideCont && v.chars[1] != 0) [[unlikely]] {
         std::array<std::uint32_t, VTERM_MAX_CHARS_PER_CELL - 1> more{};
         std::copy(v.chars + 1, v.chars + VTERM_MAX_CHARS_PER_CELL, more.begin());
-        row.marks.emplace_back(std::uint16_t(c), more);
+        marks->emplace_back(std::uint16_t(c), more);
       }
     }
-    history.push_back(std::move(row));
     offset = std::min<std::uint32_t>(offset, std::uint32_t(history.size()));
   }
 
@@ -262,7 +323,7 @@ struct Emulator::Impl {
   void build_row(Screen& s, int r, std::uint32_t off, std::size_t len) const {
     Cell* line = s.cells.data() + std::size_t(r) * cols;
     if (std::uint32_t(r) < off) {
-      const StoredRow& row = history[len - off + std::size_t(r)];
+      const StoredRow row = history[len - off + std::size_t(r)];
       for (int c = 0; c < cols; ++c) stored_to_cell(row, c, line[c]);
       return;
     }

@@ -262,7 +262,8 @@ void App::tick_updates() {
 }
 
 void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
-  (void)input;
+  frame_cost.input = frame_has_input(input);
+  watch_pages(frame_cost.input);
   poll_agents();      // 2
   poll_folder_pick();
   apply_look();       // 3-5
@@ -288,6 +289,7 @@ void App::draw_workspace() {
 }
 
 void App::end_of_frame() {
+  watch_pages(frame_cost.input);  // what this frame's input changed counts from here
   canvas_end_of_frame();
   bool held = false;
   for (bool down : ImGui::GetIO().MouseDown) held = held || down;

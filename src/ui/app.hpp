@@ -31,10 +31,12 @@
 #include "ui/input.hpp"
 #include "ui/term/keys.hpp"
 #include "ui/toast.hpp"
+#include "ui/canvas/revision.hpp"
 #include "ui/canvas/view.hpp"
 #include "ui/chrome/inspector.hpp"
 #include "ui/live/git.hpp"
 #include "ui/live/outline.hpp"
+#include "ui/overview.hpp"
 #include "ui/update/state.hpp"
 #include "ui/share/state.hpp"
 
@@ -193,6 +195,23 @@ class App {
   } saving;
 
   bool live = true;
+
+  // --- Frame cost: work reused while the page stays as it was (frame_cost.cpp) ---
+  struct FrameCost {
+    bool input = false;          // this frame had input, or a button or key is held
+    canvas::PageKey seen;        // the current page as the last check left it
+    struct MapCache {            // the overview map's bounds and picture
+      canvas::PageKey key;
+      std::uint32_t zone = 0, card = 0;  // the colours the picture was made with
+      overview::Rect bounds;
+      std::optional<overview::Picture> picture;  // large pages only
+      std::optional<overview::Map> placed;       // the map the picture was made for
+    } map;
+  } frame_cost;
+  // Moves the current page's revision on when this frame had input or the
+  // page was replaced, switched or changed size since the last call.
+  void watch_pages(bool input);
+  bool frame_has_input(const FrameInput& in) const;
 
   // --- operations of the concerns ---
 

@@ -199,12 +199,39 @@ void App::dock_frame() {
 void App::overview_map() {
   const doc::Page& page = current_page();
   const auto& v = canvas.view;
-  std::vector<overview::Rect> rects;
-  rects.reserve(page.nodes.size());
-  for (const auto& n : page.nodes) rects.push_back({{n.rect.min.x, n.rect.min.y}, {n.rect.max.x, n.rect.max.y}});
-  auto map = overview::place(rects, overview::Rect{{v.x0, v.y0}, {v.x1, v.y1}});
-  if (!map) return;
   auto t = paint::tones();
+  const ImU32 zone = paint::fade(t.foreground, 0.03f), card = paint::fade(t.text_quiet, 0.35f);
+  // The cards' bounds, and on a large page the picture of its cards, are
+  // made again only when the page may have changed (or the colours did).
+  auto& cache = frame_cost.map;
+  const canvas::PageKey key = canvas::PageKey::of(page, std::min(canvas.page, canvas.pages.size() - 1));
+  const bool fresh = cache.key == key && cache.zone == zone && cache.card == card;
+  std::vector<overview::Rect> rects;
+  auto card_rects = [&] {
+    rects.reserve(page.nodes.size());
+    for (const auto& n : page.nodes) rects.push_back({{n.rect.min.x, n.rect.min.y}, {n.rect.max.x, n.rect.max.y}});
+  };
+  if (!fresh) {
+    card_rects();
+    cache.key = key;
+    cache.zone = zone;
+    cache.card = card;
+    cache.bounds = overview::bounds_of(rects);
+    cache.picture.reset();
+    cache.placed.reset();
+  }
+  const bool pictured = page.nodes.size() >= overview::kPictureFrom;
+  auto map = overview::place_bounds(page.nodes.size(), cache.bounds, overview::Rect{{v.x0, v.y0}, {v.x1, v.y1}});
+  if (!map) return;
+  if (pictured && (!cache.picture || !cache.placed || cache.placed->scale != map->scale ||
+                   cache.placed->k.x != map->k.x || cache.placed->k.y != map->k.y)) {
+    if (rects.empty()) card_rects();
+    cache.picture = overview::picture(*map, rects, [&](std::size_t i) -> std::uint32_t {
+      return page.nodes[i].kind == doc::Kind::Zone ? zone : card;
+    });
+    cache.placed = map;
+  }
+  if (!pictured && rects.empty()) card_rects();
   const ImVec2 rmin(map->region.min.x, map->region.min.y), rmax(map->region.max.x, map->region.max.y);
   ImGui::SetNextWindowPos(rmin);
   ImGui::SetNextWindowSize(ImVec2(overview::kWidth, overview::kHeight));
@@ -219,13 +246,20 @@ void App::overview_map() {
     const bool pressed = ImGui::IsItemActive();
     dl->AddRectFilled(rmin, rmax, paint::fade(t.surface, hovered ? 1.0f : 0.85f), 10.0f);
     dl->PushClipRect(ImVec2(rmin.x + 3, rmin.y + 3), ImVec2(rmax.x - 3, rmax.y - 3), true);
-    const ImU32 zone = paint::fade(t.foreground, 0.03f), card = paint::fade(t.text_quiet, 0.35f);
-    for (std::size_t i = 0; i < rects.size(); ++i) {
-      auto r = map->to_screen(rects[i]);
-      dl->AddRectFilled(ImVec2(r.min.x, r.min.y), ImVec2(r.max.x, r.max.y),
-                        page.nodes[i].kind == doc::Kind::Zone ? zone : card, 2.0f);
+    if (pictured) {
+      const auto& runs = cache.picture->runs;
+      const ImVec2 o(rmin.x + 3, rmin.y + 3);
+      dl->PrimReserve(int(runs.size()) * 6, int(runs.size()) * 4);
+      for (const auto& r : runs)
+        dl->PrimRect(ImVec2(o.x + float(r.x0), o.y + float(r.y)), ImVec2(o.x + float(r.x1), o.y + float(r.y + 1)), r.rgba);
+    } else {
+      for (std::size_t i = 0; i < rects.size(); ++i) {
+        auto r = map->to_screen(rects[i]);
+        dl->AddRectFilled(ImVec2(r.min.x, r.min.y), ImVec2(r.max.x, r.max.y),
+                          page.nodes[i].kind == doc::Kind::Zone ? zone : card, 2.0f);
+      }
     }
-    auto vis = overview::visible(*map, {page.cam.pos.x, page.cam.pos.y}, page.cam.zoom, {v.w(), v.h()});
+  auto vis = overview::visible(*map, {page.cam.pos.x, page.cam.pos.y}, page.cam.zoom, {v.w(), v.h()});
     dl->AddRectFilled(ImVec2(vis.min.x, vis.min.y), ImVec2(vis.max.x, vis.max.y), paint::fade(t.foreground, 0.07f), 3.0f);
     dl->AddRect(ImVec2(vis.min.x + 0.5f, vis.min.y + 0.5f), ImVec2(vis.max.x - 0.5f, vis.max.y - 0.5f),
                 paint::fade(t.foreground, 0.28f), 3.0f, 0, 1.0f);

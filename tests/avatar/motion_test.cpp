@@ -71,6 +71,24 @@ TEST(Motion, PhaseStartsHalfACycleIn) {
   EXPECT_NEAR(c.y, 90, kEps);
 }
 
+// The delay is taken from the duration as written (two decimals): a duration
+// of 1.0049 and a phase of 0.9049 run as 1.00 s delayed by -0.90 s, not by
+// the -0.91 s the unrounded duration would give.
+TEST(Motion, DelayFollowsTheRoundedDuration) {
+  for (auto motion : {avatar::MotionType::Float, avatar::MotionType::Sway}) {
+    Options raw = still(motion);
+    raw.motion_duration = 1.0049;
+    raw.motion_phase = 0.9049;
+    Options written = still(motion);
+    written.motion_duration = 1.0;
+    written.motion_phase = 0.9;
+    const auto a = avatar::resolve("m", raw);
+    const auto b = avatar::resolve("m", written);
+    for (double t : {0.0, 0.05, 0.37})
+      expect_near(pose_at(a, t).body, pose_at(b, t).body);
+  }
+}
+
 TEST(Motion, ReversedSwayRunsBackwards) {
   Options o = still(avatar::MotionType::Sway);
   const auto forward = avatar::resolve("m", o);

@@ -180,13 +180,20 @@ TEST(Render, SizeAndTitle) {
   EXPECT_EQ(svg_tag(render(a, {.size = 0.5})), head + R"~( width="1" height="1" aria-hidden="true">)~");
   EXPECT_EQ(svg_tag(render(a, {.size = 5000})), head + R"~( width="4096" height="4096" aria-hidden="true">)~");
   EXPECT_EQ(svg_tag(render(a, {.size = 64.004})), head + R"~( width="64" height="64" aria-hidden="true">)~");
-  EXPECT_EQ(svg_tag(render(a, {.size = 63.5})), head + R"~( width="64" height="64" aria-hidden="true">)~");
+  EXPECT_EQ(svg_tag(render(a, {.size = 63.5})), head + R"~( width="63.5" height="63.5" aria-hidden="true">)~");
+  EXPECT_EQ(svg_tag(render(a, {.size = 64.505})), head + R"~( width="64.51" height="64.51" aria-hidden="true">)~");
+  EXPECT_EQ(svg_tag(render(a, {.size = 4095.999})), head + R"~( width="4096" height="4096" aria-hidden="true">)~");
   EXPECT_EQ(svg_tag(render(a, {.size = std::nan("")})), head + R"~( aria-hidden="true">)~");
   EXPECT_EQ(svg_tag(render(a, {.title = ""})), head + R"~( aria-hidden="true">)~");
 
   const std::string titled = render(a, {.title = "Tom & \"Jerry\" <'\x01\x0b\t\n\r>"});
   EXPECT_EQ(svg_tag(titled), head + R"~( role="img">)~");
   EXPECT_NE(titled.find("<title>Tom &amp; &quot;Jerry&quot; &lt;&apos;\t\n\r&gt;</title>"), std::string::npos);
+  // A title of dropped characters only is an element without content.
+  const std::string dropped = render(a, {.title = "\x01\x02\x1f"});
+  EXPECT_EQ(svg_tag(dropped), head + R"~( role="img">)~");
+  EXPECT_NE(dropped.find(R"~(role="img"><title/>)~"), std::string::npos);
+  EXPECT_EQ(dropped.find("</title>"), std::string::npos);
   // The title takes part in the id hash.
   const std::string other = render(a, {.title = "other"});
   EXPECT_NE(titled.substr(titled.find("id=\""), 20), other.substr(other.find("id=\""), 20));

@@ -1,6 +1,9 @@
 // Change records: diff, apply, owner rules, and their binary form.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "base/hex.hpp"
 #include "doc/records.hpp"
 #include "doc/sync.hpp"
@@ -92,6 +95,73 @@ TEST(Diff, ShortcutMatchesTheGeneralPath) {
   ASSERT_FALSE(general.empty());
   general.pop_back();
   EXPECT_EQ(shortcut, general);
+}
+
+// The diff as its rule states it, card by card through a map of the old
+// cards by id (of two with one id, the later wins).
+Changes diff_by_rule(const Page& a, const Page& b) {
+  Changes out;
+  if (a.name != b.name) out.push_back(Change::Page{b.id, b.name});
+  std::map<std::uint64_t, const Node*> old_by_id;
+  for (const Node& n : a.nodes) old_by_id[n.id] = &n;
+  std::set<std::uint64_t> new_ids;
+  for (const Node& n : b.nodes) {
+    new_ids.insert(n.id);
+    auto it = old_by_id.find(n.id);
+    if (it == old_by_id.end()) {
+      out.push_back(Change::Upsert{b.id, n});
+    } else if (!(*it->second == n)) {
+      std::vector<Prop> props;
+      prop_diff(*it->second, n, props);
+      for (Prop& p : props) out.push_back(Change::Prop{b.id, n.id, std::move(p)});
+    }
+  }
+  for (const Node& n : a.nodes)
+    if (!new_ids.contains(n.id)) out.push_back(Change::Remove{b.id, n.id});
+  return out;
+}
+
+TEST(Diff, EditsInOneStretchMatchTheRule) {
+  // Insertions, removals and moves in one part of a large page (paired by
+  // position around that part), and the same with a repeated id, which
+  // must still follow the rule exactly.
+  std::mt19937_64 rng(21);
+  for (int round = 0; round < 300; ++round) {
+    Page a = test::random_page(rng, 1, 80);
+    Page b = a;
+    const std::size_t at = rng() % b.nodes.size();
+    switch (round % 6) {
+      case 0: b.nodes.insert(b.nodes.begin() + std::ptrdiff_t(at), test::random_card(rng, 1000 + round)); break;
+      case 1: b.nodes.erase(b.nodes.begin() + std::ptrdiff_t(at)); break;
+      case 2: {  // a card moved a few places
+        Node n = b.nodes[at];
+        b.nodes.erase(b.nodes.begin() + std::ptrdiff_t(at));
+        b.nodes.insert(b.nodes.begin() + std::ptrdiff_t(std::min(b.nodes.size(), at + rng() % 5)), n);
+        break;
+      }
+      case 3: {  // three added, two removed, one changed
+        for (int k = 0; k < 3; ++k)
+          b.nodes.insert(b.nodes.begin() + std::ptrdiff_t(at), test::random_card(rng, 2000 + 3 * round + k));
+        b.nodes.erase(b.nodes.begin() + std::ptrdiff_t(at + 3), b.nodes.begin() + std::ptrdiff_t(std::min(b.nodes.size(), at + 5)));
+        b.nodes[rng() % b.nodes.size()].text = "edited";
+        break;
+      }
+      case 4: {  // a repeated id in the new list
+        Node twin = b.nodes[rng() % b.nodes.size()];
+        twin.name = "twin";
+        b.nodes.insert(b.nodes.begin() + std::ptrdiff_t(at), twin);
+        break;
+      }
+      case 5: {  // a repeated id in the old list, one card added
+        Node twin = a.nodes[rng() % a.nodes.size()];
+        twin.text = "older twin";
+        a.nodes.insert(a.nodes.begin() + std::ptrdiff_t(at), twin);
+        b.nodes.insert(b.nodes.begin() + std::ptrdiff_t(at), test::random_card(rng, 3000 + round));
+        break;
+      }
+    }
+    ASSERT_EQ(diff(a, b), diff_by_rule(a, b)) << "round " << round;
+  }
 }
 
 // --- apply ---

@@ -177,6 +177,27 @@ TEST(Emulator, ScrollbackKeepsLinesThatScrollOff) {
   EXPECT_EQ(e.scroll_offset(), 4u);
 }
 
+TEST(Emulator, ScrollbackRingWrapsAndTakesWiderLines) {
+  // Five lines of history: older lines give way in order; lines of a screen
+  // made wider since keep their full width and their combining marks.
+  Emulator e(2, 10, 5);
+  for (int i = 0; i < 8; ++i) e.feed("n" + std::to_string(i) + "\r\n");
+  ASSERT_EQ(e.scrollback_len(), 5u);
+  e.set_scroll_offset(5);
+  EXPECT_EQ(screen_text(e.screen()), "n2\nn3\n");
+  e.set_scroll_offset(0);
+  e.resize(2, 40);
+  const std::string wide = std::string(30, 'x') + "e\xcc\x81";
+  e.feed(wide + "\r\nm0\r\nm1\r\nm2\r\n");
+  ASSERT_EQ(e.scrollback_len(), 5u);
+  e.set_scroll_offset(5);
+  EXPECT_EQ(screen_text(e.screen()), "n6\nn7\n");
+  e.set_scroll_offset(3);
+  EXPECT_EQ(screen_text(e.screen()), wide + "\nm0\n");
+  e.set_scroll_offset(1);
+  EXPECT_EQ(screen_text(e.screen()), "m1\nm2\n");
+}
+
 TEST(Emulator, ScrollbackKeepsColoursAndStaysWhenTheScreenGrows) {
   Emulator e(2, 10);
   e.feed("\x1b[31mred\x1b[0m \xe4\xb8\xad\r\nb\r\nc");

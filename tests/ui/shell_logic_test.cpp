@@ -187,6 +187,50 @@ TEST(OverviewMap, SingleCardIsCentredWithItsPadding) {
   EXPECT_NEAR(back.y, -12, 1e-3);
 }
 
+TEST(OverviewMap, PictureBlendsCardsByTheShareOfEachPixelTheyCover) {
+  // Two cards side by side in a map placed for them: one opaque, one half
+  // transparent over a third; each pixel's colour is what the toolkit's blend
+  // of the cards in order gives, in runs of equal colour.
+  std::vector<ui::overview::Rect> cards{{{0, 0}, {1000, 1000}}, {{1000, 0}, {2000, 1000}}, {{500, 0}, {1500, 1000}}};
+  ui::overview::Rect view{{256, 44}, {1480, 920}};
+  auto m = ui::overview::place(cards, view);
+  ASSERT_TRUE(m);
+  const std::uint32_t red = 0xff0000ffu, green = 0xff00ff00u, blue_half = 0x80ff0000u;
+  const std::uint32_t colours[] = {red, green, blue_half};
+  auto pic = ui::overview::picture(*m, cards, [&](std::size_t i) { return colours[i]; });
+  EXPECT_EQ(pic.w, 114);
+  EXPECT_EQ(pic.h, 74);
+  ASSERT_FALSE(pic.runs.empty());
+  auto at = [&](int x, int y) -> std::uint32_t {
+    for (const auto& r : pic.runs)
+      if (r.y == y && x >= r.x0 && x < r.x1) return r.rgba;
+    return 0;
+  };
+  // Inside pixels, in map-local screen units from the inside's corner.
+  auto px = [&](float wx, float wy) {
+    auto q = m->to_screen(ui::overview::Vec{wx, wy});
+    return std::pair{int(q.x - m->region.min.x - 3), int(q.y - m->region.min.y - 3)};
+  };
+  auto [rx, ry] = px(250, 500);
+  EXPECT_EQ(at(rx, ry), red);
+  auto [gx, gy] = px(1750, 500);
+  EXPECT_EQ(at(gx, gy), green);
+  // Red under half blue: (255 * 0.502, 0, 255 * 0.502) opaque.
+  auto [bx, by] = px(750, 500);
+  const std::uint32_t mixed = at(bx, by);
+  EXPECT_EQ(mixed >> 24, 255u);
+  EXPECT_NEAR(int(mixed & 0xff), 127, 1);
+  EXPECT_NEAR(int((mixed >> 16) & 0xff), 128, 1);
+  EXPECT_EQ((mixed >> 8) & 0xff, 0u);
+  // Outside the cards (the padding) nothing is drawn.
+  EXPECT_EQ(at(0, 0), 0u);
+  // Bounds kept by the caller give the same map as the cards themselves.
+  auto again = ui::overview::place_bounds(cards.size(), ui::overview::bounds_of(cards), view);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->scale, m->scale);
+  EXPECT_EQ(again->k.x, m->k.x);
+}
+
 TEST(OverviewMap, NoCardsOrNarrowCanvasHasNoMap) {
   ui::overview::Rect card{{0, 0}, {10, 10}};
   EXPECT_FALSE(ui::overview::place({}, {{0, 0}, {1000, 800}}));

@@ -10,25 +10,47 @@ base::Error bad(std::string reason) { return invalid_data(std::move(reason)); }
 
 SecureWriter::SecureWriter(Fd fd, const Key32& send_key) : fd_(std::move(fd)), cipher_(send_key) {}
 
-base::Result<std::size_t> SecureWriter::write(std::span<const std::uint8_t> bytes) {
+base::Result<std::size_t> SecureWriter::write(std::span<const std::uint8_t> bytes) { return send_records(bytes, 1); }
+
+base::Status SecureWriter::write_all(std::span<const std::uint8_t> bytes) {
+  // Up to kBatch records are sealed one after the other into one buffer and
+  // sent with one call: a 64 KiB frame (two records) costs one system call
+  // and one segment push, not two. The records are cut exactly where one call
+  // per record would cut them, so the bytes on the wire are the same.
+  while (!bytes.empty()) {
+    auto n = send_records(bytes, kBatch);
+    if (!n) return std::unexpected(n.error());
+    bytes = bytes.subspan(*n);
+  }
+  return {};
+}
+
+base::Result<std::size_t> SecureWriter::send_records(std::span<const std::uint8_t> bytes, std::size_t most) {
   if (broken_) return std::unexpected(bad("the secure channel failed earlier"));
   if (bytes.empty()) return 0;
-  std::size_t c = std::min(bytes.size(), MAX_RECORD_PLAINTEXT);
-  std::size_t len = c + TAG_LEN;
-  // Grown once to the largest record; never shrunk, so never cleared again.
-  if (buf_.size() < 2 + len) buf_.resize(2 + MAX_RECORD);
-  buf_[0] = static_cast<std::uint8_t>(len);
-  buf_[1] = static_cast<std::uint8_t>(len >> 8);
-  if (auto st = cipher_.seal(bytes.first(c), buf_.data() + 2); !st) {
-    broken_ = true;
-    return std::unexpected(st.error());
+  const std::size_t records = std::min(most, (bytes.size() + MAX_RECORD_PLAINTEXT - 1) / MAX_RECORD_PLAINTEXT);
+  // Grown to what the largest write needed; never shrunk, so never cleared again.
+  if (buf_.size() < records * (2 + MAX_RECORD)) buf_.resize(records * (2 + MAX_RECORD));
+  std::size_t taken = 0, out = 0;
+  for (std::size_t i = 0; i < records; ++i) {
+    const std::size_t c = std::min(bytes.size() - taken, MAX_RECORD_PLAINTEXT);
+    const std::size_t len = c + TAG_LEN;
+    if (auto st = cipher_.seal(bytes.subspan(taken, c), buf_.data() + out + 2); !st) {
+      if (i > 0) break;  // send what was sealed; the next call fails here again
+      broken_ = true;
+      return std::unexpected(st.error());
+    }
+    buf_[out] = static_cast<std::uint8_t>(len);
+    buf_[out + 1] = static_cast<std::uint8_t>(len >> 8);
+    out += 2 + len;
+    taken += c;
   }
-  auto record = std::span(buf_).first(2 + len);
-  if (auto st = deadline_ ? write_all_until(fd_.get(), record, *deadline_) : write_all(fd_.get(), record); !st) {
+  auto sealed = std::span(buf_).first(out);
+  if (auto st = deadline_ ? write_all_until(fd_.get(), sealed, *deadline_) : net::write_all(fd_.get(), sealed); !st) {
     broken_ = true;  // a record cut short leaves the stream unusable
     return std::unexpected(st.error());
   }
-  return c;
+  return taken;
 }
 
 namespace {
@@ -159,11 +181,14 @@ base::Result<Channel> noise_with(int sock, HandshakeState& hs) {
 }
 
 base::Result<Channel> noise(int sock, const Key32& private_key, bool initiator, ByteView prologue) {
-  auto pub = x25519_public(private_key);
-  if (!pub) return std::unexpected(bad("unexpected key size"));
-  DeviceKey key{private_key, *pub};
-  HandshakeState hs(initiator, key, prologue);
-  wipe(key.private_key);
+  // The key's public half is derived here once, not again by the handshake.
+  auto key = X25519Key::from_private(private_key);
+  if (!key) return std::unexpected(bad("unexpected key size"));
+  return noise(sock, *key, initiator, prologue);
+}
+
+base::Result<Channel> noise(int sock, const X25519Key& static_key, bool initiator, ByteView prologue) {
+  HandshakeState hs(initiator, static_key, prologue);
   return noise_with(sock, hs);
 }
 

@@ -33,6 +33,10 @@ class SecureWriter final : public Writer {
   // Seals up to 65519 bytes as one record, sends it whole and returns how
   // many bytes it took; 0 bytes send nothing.
   base::Result<std::size_t> write(std::span<const std::uint8_t> bytes) override;
+  // Sends every byte as the same records that calls of write would make,
+  // sealing up to kBatch of them into one buffer sent with one call.
+  base::Status write_all(std::span<const std::uint8_t> bytes) override;
+  static constexpr std::size_t kBatch = 4;
 
   int fd() const { return fd_.get(); }
   // Ends the connection both ways (a blocked reader sees end of stream).
@@ -43,6 +47,9 @@ class SecureWriter final : public Writer {
   Cipher& cipher_for_testing_only() { return cipher_; }
 
  private:
+  // Seals up to `most` records of the bytes into the buffer and sends them.
+  base::Result<std::size_t> send_records(std::span<const std::uint8_t> bytes, std::size_t most);
+
   Fd fd_;
   Cipher cipher_;
   Bytes buf_;
@@ -95,6 +102,9 @@ struct Channel {
 // messages 1 and 3, the responder message 2, all with empty payloads, each
 // framed as a little-endian u16 length (at most 1024) and the message.
 base::Result<Channel> noise(int sock, const Key32& private_key, bool initiator, ByteView prologue);
+// The same with the static key loaded once by the caller, so a handshake
+// costs no scalar multiplication for it (a host's connections share one).
+base::Result<Channel> noise(int sock, const X25519Key& static_key, bool initiator, ByteView prologue);
 
 // The same with the handshake state given (tests drive forged keys through it).
 base::Result<Channel> noise_with(int sock, HandshakeState& hs);

@@ -109,11 +109,19 @@ std::optional<X25519Key> X25519Key::from_private(const Key32& private_key) {
   return k;
 }
 
+X25519Key X25519Key::share() const {
+  X25519Key k;
+  k.public_ = public_;
+  if (impl_ && EVP_PKEY_up_ref(impl_->key.get()) == 1) k.impl_ = std::make_unique<Impl>(Impl{Pkey(impl_->key.get())});
+  return k;
+}
+
 X25519Key::~X25519Key() = default;
 X25519Key::X25519Key(X25519Key&&) noexcept = default;
 X25519Key& X25519Key::operator=(X25519Key&&) noexcept = default;
 
 std::optional<Key32> X25519Key::agree(const Key32& peer_public) const {
+  if (!impl_) return std::nullopt;
   Pkey theirs(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer_public.data(), peer_public.size()));
   if (!theirs) {
     ERR_clear_error();

@@ -42,6 +42,10 @@ class X25519Key {
   X25519Key& operator=(X25519Key&&) noexcept;
 
   const Key32& public_key() const { return public_; }
+  // Another holder of the same key, for a handshake that borrows a key loaded
+  // once: no scalar multiplication. The key is never changed after it is
+  // made, so holders on several threads may use it at once.
+  X25519Key share() const;
   // As x25519(): nothing for a low-order peer key.
   std::optional<Key32> agree(const Key32& peer_public) const;
 

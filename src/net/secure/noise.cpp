@@ -88,6 +88,15 @@ base::Status Cipher::open(ByteView in, std::uint8_t* out) {
 
 HandshakeState::HandshakeState(bool initiator, const DeviceKey& static_key, ByteView prologue)
     : initiator_(initiator), s_(X25519Key::from_private(static_key.private_key)), s_pub_(static_key.public_key) {
+  start(prologue);
+}
+
+HandshakeState::HandshakeState(bool initiator, const X25519Key& static_key, ByteView prologue)
+    : initiator_(initiator), s_(static_key.share()), s_pub_(static_key.public_key()) {
+  start(prologue);
+}
+
+void HandshakeState::start(ByteView prologue) {
   // The name is longer than a hash, so it is hashed rather than padded.
   h_ = blake2s({text_bytes(PROTOCOL_NAME)});
   ck_ = h_;

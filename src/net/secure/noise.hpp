@@ -68,6 +68,9 @@ struct TransportKeys {
 class HandshakeState {
  public:
   HandshakeState(bool initiator, const DeviceKey& static_key, ByteView prologue);
+  // The same with a static key loaded once (its public half derived then),
+  // as a host keeps it for all its connections.
+  HandshakeState(bool initiator, const X25519Key& static_key, ByteView prologue);
   ~HandshakeState();
   HandshakeState(const HandshakeState&) = delete;
   HandshakeState& operator=(const HandshakeState&) = delete;
@@ -107,6 +110,7 @@ class HandshakeState {
   base::Status new_ephemeral(const Key32& private_key);
   base::Status mix_dh(int token);
   base::Error fail_with(base::Error e);
+  void start(ByteView prologue);
 
   bool initiator_;
   // Both private keys are set up when the state is made, so that their costly

@@ -157,6 +157,7 @@ void App::canvas_ui() {
   if (!cv.terminal_body) {
     cv.terminal_body = terminal::body_painter(cards.terms, canvas.focused_terminal, cards.term_selection);
     cv.terminal_scroll = terminal::scroll_hook(cards.terms);
+    cv.peer_face = [this](std::uint32_t peer) { return peer_face(peer); };
     cv.peer_present = [this](std::uint32_t peer) {
       return share.session && share.session->peers.contains(peer);
     };

@@ -3,6 +3,7 @@
 # benchmarks can use them without a window. The same files are part of qm_ui.
 add_library(qm_ui_canvas_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/card.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cull.cpp
   ${CMAKE_CURRENT_LIST_DIR}/editor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/geometry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/snap.cpp

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "ui/avatar/paint.hpp"
 #include "ui/canvas/card.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
@@ -95,7 +96,10 @@ void paint_header(ImDrawList* dl, const doc::Node& card, const Screen& r, float 
   if (facts.owner_other) {
     const ImVec2 c{rx - 8 * z, cy};
     // The owner's face when present; a grey dot for an owner who left.
-    dl->AddCircleFilled(c, (facts.owner_present ? 8 : 6) * z, facts.owner_present ? t.accent : t.text_faint);
+    if (facts.owner_present && !facts.owner_face.empty())
+      avatar::paint(dl, facts.owner_face, c.x, c.y, 8 * z);
+    else
+      dl->AddCircleFilled(c, 6 * z, t.text_faint);
     rx = c.x - 16 * z;
   }
   if (words && doc::is_terminal(card.kind) && card.shared_input) {
@@ -232,7 +236,7 @@ void paint_card(ImDrawList* dl, const doc::Node& card, const Screen& r, float z,
   }
 }
 
-void paint_cursor(ImDrawList* dl, ImU32 color, std::string_view name, ImVec2 p) {
+void paint_cursor(ImDrawList* dl, ImU32 color, std::string_view name, ImVec2 p, std::string_view face_key) {
   const ImVec2 pts[] = {p, {p.x, p.y + 16}, {p.x + 4.5f, p.y + 12}, {p.x + 11.5f, p.y + 11.5f}};
   dl->AddConvexPolyFilled(pts, 4, color);
   dl->AddPolyline(pts, 4, IM_COL32_WHITE, ImDrawFlags_Closed, 1.5f);
@@ -241,7 +245,10 @@ void paint_cursor(ImDrawList* dl, ImU32 color, std::string_view name, ImVec2 p) 
   const ImVec2 a{p.x + 10, p.y + 18};
   const float h = ts.y + 8;
   dl->AddRectFilled(a, {a.x + ts.x + 32, a.y + h}, color, std::min(std::round(h / 2), 255.0f));
-  dl->AddCircleFilled({a.x + 11, a.y + h / 2}, 3.5f, IM_COL32(23, 20, 19, 255));
+  if (face_key.empty())
+    dl->AddCircleFilled({a.x + 11, a.y + h / 2}, 3.5f, IM_COL32(23, 20, 19, 255));
+  else
+    avatar::paint(dl, face_key, a.x + 11, a.y + h / 2, 7);
   dl->AddText(f, 11.5f, {a.x + 22, a.y + 4}, IM_COL32(23, 20, 19, 255), name.data(), name.data() + name.size());
 }
 
@@ -271,24 +278,34 @@ void paint_canvas(ImDrawList* dl, const CanvasFrame& f) {
       }
   }
 
-  // Cards, back to front.
-  const auto rows_info = page.tree();
+  // Cards, back to front: all of them, or those the index finds near the view.
+  std::vector<doc::TreeInfo> own_rows;
+  std::optional<std::vector<std::uint32_t>> near;
+  if (f.index) near = f.index->near(cam, f.view, 40);
+  else own_rows = page.tree();
+  const std::vector<doc::TreeInfo>& rows_info = f.index ? f.index->rows() : own_rows;
+  auto each = [&](auto&& visit) {
+    if (near)
+      for (std::uint32_t i : *near) visit(std::size_t(i));
+    else
+      for (std::size_t i = 0; i < page.nodes.size(); ++i) visit(i);
+  };
   const float zone_radius = std::clamp(std::round(22 * z), 6.0f, 28.0f);
   const ImU32 tint = theme::col(pal.surface_low_tint);
-  for (std::size_t i = 0; i < page.nodes.size(); ++i) {
-    if (!rows_info[i].shown) continue;
+  each([&](std::size_t i) {
+    if (!rows_info[i].shown) return;
     const doc::Node& n = page.nodes[i];
     const Screen r = rect_to_screen(cam, f.view, n.rect);
-    if (!on_screen(f.view, r)) continue;
+    if (!on_screen(f.view, r)) return;
     const bool hovered = f.hovered == n.id, focused = f.focused == n.id;
     if (n.kind == doc::Kind::Zone) {
       dl->AddRectFilled(iv(r.min), iv(r.max), paint::fade(t.foreground, hovered ? 0.055f : 0.04f), zone_radius);
-      continue;
+      return;
     }
     if (r.h() < 24) {
       dl->PrimReserve(6, 4);
       dl->PrimRect(iv(r.min), iv(r.max), focused || hovered ? tint : t.surface_low);
-      continue;
+      return;
     }
     CardFacts facts;
     facts.focused = focused;
@@ -296,23 +313,24 @@ void paint_canvas(ImDrawList* dl, const CanvasFrame& f) {
     facts.editor_shown = focused && (n.kind == doc::Kind::Note || n.kind == doc::Kind::File) && z >= 0.45f;
     facts.owner_other = n.owner != f.me;
     facts.owner_present = n.owner == f.me || (f.peer_present && f.peer_present(n.owner));
+    if (facts.owner_other && f.peer_face) facts.owner_face = f.peer_face(n.owner);
     facts.active = f.is_active && f.is_active(n);
     paint_card(dl, n, r, z, facts, f.terminal_body, f.colourer);
-  }
+  });
 
   // Zone name tabs, fixed size at every zoom.
   ImFont* tab_font = face(theme::Family::Medium, 13);
-  for (std::size_t i = 0; i < page.nodes.size(); ++i) {
+  each([&](std::size_t i) {
     const doc::Node& n = page.nodes[i];
-    if (n.kind != doc::Kind::Zone || !rows_info[i].shown) continue;
+    if (n.kind != doc::Kind::Zone || !rows_info[i].shown) return;
     const Screen tab = zone_tab(cam, f.view, n);
     if (tab.max.x < f.view.min.x || tab.min.x > f.view.max.x || tab.max.y < f.view.min.y || tab.min.y > f.view.max.y)
-      continue;
+      return;
     dl->AddCircleFilled({tab.min.x + 5, tab.min.y + 10}, 3.5f, theme::col(pal.swatches[n.color % 6]));
     const ImVec2 ts = tab_font->CalcTextSizeA(13, 1e9f, 0, n.name.data(), n.name.data() + n.name.size());
     dl->AddText(tab_font, 13, {tab.min.x + 15, tab.min.y + 10 - ts.y / 2}, f.hovered == n.id ? t.foreground : t.text_quiet,
                 n.name.data(), n.name.data() + n.name.size());
-  }
+  });
 
   const ImU32 guide = paint::fade(t.accent, 0.8f);
   for (const Guide& gd : f.guides)

@@ -13,6 +13,7 @@
 #include <imgui.h>
 
 #include "doc/lib.hpp"
+#include "ui/canvas/cull.hpp"
 #include "ui/canvas/geometry.hpp"
 #include "ui/canvas/snap.hpp"
 
@@ -25,6 +26,7 @@ struct CardFacts {
   bool editor_shown = false;   // the in-place editor draws this card's text
   bool owner_other = false;    // the owner is another participant
   bool owner_present = true;   // the owner is this computer or in the session
+  std::string owner_face;      // the owner's avatar key, when another participant owns the card
   bool active = false;         // running, with output in the last 1.2 s
 };
 
@@ -43,8 +45,8 @@ using FileColourer = std::function<const std::vector<std::vector<Span>>*(const d
 void paint_card(ImDrawList* dl, const doc::Node& card, const Screen& r, float z, const CardFacts& facts,
                 const TerminalBodyPainter* terminal_body, const FileColourer* colourer);
 
-// Another participant's pointer with a name pill.
-void paint_cursor(ImDrawList* dl, ImU32 color, std::string_view name, ImVec2 p);
+// Another participant's pointer with a name pill and, given its key, their face.
+void paint_cursor(ImDrawList* dl, ImU32 color, std::string_view name, ImVec2 p, std::string_view face = {});
 
 struct CanvasFrame {
   const doc::Page* page = nullptr;
@@ -59,7 +61,11 @@ struct CanvasFrame {
   const FileColourer* colourer = nullptr;
   // Facts the canvas cannot know itself (activity of terminals); may be null.
   std::function<bool(const doc::Node&)> is_active;
-  // Whether another participant is in the session; may be null.
+  // The page's tree rows and the cards near the view, when kept for this
+  // page as it is now; null: every card is looked at.
+  const PaintIndex* index = nullptr;
+  // A participant's avatar key, and whether they are in the session; may be null.
+  std::function<std::string(std::uint32_t)> peer_face;
   std::function<bool(std::uint32_t)> peer_present;
 };
 

@@ -328,6 +328,10 @@ void View::frame(Workspace w, const Screen& area, double now) {
     f.band = Screen{to_screen(page.cam, area, m->origin), vv(ImGui::GetIO().MousePos)};
   f.terminal_body = &terminal_body;
   f.is_active = is_active;
+  const PageKey key = PageKey::of(page, w.page);
+  paint_index_.update(page, key);
+  if (paint_index_.ready(key)) f.index = &paint_index_;
+  f.peer_face = peer_face;
   f.peer_present = peer_present;
   const bool dark = theme::tok::PALETTE.dark;
   FileColourer colourer = [this, dark](const doc::Node& card, std::string_view text) {
@@ -781,7 +785,11 @@ void View::confirm_popup(Workspace w) {
 
 void View::end_of_frame(Workspace w, bool buttons_held, bool text_focus, double now) {
   if (!w.valid() || buttons_held || text_focus || editor_focus_ || now - last_scroll < 0.3) return;
+  // Nothing could have changed since the last compare (no input, no received
+  // change, the same page): skip walking every card.
+  if (compared_ == PageKey::of(w.current(), w.page)) return;
   history.commit(w.current());
+  compared_ = PageKey::of(w.current(), w.page);
 }
 
 }  // namespace ui::canvas

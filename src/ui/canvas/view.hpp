@@ -81,8 +81,8 @@ class View {
   std::function<void(const doc::Node&, int lines)> terminal_scroll;
   // Whether a terminal card had output lately (its chip pulses); set by the terminal code.
   std::function<bool(const doc::Node&)> is_active;
-  // Whether a card owner other than this computer is in the session (set by
-  // the sharing code); null counts nobody else as present.
+  // A participant's avatar key and presence (the session supplies them).
+  std::function<std::string(std::uint32_t)> peer_face;
   std::function<bool(std::uint32_t)> peer_present;
 
   // Frame input that only SDL reports (pinch). Call before the GUI frame.
@@ -139,6 +139,10 @@ class View {
   syntax::Cache syntax_cache_;
   std::vector<std::vector<Span>> colour_spans_;
   Screen view_;
+  // Frame cost: the cards near the view, and the page as the undo compare
+  // last saw it (no compare while it cannot have changed).
+  PaintIndex paint_index_;
+  std::optional<PageKey> compared_;
 };
 
 }  // namespace ui::canvas

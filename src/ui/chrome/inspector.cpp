@@ -15,6 +15,7 @@
 
 #include "base/file.hpp"
 #include "ui/app.hpp"
+#include "ui/avatar/paint.hpp"
 #include "ui/canvas/card.hpp"
 #include "ui/canvas/card_commands.hpp"
 #include "ui/canvas/geometry.hpp"
@@ -70,20 +71,6 @@ void text_at(ImDrawList* dl, Family f, float size, float x, float cy, ImU32 colo
 }
 
 void gap(float h) { ImGui::Dummy(ImVec2(0, h)); }
-
-// A participant's face: a coloured circle with the name's initial, standing in
-// for the generated avatar (the figure spans 2.6 times the size).
-void paint_face(ImDrawList* dl, ImVec2 centre, float size, std::string_view key, std::string_view name) {
-  const auto& swatches = theme::tok::PALETTE.swatches;
-  const std::size_t h = std::hash<std::string_view>{}(key);
-  const float radius = size;
-  dl->AddCircleFilled(centre, radius, theme::col(swatches[h % swatches.size()]), 24);
-  const std::string initial = widgets::first_upper(name);
-  const float fs = radius * 1.1f;
-  const ImVec2 ts = paint::text_size(Family::Semibold, fs, initial.data(), initial.data() + initial.size());
-  dl->AddText(paint::font(Family::Semibold, fs), fs, ImVec2(centre.x - ts.x / 2, centre.y - ts.y / 2),
-              IM_COL32_WHITE, initial.data(), initial.data() + initial.size());
-}
 
 // The status chip: the word's width + 22 wide, 20 high.
 void status_chip(const chrome::Chip& chip) {
@@ -273,7 +260,7 @@ void App::inspector() {
           widgets::Response r = live::list_row("person", 30.0f, i + 1 == people.size());
           ImGui::PopID();
           const float cy = (r.min.y + r.max.y) / 2;
-          paint_face(dl, ImVec2(r.min.x + 8, cy), 9.0f, who.name, who.name);
+          avatar::paint(dl, who.name, r.min.x + 8, cy, 9.0f);
           const float ww = paint::text_size(Family::Proportional, 11.5f, who.what.data(), who.what.data() + who.what.size()).x;
           text_at(dl, Family::Proportional, 11.5f, r.max.x - ww, cy, t.text_faint, who.what);
           const bool cut = widgets::text_fit(dl, who.name, Family::Proportional, 12.5f, t.foreground, r.min.x + 22, cy,
