@@ -52,7 +52,10 @@ struct Side {
     std::filesystem::create_directories(folder);
     args.insert(args.begin(), {"--dir", folder.string()});
     app = Program::start(x.get(), Options{args, home.path(), folder, env});
-    auto id = app->window_id();
+    // A sanitizer build under load may take longer than one search to show
+    // its window.
+    std::optional<std::string> id;
+    eventually([&] { return (id = app->window_id()).has_value(); }, kPatience);
     ASSERT_TRUE(id) << app->stderr_text();
     wid = *id;
   }
@@ -304,7 +307,7 @@ TEST_F(Sharing, HostJoinKnockEditTogetherAndReconnect) {
   ASSERT_EQ(h["share"]["hosting"], true) << host.app->stderr_text();
   g = guest.until([](const Json& s) { return s["share"].contains("session"); });
   ASSERT_TRUE(g["share"].contains("session")) << g.dump();
-  EXPECT_TRUE(toast_starting(g, "Reconnected"));
+  EXPECT_EQ(g["share_note"], "");  // the reconnect's join entered quietly
   EXPECT_TRUE(host.state()["share"]["knocks"].empty());
 
   // The guest restarts too: its resume record (a loopback address, allowed
