@@ -1,5 +1,8 @@
 #include "net/server.hpp"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -99,6 +102,13 @@ void connection_thread(Fd sock, IpAddr ip, std::uint32_t id, std::shared_ptr<Sha
               sh->events->send(ServerEvent::Message{id, std::move(first->hello)});
   if (!sent) return;
   for (;;) {
+    // While the host decides, wait for bytes without reading them: admission
+    // may come meanwhile, and an admitted participant's first frame (a large
+    // batch of changes) may be far larger than a waiting one may send.
+    if (!admitted->load() && !reader.buffered()) {
+      pollfd pf{reader.fd(), POLLIN, 0};
+      if (::poll(&pf, 1, -1) < 0 && errno != EINTR) break;
+    }
     bool in = admitted->load();
     auto msg = recv_to_server(reader, in ? MAX_FRAME : MAX_FRAME_BEFORE_ADMISSION);
     if (!msg) break;

@@ -226,37 +226,7 @@ void App::deferred_prefs() {
 void App::first_frame() {
   if (!sharing.first_frame) return;
   sharing.first_frame = false;
-  // Resume: hosting and joining come with sharing; until then a recorded
-  // session is reported as not resumed rather than silently dropped.
-  persist::Notices notices;
-  auto resume = persist::load_resume(&notices);
-  for (auto& n : notices) push_toast(std::move(n), 2);
-  if (resume) {
-    if (const auto* host = std::get_if<persist::ResumeHost>(&*resume)) {
-      if (persist::same_folder(host->root, canvas.root))
-        push_toast("Couldn't resume hosting: sharing isn't part of this build yet.", 2);
-    } else {
-      const auto& join = std::get<persist::ResumeJoin>(*resume);
-      sharing.pin = join.pin;
-      sharing.share_note = "Couldn't join " + join.addr + ": sharing isn't part of this build yet.";
-    }
-  }
-  // Command-line requests.
-  if (auto args = std::exchange(shell.args, std::nullopt)) {
-    for (std::size_t i = 0; i < args->size(); ++i) {
-      const std::string& a = (*args)[i];
-      if (a == "--dir") {
-        ++i;
-      } else if (a == "--name") {
-        me.my_name = i + 1 < args->size() ? (*args)[++i] : std::string();
-      } else if (a == "--host") {
-        sharing.share_note = "Couldn't host: sharing isn't part of this build yet.";
-      } else if (a == "--join") {
-        std::string addr = i + 1 < args->size() ? (*args)[++i] : std::string();
-        sharing.share_note = "Couldn't join " + addr + ": sharing isn't part of this build yet.";
-      }
-    }
-  }
+  share_first_frame();  // the resume record and the command line (share/start.cpp)
 }
 
 void App::camera_flight() {
@@ -318,8 +288,10 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
 void App::draw_workspace() {
   frame();
   toasts_ui();
+  knocks_ui();
   palette_ui();
   settings_overlay();
+  sync_net();
   end_of_frame();
 }
 

@@ -41,6 +41,9 @@
 #include "ui/live/outline.hpp"
 #include "ui/overview.hpp"
 #include "ui/update/state.hpp"
+#include "ui/share/state.hpp"
+
+struct ImDrawList;
 
 namespace ui {
 
@@ -250,6 +253,51 @@ class App {
   void run_action(std::uint64_t id, std::uint8_t action);
   void start_new_terminal(std::uint64_t id);
 
+  // --- Sharing: hosting, joining, the per-frame sync, join requests, the
+  // top bar and the share popover (share/*, chrome/topbar.cpp) ---
+  share::State share;
+  // Starts hosting the open canvas: the server starts here, its own loopback
+  // join runs on a thread and `sync_net` finishes it. A call while a start is
+  // running does nothing. The error says why it could not start at all.
+  base::Status host(bool resume = false);
+  base::Status start_join(const net::SocketAddr& addr, std::optional<std::pair<std::string, std::string>> announced,
+                          bool reconnecting, bool anyway);
+  void start_reconnect(const net::SocketAddr& addr);
+  base::Status enter(net::Session session, std::vector<doc::Change> snapshot, const net::SocketAddr& addr,
+                     std::optional<std::string> pin, bool hosting = false);
+  void leave();
+  void lost_connection(net::Session& session);
+  // The per-frame network pump, last in every frame.
+  void sync_net();
+  void poll_host();
+  void poll_reconnect();
+  void poll_join();
+  void knocks_ui();
+  void save_allowed_macs();
+  // This computer's peer id in the open session, 0 without one.
+  std::uint32_t my_peer() const { return share.session ? share.session->id : 0; }
+  bool hosting() const { return share.session && share.session->server.has_value(); }
+  std::string owner_name(std::uint32_t peer) const;
+  std::string peer_face(std::uint32_t peer) const;
+  void jump_to_peer(std::uint32_t peer);
+  const std::optional<account::team::TeamView>& team_view();
+  std::vector<net::Key> team_keys();
+  std::optional<std::pair<std::string, std::string>> teammate(const net::Key& key);
+  std::optional<std::string> teammate_user(std::string_view key_hex);
+  // Terminal traffic of the frame: own output to relay, typing for another's card.
+  void relay_output(std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> chunks);
+  void send_typing(std::uint64_t card, std::vector<std::uint8_t> bytes);
+  void top_bar();
+  void zoom_menu();
+  void share_menu();
+  void share_live();
+  void share_start();
+  void share_paint_peers(ImDrawList* dl);
+  void share_first_frame();
+  // Test pipe commands of sharing ("share ..."), see share/start.cpp.
+  void share_test_command(std::string_view command);
+  void share_describe(std::string& json) const;
+
   doc::Page& current_page() { return canvas.pages[std::min(canvas.page, canvas.pages.size() - 1)]; }
   const doc::Page& current_page() const { return canvas.pages[std::min(canvas.page, canvas.pages.size() - 1)]; }
 
@@ -272,6 +320,7 @@ class App {
   float inspector_width() const;
   // Connects the canvas to the terminals, once (canvas/app.cpp).
   void install_canvas_hooks();
+  std::uint32_t canvas_hooks_me = 0;  // the peer id the hooks were made for
 
   // --- workspace panels and the command palette (chrome/) ---
   struct Chrome {
@@ -295,9 +344,7 @@ class App {
   // fill them in (chrome/seams.cpp): not sharing, nobody else, no update.
   chrome::Sharing sharing_state() const;
   std::optional<std::vector<chrome::Participant>> people() const;
-  std::string peer_face(std::uint32_t peer) const;
   std::uint32_t own_peer_id() const;
-  void jump_to_peer(std::uint32_t peer);
   bool update_on_offer() const;
   void update_chip(float x, float cy);
   void account_menu(bool clicked, ImVec2 min, ImVec2 max);

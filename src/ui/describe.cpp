@@ -58,6 +58,8 @@ std::string App::describe_for_tests() const {
                        {"path", n.path},
                        {"text", n.text},
                        {"status", std::string(doc::status_name(n.status.variant))},
+                       {"owner", n.owner},
+                       {"shared_input", n.shared_input},
                        {"rect", {n.rect.min.x, n.rect.min.y, n.rect.max.x, n.rect.max.y}}});
     pages.push_back(std::move(pj));
   }
@@ -105,6 +107,11 @@ std::string App::describe_for_tests() const {
   j["rename_card"] = renames.rename_card ? nlohmann::json(renames.rename_card->second) : nlohmann::json(nullptr);
   j["open_folders"] = chrome_state.open_folders;
   j["text_input"] = ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput;
+  {
+    std::string share_json;
+    share_describe(share_json);
+    j["share"] = nlohmann::json::parse(share_json, nullptr, false);
+  }
   return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

@@ -93,15 +93,7 @@ void App::inspector_frame() {
   ImGui::End();
 }
 
-void App::top_bar_frame() {
-  ImVec2 p = ImGui::GetWindowPos();
-  ImVec2 s = ImGui::GetWindowSize();
-  float x0 = prefs.show_sidebar ? p.x : p.x + 84;  // room for the window buttons
-  widgets::window_drag(ImVec2(x0, p.y), ImVec2(p.x + s.x, p.y + s.y), "topbar-drag");
-  auto t = paint::tones();
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddLine(ImVec2(p.x, p.y + s.y - 0.5f), ImVec2(p.x + s.x, p.y + s.y - 0.5f), t.line);
-}
+void App::top_bar_frame() { top_bar(); }  // chrome/topbar.cpp
 
 void App::canvas_frame() {
   ImVec2 p = ImGui::GetWindowPos();

@@ -124,6 +124,37 @@ TEST(Hosting, KnockAllowEditAndLeave) {
   EXPECT_EQ(left->id, knock->id);
 }
 
+// The connection of a knocking computer waits under the small limit for
+// frames before admission; the first batch after admission may be far larger
+// (a whole page of owner changes) and must still arrive.
+TEST(Hosting, ALargeFirstBatchAfterAdmissionArrives) {
+  Hosting h;
+  auto guest_key = *secure::DeviceKey::generate();
+  auto pending = Session::begin_with(h.addr, "Guest", std::nullopt, guest_key);
+  ASSERT_TRUE(pending) << pending.error().message;
+  auto knock = next_of<ToClient::Knock>(*h.own);
+  ASSERT_TRUE(knock);
+  std::this_thread::sleep_for(50ms);  // the connection is waiting for bytes now
+  auto waiting = std::async(std::launch::async, [p = std::move(*pending)]() mutable { return std::move(p).wait(base::Waker()); });
+  ASSERT_TRUE(send(h.own->writer, ToServer::Decide{knock->id, true, knock->key}));
+  auto admitted = waiting.get();
+  ASSERT_TRUE(admitted) << admitted.error().message;
+  Session& guest = admitted->session;
+  std::vector<doc::Change> big;
+  for (int i = 0; i < 400; ++i) {
+    doc::Node n;
+    n.id = (std::uint64_t(guest.id) << 32) + std::uint64_t(i) + 1;
+    n.name = "card " + std::to_string(i);
+    n.text = std::string(40, 'x');
+    n.owner = guest.id;
+    big.push_back(doc::Change::Upsert{1, n});
+  }
+  ASSERT_TRUE(guest.send_changes(big));
+  auto seen = next_of<ToClient::Changes>(*h.own, 5s);
+  ASSERT_TRUE(seen) << "the guest's connection was dropped";
+  EXPECT_EQ(seen->changes.size(), big.size());
+}
+
 TEST(Hosting, DenyAndAllowedKeysAndStoppingTheServer) {
   auto friend_key = *secure::DeviceKey::generate();
   Hosting h({friend_key.public_key});

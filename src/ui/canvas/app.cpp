@@ -14,7 +14,7 @@ namespace ui {
 canvas::Workspace App::canvas_workspace() {
   return {canvas.pages,    canvas.page,      canvas.selection, canvas.hovered,   canvas.focused_terminal,
           canvas.editing,  canvas.next_id,   canvas.clipboard, prefs.tool,       prefs.fit_pending,
-          &panels.goto_line, 0};
+          &panels.goto_line, my_peer()};
 }
 
 canvas::Screen App::canvas_view_rect() const {
@@ -32,8 +32,10 @@ canvas::Screen App::canvas_rect_for_new_card() const {
 }
 
 void App::install_canvas_hooks() {
-  if (cv.terminal_body) return;
   const std::uint32_t me = canvas_workspace().me;  // this computer's peer id
+  // Made again when the peer id changes (hosting, joining, leaving).
+  if (cv.terminal_body && canvas_hooks_me == me) return;
+  canvas_hooks_me = me;
   // The terminal cards' painter, history scrolling, text selection, start
   // button and activity read the application's terminals at each call.
   cv.terminal_body = terminal::body_painter(cards.terms, canvas.focused_terminal, cards.term_selection, me);
@@ -42,6 +44,8 @@ void App::install_canvas_hooks() {
   cv.terminal_start_at = terminal::start_button_hook(cards.terms, me);
   cv.is_active = [this](const doc::Node& n) { return terminal::is_active(cards.terms, n.id, shell.ctx->clock().now()); };
   cv.new_card_view = [this] { return canvas_rect_for_new_card(); };
+  cv.peer_face = [this](std::uint32_t peer) { return peer_face(peer); };
+  cv.peer_present = [this](std::uint32_t peer) { return share.session && share.session->peers.contains(peer); };
 }
 
 void App::canvas_keys(FrameInput& input) {
@@ -129,6 +133,7 @@ void App::canvas_ui() {
   if (canvas.pages.empty()) return;
   install_canvas_hooks();
   cv.frame(canvas_workspace(), canvas_view_rect(), ImGui::GetTime());
+  share_paint_peers(ImGui::GetWindowDrawList());  // other participants' pointers and halos
   canvas_requests();
 }
 

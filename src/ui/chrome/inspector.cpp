@@ -31,9 +31,6 @@ namespace {
 using paint::Family;
 using chrome::Act;
 
-// This computer's peer id: 0 until a sharing session gives it another.
-constexpr std::uint32_t kMe = 0;
-
 icons::Icon kind_icon(doc::Kind kind, std::string_view command) {
   switch (kind) {
     case doc::Kind::Zone: return icons::Icon::SquareDashed;
@@ -122,7 +119,11 @@ std::optional<Act> action_row(const std::vector<Act>& acts, live::DrawnRows& dra
 std::vector<chrome::Person> App::people_on(std::uint64_t page, std::uint64_t card, const doc::Rect& rect) const {
   // The sharing session's table of the other participants is the source;
   // without a session nobody else is here.
-  return chrome::people_on({}, page, card, rect);
+  std::vector<chrome::PeerView> peers;
+  if (share.session)
+    for (const auto& [id, info] : share.session->peers)
+      peers.push_back({id, info.name, info.presence.page, info.presence.selection, info.presence.cursor});
+  return chrome::people_on(peers, page, card, rect);
 }
 
 void App::reveal(std::uint64_t id) {
@@ -147,7 +148,7 @@ void App::inspector() {
   const std::uint64_t id = card.id;
   auto edit = [this, id]() -> doc::Node* { return current_page().find(id); };
 
-  const bool mine = card.owner == kMe;
+  const bool mine = card.owner == my_peer();
   const base::Instant now = shell.ctx->clock().now();
   const auto term = cards.terms.find(id);
   const bool has_term = term != cards.terms.end();
@@ -333,7 +334,7 @@ void App::inspector() {
       widgets::group("File", [&] {
         widgets::kv("Path", card.path, true, false);
         widgets::kv("Lines", std::to_string(inspect.outline.lines), false, false);
-        widgets::kv("Owner", canvas::owner_name(card.owner, kMe, me.my_name, std::nullopt), false, true);
+        widgets::kv("Owner", owner_name(card.owner), false, true);
       });
       if (!items->empty()) {
         gap(20);
@@ -364,7 +365,7 @@ void App::inspector() {
     } else {
       gap(20);
       widgets::group("Process", [&] {
-        widgets::kv("Owner", canvas::owner_name(card.owner, kMe, me.my_name, std::nullopt), false, false);
+        widgets::kv("Owner", owner_name(card.owner), false, false);
         if (card.command.empty())
           widgets::kv("Command", "Login shell", false, false);
         else

@@ -1,7 +1,6 @@
-// What the panels show of sharing, accounts and self-update. Sharing and the
-// account menu are not part of this build yet: until they are, each function
-// here answers for the signed-out, not-sharing, nobody-else case, and is the
-// one place those parts fill in.
+// What the panels show of sharing, accounts and self-update, in one place.
+// The account menu and the update chip answer for the signed-out, no-update
+// case until those parts fill them in.
 #include <imgui.h>
 
 #include "ui/app.hpp"
@@ -10,19 +9,31 @@
 
 namespace ui {
 
-chrome::Sharing App::sharing_state() const { return {}; }
+chrome::Sharing App::sharing_state() const {
+  chrome::Sharing s;
+  s.session = share.session.has_value();
+  s.hosting = hosting();
+  s.peers = share.session ? share.session->peers.size() : 0;
+  s.reconnecting = share.reconnect.has_value();
+  s.joining = share.joining.has_value();
+  return s;
+}
 
-std::optional<std::vector<chrome::Participant>> App::people() const { return std::nullopt; }
+// The other participants of the open session, in peer id order; none without one.
+std::optional<std::vector<chrome::Participant>> App::people() const {
+  if (!share.session) return std::nullopt;
+  std::vector<chrome::Participant> out;
+  for (const auto& [id, info] : share.session->peers) out.push_back({info.name, id, info.presence.page});
+  return out;
+}
 
-std::string App::peer_face(std::uint32_t) const { return "offline"; }
+std::uint32_t App::own_peer_id() const { return my_peer(); }
 
-std::uint32_t App::own_peer_id() const { return 0; }
+void App::host_canvas() {
+  if (auto r = host(); !r) push_toast("Couldn't host: " + r.error().message, 2);
+}
 
-void App::jump_to_peer(std::uint32_t) {}
-
-void App::host_canvas() { push_toast("Couldn't host: sharing isn't part of this build yet.", 2); }
-
-void App::leave_session() {}
+void App::leave_session() { leave(); }
 
 bool App::update_on_offer() const { return false; }
 

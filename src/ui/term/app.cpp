@@ -1,5 +1,6 @@
 // The application's terminal and agent cards: the focused card's keys, the
 // per-frame upkeep of every terminal, and the process actions.
+#include "net/frame.hpp"
 #include "ui/agents.hpp"
 #include "ui/app.hpp"
 #include "ui/canvas/sdl_keys.hpp"
@@ -8,9 +9,6 @@
 
 namespace ui {
 namespace {
-
-// This computer's peer id: no session yet, so 0 (cards made here).
-constexpr std::uint32_t kMe = 0;
 
 terminal::ActionEnv action_env(App& a) {
   return {a.canvas.pages, a.canvas.page, a.cards.terms, a.cards.open_files, a.canvas.root.string(), a.shell.ctx->waker(),
@@ -30,24 +28,37 @@ void App::terminal_input(FrameInput& input) {
       if (t.text.starts_with(prefix) && now >= t.born && base::seconds_between(t.born, now) < seconds) return true;
     return false;
   };
-  s.owner_name = [](std::uint32_t) { return std::string("the owner"); };
+  s.owner_name = [this](std::uint32_t owner) { return owner_name(owner); };
+  s.send_input = [this](std::uint64_t card, std::vector<std::uint8_t> bytes) { send_typing(card, std::move(bytes)); };
   s.clipboard_text = terminal::sdl_clipboard_text;
   s.set_clipboard = terminal::sdl_set_clipboard;
   s.application_key = [](const SDL_KeyboardEvent& k) {
     return keys::application_over_terminal(keys::key_event_from_sdl(k));
   };
   s.start = [this](std::uint64_t id) { process_action(id, terminal::kStart); };
-  terminal::terminal_input(input, cards.terms, cards.term_selection, current_page(), canvas.focused_terminal, kMe, s);
+  terminal::terminal_input(input, cards.terms, cards.term_selection, current_page(), canvas.focused_terminal, my_peer(), s);
 }
 
 void App::terminal_upkeep() {
   const terminal::Upkeep up =
-      terminal::terminal_upkeep(canvas.pages, cards.terms, kMe, &cards.open_files, shell.ctx->clock());
+      terminal::terminal_upkeep(canvas.pages, cards.terms, my_peer(), &cards.open_files, shell.ctx->clock());
   if (up.repaint_in) shell.ctx->request_repaint_after(*up.repaint_in);
+  relay_output(std::move(up.outgoing));
 }
 
 void App::process_action(std::uint64_t id, std::uint8_t action) {
-  if (terminal::route_action(current_page(), id, kMe, false) == terminal::Route::Local) run_action(id, action);
+  switch (terminal::route_action(current_page(), id, my_peer(), share.session.has_value())) {
+    case terminal::Route::Local: run_action(id, action); break;
+    case terminal::Route::Send: {
+      // Another computer's card: the owner is asked through the host.
+      const net::CardAction act = action == terminal::kStart  ? net::CardAction::Restart
+                                  : action == terminal::kStop ? net::CardAction::Stop
+                                                              : net::CardAction::Save;
+      (void)net::send(share.session->writer, net::ToServer::Action{id, act});
+      break;
+    }
+    case terminal::Route::Ignore: break;
+  }
 }
 
 void App::run_action(std::uint64_t id, std::uint8_t action) {

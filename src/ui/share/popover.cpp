@@ -1,0 +1,412 @@
+// The share popover: start hosting, join a nearby or typed canvas, follow a
+// join, see who is present, copy the address, manage the allowed computers,
+// leave. Its state is read from the application every frame. Also the other
+// participants' pointers and selection halos on the canvas.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "net/discovery.hpp"
+#include "net/secure/code.hpp"
+#include "net/secure/device_key.hpp"
+#include "ui/app.hpp"
+#include "ui/canvas/geometry.hpp"
+#include "ui/canvas/paint.hpp"
+#include "ui/icons.hpp"
+#include "ui/share/face.hpp"
+#include "ui/share/settings.hpp"
+#include "ui/widgets.hpp"
+
+namespace ui {
+
+namespace {
+
+using paint::Family;
+
+void gap(float h) { ImGui::Dummy(ImVec2(1, h)); }
+
+float inner_w() { return ImGui::GetContentRegionAvail().x; }
+
+void text_at(ImDrawList* dl, Family f, float size, ImVec2 at, ImU32 c, std::string_view s) {
+  dl->AddText(paint::font(f, size), size, at, c, s.data(), s.data() + s.size());
+}
+ImVec2 measure(Family f, float size, std::string_view s) { return paint::text_size(f, size, s.data(), s.data() + s.size()); }
+
+// A box across the inner width; returns its rectangle.
+std::pair<ImVec2, ImVec2> box(float h, ImU32 fill, float radius = 9.0f) {
+  const ImVec2 a = ImGui::GetCursorScreenPos();
+  const ImVec2 b(a.x + inner_w(), a.y + h);
+  ImGui::GetWindowDrawList()->AddRectFilled(a, b, fill, radius);
+  return {a, b};
+}
+
+int resize_cb(ImGuiInputTextCallbackData* d) {
+  if (d->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    auto* s = static_cast<std::string*>(d->UserData);
+    s->resize(std::size_t(d->BufTextLen));
+    d->Buf = s->data();
+  }
+  return 0;
+}
+
+// A single-line field over a rectangle, without a frame of its own. Returns
+// (deactivated this frame, Enter pressed).
+std::pair<bool, bool> line_field(const char* id, std::string& text, const char* hint, ImVec2 min, ImVec2 max,
+                                 float size) {
+  ImFont* f = paint::font(Family::Proportional, size);
+  ImGui::PushFont(f);
+  const float fh = ImGui::GetFontSize();
+  ImGui::SetCursorScreenPos(ImVec2(min.x, (min.y + max.y) / 2 - fh / 2 - 3));
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 3));
+  ImGui::SetNextItemWidth(max.x - min.x);
+  bool enter = ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1,
+                                        ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_EnterReturnsTrue,
+                                        resize_cb, &text);
+  const bool done = ImGui::IsItemDeactivated();
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor(3);
+  ImGui::PopFont();
+  return {done, enter};
+}
+
+std::string lan_text(std::uint16_t port) {
+  auto ip = net::lan_ip();
+  std::string s = ip ? ip->to_string() : std::string("this computer's IP");
+  if (port != 47800) s += ":" + std::to_string(port);
+  return s;
+}
+
+}  // namespace
+
+void App::share_menu() {
+  if (share.session) return share_live();
+  auto t = paint::tones();
+  if (share.joining || share.host_start) {
+    const bool starting = !share.joining;
+    const bool waiting = share.joining && share.joining->code.has_value();
+    widgets::para(starting ? "Starting…" : waiting ? "Waiting to be let in" : "Connecting…", Family::Semibold, 15.0f,
+                  t.foreground);
+    gap(6);
+    widgets::para(starting ? std::string_view("Getting this canvas ready to share.") : sharing.share_note,
+                  Family::Proportional, 12.5f, t.text_quiet);
+    if (waiting) {
+      gap(12);
+      auto [a, b] = box(52, t.background_lift);
+      const std::string code = net::secure::format_code(*share.joining->code);
+      const ImVec2 cs = measure(Family::Monospace, 15.0f, code);
+      text_at(ImGui::GetWindowDrawList(), Family::Monospace, 15.0f,
+              ImVec2((a.x + b.x - cs.x) / 2, (a.y + b.y - cs.y) / 2), t.foreground, code);
+      gap(52 + 6);
+      widgets::para("The host sees the same code. If it's different, cancel.", Family::Proportional, 11.5f,
+                    t.text_faint);
+    }
+    if (!starting) {
+      gap(12);
+      if (widgets::action_sized("Cancel", widgets::kNoIcon, false, inner_w()).clicked) {
+        share.joining.reset();
+        sharing.share_note.clear();
+      }
+    }
+    return;
+  }
+  share_start();
+}
+
+void App::share_live() {
+  auto t = paint::tones();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const bool is_host = hosting();
+  {
+    const ImVec2 a = ImGui::GetCursorScreenPos();
+    dl->AddCircleFilled(ImVec2(a.x + 5, a.y + 11), 4.0f, t.green, 12);
+    const char* head = is_host ? "You're hosting" : "You're connected";
+    const ImVec2 hs = measure(Family::Semibold, 15.0f, head);
+    text_at(dl, Family::Semibold, 15.0f, ImVec2(a.x + 12, a.y + 11 - hs.y / 2), t.foreground, head);
+    gap(22);
+  }
+  gap(4);
+  widgets::para(is_host ? "Others on your network can join with this address." : "Edits, cursors and terminals are shared live.",
+                Family::Proportional, 12.5f, t.text_quiet);
+  gap(12);
+  {
+    auto [a, b] = box(40, t.background_lift);
+    const std::string addr = is_host ? lan_text(share.session->addr.port()) : share.session->addr.to_string();
+    const ImVec2 ts = measure(Family::Monospace, 13.5f, addr);
+    text_at(dl, Family::Monospace, 13.5f, ImVec2(a.x + 12, (a.y + b.y - ts.y) / 2), t.foreground, addr);
+    const ImVec2 cmin(b.x - 36, (a.y + b.y) / 2 - 14), cmax(cmin.x + 28, cmin.y + 28);
+    ImGui::SetCursorScreenPos(cmin);
+    ImGui::InvisibleButton("##copy-address", ImVec2(28, 28));
+    const bool hov = ImGui::IsItemHovered();
+    if (hov) {
+      dl->AddRectFilled(cmin, cmax, t.fill_hover, 7.0f);
+      ImGui::SetTooltip("Copy address");
+    }
+    icons::paint_sized(dl, cmin, cmax, icons::Icon::Copy, hov ? t.foreground : t.text_quiet, 16.0f);
+    if (ImGui::IsItemClicked()) {
+      ImGui::SetClipboardText(addr.c_str());
+      push_toast("Address copied", 0);
+    }
+    ImGui::SetCursorScreenPos(a);
+    gap(40);
+  }
+  gap(16);
+  const std::string people = fmt::format("People · {}", share.session->peers.size() + 1);
+  widgets::para(people, Family::Medium, 11.5f, t.text_faint);
+  gap(6);
+  struct PRow {
+    std::string name, key, sub;
+  };
+  std::vector<PRow> rows;
+  rows.push_back({me.my_name, me.my_name, is_host ? "Host · You" : "You"});
+  const bool host_mate = is_host || teammate_user(net::secure::hex(share.session->key)).has_value();
+  for (const auto& [id, info] : share.session->peers) {
+    std::string sub;
+    if (auto mate = teammate(info.key); mate && host_mate) sub = "Teammate · " + mate->second;
+    rows.push_back({info.name, peer_face(id), sub});
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const PRow& r = rows[i];
+    const ImVec2 a = ImGui::GetCursorScreenPos();
+    const float w = inner_w();
+    ImGui::PushID(int(i));
+    ImGui::InvisibleButton("##person", ImVec2(w, 36));
+    const bool hov = ImGui::IsItemHovered();
+    ImGui::PopID();
+    const float cy = a.y + 18;
+    share::paint_face(dl, r.key, ImVec2(a.x + 14, cy), 11.0f);
+    const float rr = r.sub.empty() ? 0.0f : (w - 34) / 2;
+    bool cut = widgets::text_fit(dl, r.name, Family::Proportional, 13.5f, t.foreground, a.x + 34, cy, w - 42 - rr);
+    if (!r.sub.empty()) {
+      const float sw = std::min(measure(Family::Proportional, 11.5f, r.sub).x, rr);
+      cut = widgets::text_fit(dl, r.sub, Family::Proportional, 11.5f, t.text_faint, a.x + w - 4 - sw, cy, rr) || cut;
+    }
+    if (cut && hov) {
+      if (r.sub.empty()) ImGui::SetTooltip("%s", r.name.c_str());
+      else ImGui::SetTooltip("%s · %s", r.name.c_str(), r.sub.c_str());
+    }
+  }
+  if (is_host && !share.allowed_macs.empty()) {
+    gap(12);
+    widgets::para(fmt::format("Allowed computers · {}", share.allowed_macs.size()), Family::Medium, 11.5f, t.text_faint);
+    gap(6);
+    std::optional<std::size_t> remove;
+    for (std::size_t i = 0; i < share.allowed_macs.size(); ++i) {
+      const auto& m = share.allowed_macs[i];
+      const ImVec2 a = ImGui::GetCursorScreenPos();
+      const float w = inner_w(), cy = a.y + 16;
+      if (widgets::text_fit(dl, m.name, Family::Proportional, 13.5f, t.foreground, a.x + 4, cy, w - 84) &&
+          ImGui::IsMouseHoveringRect(a, ImVec2(a.x + w - 84, a.y + 32)))
+        ImGui::SetTooltip("%s", m.name.c_str());
+      const ImVec2 bmin(a.x + w - 72, cy - 12), bmax(bmin.x + 68, cy + 12);
+      ImGui::SetCursorScreenPos(bmin);
+      ImGui::PushID("forget-mac");
+      ImGui::PushID(m.key.c_str());
+      ImGui::InvisibleButton("##remove", ImVec2(68, 24));
+      const bool hov = ImGui::IsItemHovered();
+      if (ImGui::IsItemClicked()) remove = i;
+      ImGui::PopID();
+      ImGui::PopID();
+      dl->AddRectFilled(bmin, bmax, hov ? t.fill_hover : t.background_lift, 7.0f);
+      const ImVec2 rs = measure(Family::Proportional, 12.5f, "Remove");
+      text_at(dl, Family::Proportional, 12.5f, ImVec2((bmin.x + bmax.x - rs.x) / 2, (bmin.y + bmax.y - rs.y) / 2),
+              t.text_quiet, "Remove");
+      ImGui::SetCursorScreenPos(a);
+      gap(32);
+    }
+    if (remove) {
+      const knock::AllowedMac gone = share.allowed_macs[*remove];
+      std::erase_if(share.allowed_macs, [&](const knock::AllowedMac& m) { return m.key == gone.key; });
+      save_allowed_macs();
+      push_toast(gone.name + " will knock next time you host", 0);
+    }
+  }
+  gap(12);
+  const auto leave_btn = widgets::action_sized(is_host ? "Stop hosting" : "Leave session", widgets::kNoIcon, false, inner_w());
+  share.drawn["leave"] = {leave_btn.min.x, leave_btn.min.y, leave_btn.max.x, leave_btn.max.y};
+  if (leave_btn.clicked) {
+    leave();
+    ImGui::GetStateStorage()->SetBool(ImHashStr("share-popover-close"), true);
+  }
+}
+
+void App::share_start() {
+  auto t = paint::tones();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  widgets::para("Share this canvas", Family::Semibold, 15.0f, t.foreground);
+  gap(4);
+  widgets::para("People on your network can join to see your terminals live and edit with you.", Family::Proportional,
+                12.5f, t.text_quiet);
+  gap(14);
+  {
+    auto [a, b] = box(40, t.background_lift);
+    share::paint_face(dl, me.my_name, ImVec2(a.x + 22, (a.y + b.y) / 2), 11.0f);
+    auto [done, enter] = line_field("##my-name", me.my_name, "Your name", ImVec2(a.x + 42, a.y + 6),
+                                    ImVec2(b.x - 10, b.y - 6), 13.5f);
+    (void)enter;
+    if (done) {
+      // Trimmed; the account's publishing joins here with the profile.
+      auto first = me.my_name.find_first_not_of(" \t\n");
+      auto last = me.my_name.find_last_not_of(" \t\n");
+      me.my_name = first == std::string::npos ? std::string() : me.my_name.substr(first, last - first + 1);
+    }
+    ImGui::SetCursorScreenPos(a);
+    gap(40);
+  }
+  gap(10);
+  const auto start_btn = widgets::action_sized("Start hosting", std::uint8_t(icons::Icon::Share), true, inner_w());
+  share.drawn["start-hosting"] = {start_btn.min.x, start_btn.min.y, start_btn.max.x, start_btn.max.y};
+  if (start_btn.clicked) {
+    if (auto r = host()) sharing.share_note.clear();
+    else sharing.share_note = "Couldn't host: " + r.error().message;
+  }
+  gap(14);
+  {
+    const ImVec2 a = ImGui::GetCursorScreenPos();
+    const float w = inner_w(), cy = a.y + 8;
+    const ImVec2 ts = measure(Family::Proportional, 11.5f, "or join");
+    const float tx = a.x + (w - ts.x) / 2;
+    text_at(dl, Family::Proportional, 11.5f, ImVec2(tx, cy - ts.y / 2), t.text_faint, "or join");
+    dl->AddLine(ImVec2(a.x, cy), ImVec2(tx - 8, cy), t.line, 1.0f);
+    dl->AddLine(ImVec2(tx + ts.x + 8, cy), ImVec2(a.x + w, cy), t.line, 1.0f);
+    gap(16);
+  }
+  gap(10);
+  if (share.found) {
+    const net::Found f = *share.found;
+    widgets::para("This isn't the computer you joined before", Family::Semibold, 13.5f, t.red);
+    gap(4);
+    widgets::para(fmt::format("A canvas called \"{}\" now comes from a different computer. Join only if {} set up a new "
+                              "computer.",
+                              f.name, f.name),
+                  Family::Proportional, 12.5f, t.text_quiet);
+    gap(8);
+    if (widgets::secondary("Cancel", 140).clicked) share.found.reset();
+    ImGui::SameLine(0, 8);
+    const auto anyway = widgets::primary("Join anyway", 140);
+    share.drawn["join-anyway"] = {anyway.min.x, anyway.min.y, anyway.max.x, anyway.max.y};
+    if (anyway.clicked) {
+      share.found.reset();
+      if (auto r = start_join(f.addr, std::pair(f.name, f.key), false, true); !r)
+        sharing.share_note = "Couldn't join: " + r.error().message;
+    }
+    gap(12);
+  }
+  // Nearby canvases.
+  if (!share.discovery) {
+    const auto& ns = share::net_settings();
+    share.discovery = net::Discovery::start(ns.discovery_port, ns.discovery_bind);
+  }
+  shell.ctx->request_repaint_after(0.5);
+  std::vector<net::Found> hosts = share.discovery ? share::nearby(share.discovery->list()) : std::vector<net::Found>{};
+  if (hosts.empty()) {
+    auto [a, b] = box(44, t.background_lift);
+    const float cy = (a.y + b.y) / 2, tt = float(ImGui::GetTime());
+    for (int i = 0; i < 3; ++i) {
+      const float op = 0.35f + 0.65f * (0.5f + 0.5f * std::sin(3 * tt - 0.6f * float(i)));
+      dl->AddCircleFilled(ImVec2(a.x + 18 + 8 * float(i), cy), 2.5f, paint::fade(t.text_quiet, op), 12);
+    }
+    const char* msg = share.discovery ? "Looking for canvases nearby…" : "Nearby search is busy on this computer. Join by address.";
+    const ImVec2 ms = measure(Family::Proportional, 12.5f, msg);
+    text_at(dl, Family::Proportional, 12.5f, ImVec2(a.x + 48, cy - ms.y / 2), t.text_quiet, msg);
+    gap(44);
+  } else {
+    std::optional<net::Found> clicked;
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+      const net::Found& h = hosts[i];
+      const ImVec2 a = ImGui::GetCursorScreenPos();
+      const float w = inner_w();
+      ImGui::PushID(int(i));
+      ImGui::InvisibleButton("##nearby", ImVec2(w, 48));
+      share.drawn["nearby-" + std::to_string(i)] = {a.x, a.y, a.x + w, a.y + 48};
+      const bool hov = ImGui::IsItemHovered();
+      if (ImGui::IsItemClicked()) clicked = h;
+      ImGui::PopID();
+      const ImVec2 b(a.x + w, a.y + 48);
+      const float cy = a.y + 24;
+      dl->AddRectFilled(a, b, hov ? t.fill_hover : t.background_lift, 9.0f);
+      share::paint_face(dl, h.name, ImVec2(a.x + 22, cy), 12.0f);
+      const std::string title = h.name + "'s canvas";
+      widgets::text_fit(dl, title, Family::Medium, 13.5f, t.foreground, a.x + 44, cy - 8, w - 44 - 72);
+      const std::string addr = h.addr.to_string();
+      const ImVec2 as = measure(Family::Proportional, 11.5f, addr);
+      text_at(dl, Family::Proportional, 11.5f, ImVec2(a.x + 44, cy + 9 - as.y / 2), t.text_faint, addr);
+      const ImVec2 pmin(b.x - 64, cy - 13), pmax(b.x - 10, cy + 13);
+      dl->AddRectFilled(pmin, pmax, hov ? t.foreground : t.fill, 7.0f);
+      const ImVec2 js = measure(Family::Medium, 12.5f, "Join");
+      text_at(dl, Family::Medium, 12.5f, ImVec2((pmin.x + pmax.x - js.x) / 2, cy - js.y / 2),
+              hov ? t.background : t.foreground, "Join");
+      gap(6);
+    }
+    if (clicked) {
+      auto remembered = knock::known_fingerprint(live, clicked->name);
+      if (remembered && !remembered->starts_with(clicked->key)) {
+        share.found = *clicked;
+      } else if (auto r = start_join(clicked->addr, std::pair(clicked->name, clicked->key), false, false); !r) {
+        sharing.share_note = "Couldn't join: " + r.error().message;
+      }
+    }
+  }
+  gap(8);
+  {
+    const ImVec2 a = ImGui::GetCursorScreenPos();
+    const float w = inner_w();
+    const ImVec2 fmin = a, fmax(a.x + w - 72, a.y + 34);
+    dl->AddRectFilled(fmin, fmax, t.background_lift, 8.0f);
+    auto [done, enter] = line_field("##join-addr", sharing.join_addr, "Address, e.g. 192.168.1.20",
+                                    ImVec2(fmin.x + 10, fmin.y + 6), ImVec2(fmax.x - 10, fmax.y - 6), 12.5f);
+    ImGui::SetCursorScreenPos(ImVec2(fmax.x + 8, a.y));
+    const auto join_btn = widgets::action_sized("Join", widgets::kNoIcon, false, 64);
+    share.drawn["join-address"] = {join_btn.min.x, join_btn.min.y, join_btn.max.x, join_btn.max.y};
+    share.drawn["address-field"] = {fmin.x, fmin.y, fmax.x, fmax.y};
+    const bool clicked = join_btn.clicked;
+    if (clicked || (done && enter)) {
+      if (auto addr = net::parse_addr(sharing.join_addr); !addr) {
+        sharing.share_note = "Enter an address like 192.168.1.20";
+      } else if (auto r = start_join(*addr, std::nullopt, false, false); !r) {
+        sharing.share_note = fmt::format("Couldn't join {}: {}", sharing.join_addr, r.error().message);
+      }
+    }
+    ImGui::SetCursorScreenPos(a);
+    gap(34);
+  }
+  if (!sharing.share_note.empty()) {
+    gap(8);
+    widgets::para(sharing.share_note, Family::Proportional, 12.5f, t.red);
+  }
+}
+
+void App::share_paint_peers(ImDrawList* dl) {
+  if (!share.session || canvas.pages.empty()) return;
+  const doc::Page& page = current_page();
+  const canvas::Screen view = canvas_view_rect();
+  const float zoom = page.cam.zoom;
+  for (const auto& [id, info] : share.session->peers) {
+    if (info.presence.page != page.id) continue;
+    const std::string face = peer_face(id);
+    const ImU32 c = share::face_color(face);
+    const float k = std::clamp(12.0f * zoom, 3.0f, 16.0f);
+    for (std::uint64_t sel : info.presence.selection) {
+      const doc::Node* n = page.find(sel);
+      if (!n) continue;
+      const canvas::Screen r = canvas::rect_to_screen(page.cam, view, n->rect);
+      const float grow[3] = {3, 7, 12};
+      const float op[3] = {0.07f, 0.035f, 0.0175f};
+      for (int i = 0; i < 3; ++i)
+        dl->AddRect(ImVec2(r.min.x - grow[i], r.min.y - grow[i]), ImVec2(r.max.x + grow[i], r.max.y + grow[i]),
+                    paint::fade(c, op[i]), std::round(k + grow[i]), 0, 5.0f);
+    }
+    if (info.presence.cursor) {
+      const float sx = (info.presence.cursor->x - page.cam.pos.x) * zoom + view.min.x;
+      const float sy = (info.presence.cursor->y - page.cam.pos.y) * zoom + view.min.y;
+      canvas::paint_cursor(dl, c, info.name, ImVec2(sx, sy));
+    }
+  }
+}
+
+}  // namespace ui

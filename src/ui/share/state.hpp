@@ -1,0 +1,70 @@
+#pragma once
+// What the application keeps for sharing: the open session, a join or a
+// hosting start in progress, the reconnect probe, waiting join requests, the
+// allowed computers, LAN discovery and the peers already greeted.
+#include <cstdint>
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "account/model.hpp"
+#include "base/channel.hpp"
+#include "net/discovery.hpp"
+#include "net/server.hpp"
+#include "net/session.hpp"
+#include "ui/share/join.hpp"
+#include "ui/share/trust.hpp"
+
+namespace ui::share {
+
+// One waiting join request, shown as a card on the host.
+struct KnockCard {
+  std::string name;
+  net::Key key{};
+  std::uint32_t id = 0;
+  std::uint32_t code = 0;
+  bool always = false;
+};
+inline constexpr std::size_t kMaxKnocks = 8;
+// Names from peers are cut to this many characters before they are stored.
+inline constexpr std::size_t kMaxPeerName = 80;
+// The nearby list shows at most this many hosts.
+inline constexpr std::size_t kMaxNearby = 32;
+
+// Hosting that has started its server and waits, off the GUI thread, for
+// its own loopback session to be admitted.
+struct HostStart {
+  std::optional<net::Server> server;
+  std::shared_ptr<base::Channel<base::Result<net::Pending::Admitted>>> result;
+  // Started by the resume record: a failure is a toast, not the share note.
+  bool resume = false;
+};
+
+struct State {
+  std::optional<net::Session> session;
+  std::optional<HostStart> host_start;
+  std::optional<Joining> joining;
+  std::optional<Reconnect> reconnect;
+  std::vector<KnockCard> knocks;
+  std::vector<knock::AllowedMac> allowed_macs;
+  std::optional<net::Found> found;  // a nearby host whose key changed: the warning shows
+  std::optional<net::Discovery> discovery;
+  std::set<std::uint32_t> seen_peers;
+  // The team as last cached (team.json), read on first use.
+  std::optional<std::optional<account::team::TeamView>> team;
+  // Where some controls were drawn in the last frame (min x, min y, max x,
+  // max y), reported to the GUI tests so that they click the real thing.
+  std::map<std::string, std::array<float, 4>> drawn;
+};
+
+// A peer's name made safe to store and draw: plain text, at most 80 characters.
+std::string peer_name(std::string_view raw);
+
+// The nearby hosts to show: plain-text names only, newest first, at most 32.
+std::vector<net::Found> nearby(std::vector<net::Found> heard);
+
+}  // namespace ui::share

@@ -1,0 +1,279 @@
+// The per-frame network pump: a finished hosting start, the reconnect probe
+// and the join's steps first, then everything the host relayed since the
+// last frame, then this computer's own edits and presence. Also the start of
+// joins and probes, and the frame's terminal traffic.
+#include <fmt/format.h>
+
+#include "avatar/registry.hpp"
+#include "net/error.hpp"
+#include "net/frame.hpp"
+#include "net/name.hpp"
+#include "net/secure/code.hpp"
+#include "net/secure/device_key.hpp"
+#include "ui/app.hpp"
+#include "ui/persist.hpp"
+#include "ui/share/settings.hpp"
+#include "ui/term/process_actions.hpp"
+#include "ui/term/upkeep.hpp"
+
+namespace ui {
+
+namespace {
+
+const doc::Node* card_anywhere(const std::vector<doc::Page>& pages, std::uint64_t id) {
+  for (const auto& p : pages)
+    if (const doc::Node* n = p.find(id)) return n;
+  return nullptr;
+}
+
+bool same_page(const doc::Page& a, const doc::Page& b) {
+  if (a.nodes.size() != b.nodes.size() || a.name != b.name) return false;
+  for (std::size_t i = 0; i < a.nodes.size(); ++i)
+    if (!(a.nodes[i] == b.nodes[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+base::Status App::start_join(const net::SocketAddr& addr, std::optional<std::pair<std::string, std::string>> announced,
+                             bool reconnecting, bool anyway) {
+  if (!device.device_key)
+    return base::fail(base::ErrorKind::Other, "This computer has no key for secure sharing.");
+  share::Joining j = share::start_join_thread(addr, me.my_name, std::nullopt, *device.device_key, shell.ctx->waker());
+  if (!reconnecting) share.reconnect.reset();
+  else j.pin = sharing.pin;
+  sharing.share_note = fmt::format("Connecting to {}…", addr.to_string());
+  if (announced) {
+    j.host_name = announced->first;
+    j.host_key = announced->second;
+  }
+  j.reconnecting = reconnecting;
+  j.anyway = anyway;
+  share.joining = std::move(j);
+  return {};
+}
+
+void App::start_reconnect(const net::SocketAddr& addr) { share.reconnect = share::start_probe(addr, shell.ctx->waker()); }
+
+void App::poll_reconnect() {
+  if (!share.reconnect || !share.reconnect->result->try_recv()) return;
+  const net::SocketAddr addr = share.reconnect->addr;
+  share.reconnect.reset();
+  if (!start_join(addr, std::nullopt, true, false)) start_reconnect(addr);
+}
+
+void App::poll_join() {
+  while (share.joining) {
+    auto step = share.joining->steps->try_recv();
+    if (!step) return;
+    if (auto* c = std::get_if<share::JoinStep::Code>(&step->value)) {
+      share::Joining& j = *share.joining;
+      const std::string k = net::secure::hex(c->key);
+      knock::KeyCheck check;
+      check.key_tag = j.host_key;
+      check.pin = j.pin;
+      if (j.host_name) check.remembered = knock::known_fingerprint(live, *j.host_name);
+      check.anyway = j.anyway;
+      check.teammate_user = [this](std::string_view hex) { return teammate_user(hex); };
+      if (auto warning = knock::check_host_key(check, k)) {
+        share.joining.reset();
+        sharing.share_note = *warning;
+        push_toast(*warning, 2);
+        return;
+      }
+      j.code = c->code;
+      j.host_key = k;
+      sharing.share_note = fmt::format("Waiting for {} to let you in · code {}", j.host_name.value_or("the host"),
+                                       net::secure::format_code(c->code));
+      continue;
+    }
+    auto& done = std::get<share::JoinStep::Done>(step->value);
+    share::Joining j = std::move(*share.joining);
+    share.joining.reset();
+    j.release_fd();
+    if (done.result) {
+      if (j.host_name && j.host_key && live) {
+        std::error_code ec;
+        std::filesystem::create_directories(knock::known_hosts_path().parent_path(), ec);
+        auto list = knock::remembered(knock::load_list(knock::known_hosts_path()), *j.host_name, *j.host_key);
+        (void)account::service::write_private(knock::known_hosts_path(), knock::to_json(list));
+      }
+      auto entered = enter(std::move(done.result->session), std::move(done.result->snapshot), j.addr, j.host_key);
+      if (!entered)
+        sharing.share_note = "Couldn't join: " + entered.error().message;
+      else if (j.reconnecting)
+        push_toast("Reconnected", 0);
+      continue;
+    }
+    const base::Error& e = done.result.error();
+    const bool final_kind = e.kind == base::ErrorKind::Denied || e.kind == base::ErrorKind::Invalid ||
+                            e.kind == base::ErrorKind::Unsupported;
+    if (final_kind) {
+      std::string msg = j.host_name && e.message.find("didn't let") != std::string::npos
+                            ? *j.host_name + " didn't let you in."
+                            : e.message;
+      sharing.share_note = msg;
+      push_toast(msg, 2);
+      if (live) persist::save_resume(std::nullopt);
+    } else if (j.reconnecting) {
+      start_reconnect(j.addr);
+    } else {
+      sharing.share_note = fmt::format("Couldn't join {}: {}", j.addr.to_string(), e.message);
+    }
+  }
+}
+
+void App::sync_net() {
+  poll_host();
+  poll_reconnect();
+  poll_join();
+  if (!share.session) return;
+  net::Session session = std::move(*share.session);
+  share.session.reset();
+  const std::uint32_t me_id = session.id;
+
+  // Drain.
+  for (;;) {
+    auto in = session.try_recv();
+    if (!in) break;
+    if (in->closed()) {
+      lost_connection(session);
+      return;
+    }
+    net::ToClient& msg = std::get<net::ToClient>(in->value);
+    if (auto* m = std::get_if<net::ToClient::Changes>(&msg.value)) {
+      std::vector<doc::Change> kept;
+      for (auto& c : m->changes)
+        if (session.accept(m->from, m->seq, c)) kept.push_back(std::move(c));
+      if (kept.empty()) continue;
+      doc::sync::apply_all(session.pages, kept);
+      // Remote edits go into the undo base too, so they never become this
+      // computer's undo steps.
+      doc::Page& base = cv.history.snapshot;
+      std::vector<doc::Change> for_undo;
+      for (const auto& c : kept)
+        if (c.page_id() == base.id) for_undo.push_back(c);
+      if (!for_undo.empty()) {
+        std::vector<doc::Page> one{std::move(base)};
+        doc::sync::apply_all(one, std::move(for_undo));
+        base = std::move(one.front());
+      }
+      doc::sync::apply_all(canvas.pages, std::move(kept));
+      canvas.page = std::min(canvas.page, canvas.pages.size() - 1);
+      const doc::Page& cur = current_page();
+      std::erase_if(canvas.selection, [&](std::uint64_t id) { return cur.find(id) == nullptr; });
+    } else if (auto* m = std::get_if<net::ToClient::Joined>(&msg.value)) {
+      const std::string name = share::peer_name(m->name);
+      if (share.seen_peers.insert(m->id).second) {
+        for (const auto& p : canvas.pages)
+          for (const auto& n : p.nodes) {
+            if (!doc::is_terminal(n.kind) || n.owner != me_id) continue;
+            auto it = cards.terms.find(n.id);
+            if (it == cards.terms.end()) continue;
+            const std::string bytes = it->second.parser.screen_bytes();
+            (void)net::send(session.writer, net::ToServer::Screen{n.id, m->id,
+                                                                  std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+          }
+        push_toast(name + " joined", 0);
+      }
+      std::optional<net::Style> style;
+      if (m->style) style = m->style->sanitized();
+      auto old = session.peers.find(m->id);
+      if (old == session.peers.end() || old->second.name != name || !(old->second.style == style))
+        avatar::registry::put_style(avatar::registry::peer_key(me.face_seed, m->id, name), style, true);
+      session.peers[m->id] = net::PeerInfo{name, style, m->presence, m->key};
+    } else if (auto* m = std::get_if<net::ToClient::Left>(&msg.value)) {
+      share.seen_peers.erase(m->id);
+      if (auto it = session.peers.find(m->id); it != session.peers.end()) {
+        avatar::registry::put_style(avatar::registry::peer_key(me.face_seed, m->id, it->second.name), std::nullopt,
+                                    true);
+        push_toast(it->second.name + " left", 0);
+        session.peers.erase(it);
+      }
+    } else if (auto* m = std::get_if<net::ToClient::Term>(&msg.value)) {
+      const doc::Node* card = card_anywhere(canvas.pages, m->node);
+      if (!card) continue;
+      if (m->kind == net::TermKind::Output) {
+        if (card->owner == me_id) continue;
+        terminal::screen_for(cards.terms, *card, me_id).feed(m->bytes, shell.ctx->clock());
+      } else if (card->owner == me_id && card->shared_input) {
+        if (auto it = cards.terms.find(card->id); it != cards.terms.end() && it->second.running())
+          it->second.write(m->bytes);
+      }
+    } else if (auto* m = std::get_if<net::ToClient::Screen>(&msg.value)) {
+      const doc::Node* card = card_anywhere(canvas.pages, m->node);
+      if (!card) continue;
+      cards.terms.erase(card->id);
+      terminal::screen_for(cards.terms, *card, me_id).feed(m->bytes, shell.ctx->clock());
+    } else if (auto* m = std::get_if<net::ToClient::Action>(&msg.value)) {
+      const doc::Node* card = card_anywhere(canvas.pages, m->node);
+      if (!card || card->owner != me_id) continue;
+      const std::uint64_t id = card->id;
+      if (m->act == net::CardAction::Restart) {
+        // Only a terminal that ran here restarts, and with its launch record:
+        // the card's command is anyone's to change.
+        auto it = cards.terms.find(id);
+        if (it == cards.terms.end() || !it->second.launch) {
+          push_toast("A collaborator asked to restart a terminal that hasn't run here. Restart it yourself.", 0);
+          continue;
+        }
+      }
+      share.session = std::move(session);
+      run_action(id, std::uint8_t(m->act == net::CardAction::Restart ? terminal::kStart
+                                  : m->act == net::CardAction::Stop  ? terminal::kStop
+                                                                     : terminal::kSave));
+      session = std::move(*share.session);
+      share.session.reset();
+    } else if (auto* m = std::get_if<net::ToClient::Knock>(&msg.value)) {
+      if (!session.server || share.knocks.size() >= share::kMaxKnocks) continue;
+      bool dup = false;
+      for (const auto& k : share.knocks) dup = dup || k.id == m->id;
+      if (dup) continue;
+      share.knocks.push_back({share::peer_name(m->name), m->key, m->id, m->code, false});
+    } else if (auto* m = std::get_if<net::ToClient::KnockEnded>(&msg.value)) {
+      std::erase_if(share.knocks, [&](const share::KnockCard& k) { return k.id == m->id; });
+    }
+  }
+
+  // Send.
+  std::vector<doc::Change> changes;
+  for (auto& page : canvas.pages) {
+    const doc::Page* synced = nullptr;
+    for (const auto& s : session.pages)
+      if (s.id == page.id) synced = &s;
+    if (!synced) {
+      page.fix_orders();
+      auto snap = doc::sync::snapshot(std::span(&page, 1));
+      changes.insert(changes.end(), std::make_move_iterator(snap.begin()), std::make_move_iterator(snap.end()));
+    } else if (!same_page(*synced, page)) {
+      page.fix_orders();
+      doc::sync::diff_page(*synced, page, changes);
+    }
+  }
+  bool ok = true;
+  if (!changes.empty()) {
+    doc::sync::apply_all(session.pages, changes);
+    ok = session.send_changes(std::move(changes)).has_value();
+  }
+  net::Presence presence;
+  presence.page = current_page().id;
+  if (cv.pointer) presence.cursor = doc::Vec2{cv.pointer->x, cv.pointer->y};
+  presence.selection = canvas.selection;
+  ok = session.send_presence(std::move(presence)).has_value() && ok;
+  if (ok) {
+    share.session = std::move(session);
+  } else {
+    lost_connection(session);
+  }
+}
+
+void App::relay_output(std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> chunks) {
+  if (!share.session) return;
+  for (auto& [id, bytes] : chunks) (void)share.session->send_term(net::TermKind::Output, id, std::move(bytes));
+}
+
+void App::send_typing(std::uint64_t card, std::vector<std::uint8_t> bytes) {
+  if (share.session) (void)share.session->send_term(net::TermKind::Input, card, std::move(bytes));
+}
+
+}  // namespace ui

@@ -1,0 +1,397 @@
+// Two real programs, each under its own Xvfb, sharing one canvas over
+// 127.0.0.1: hosting from the command line and from the popover, joining by
+// address and by a beacon aimed at loopback, the join-request card answered
+// with Deny, Allow and Always allow, edits converging both ways, a shared
+// terminal, and a host that dies and comes back.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <stb_image_write.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+
+#include "gui/harness.hpp"
+
+namespace {
+
+using namespace qmgui;
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+// A port nobody listens on right now, of the given socket type.
+int free_port(int type) {
+  int fd = ::socket(AF_INET, type, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// One side: its X server, home, workspace and program.
+struct Side {
+  std::unique_ptr<Xvfb> x;
+  TempDir home;
+  std::filesystem::path folder;
+  std::unique_ptr<Program> app;
+  std::map<std::string, std::string> env;
+  std::string wid;
+
+  void start(std::vector<std::string> args) {
+    if (!x) x = Xvfb::start();
+    ASSERT_TRUE(x);
+    folder = home.path() / "work";
+    std::filesystem::create_directories(folder);
+    args.insert(args.begin(), {"--dir", folder.string()});
+    app = Program::start(x.get(), Options{args, home.path(), folder, env});
+    // A sanitizer build under load may take longer than one search to show
+    // its window.
+    std::optional<std::string> id;
+    eventually([&] { return (id = app->window_id()).has_value(); }, kPatience);
+    ASSERT_TRUE(id) << app->stderr_text();
+    wid = *id;
+  }
+  Json state() {
+    auto s = app->state();
+    return s ? *s : Json();
+  }
+  // Waits until the state satisfies pred; the last state either way.
+  template <class F>
+  Json until(F pred, std::chrono::milliseconds limit = kPatience) {
+    Json last;
+    eventually(
+        [&] {
+          last = state();
+          return !last.is_null() && pred(last);
+        },
+        limit);
+    return last;
+  }
+  void click(float x0, float y0) {
+    run_tool(*x, {"xdotool", "mousemove", "--window", wid, std::to_string(int(x0)), std::to_string(int(y0))});
+    std::this_thread::sleep_for(60ms);
+    run_tool(*x, {"xdotool", "click", "1"});
+  }
+  // Clicks the middle of a control the program reported drawing.
+  bool click_drawn(const std::string& name) {
+    auto s = until([&](const Json& j) { return j["share"]["drawn"].contains(name); }, 30s);
+    if (!s["share"]["drawn"].contains(name)) return false;
+    auto r = s["share"]["drawn"][name];
+    click((r[0].get<float>() + r[2].get<float>()) / 2, (r[1].get<float>() + r[3].get<float>()) / 2);
+    return true;
+  }
+  void send(const std::string& c) { app->send(c); }
+  // Opens the share popover unless it is open already.
+  void open_popover() {
+    if (!state()["share"]["drawn"].contains("popover")) click_drawn("share-button");
+    until([](const Json& s) { return s["share"]["drawn"].contains("popover"); }, 30s);
+  }
+};
+
+const Json* find_node(const Json& s, const std::function<bool(const Json&)>& pred) {
+  for (const auto& p : s["pages"])
+    for (const auto& n : p["nodes"])
+      if (pred(n)) return &n;
+  return nullptr;
+}
+bool has_text(const Json& s, const std::string& text) {
+  return find_node(s, [&](const Json& n) { return n["text"] == text; }) != nullptr;
+}
+bool toast_starting(const Json& s, const std::string& prefix) {
+  for (const auto& t : s["toasts"])
+    if (t["text"].get<std::string>().starts_with(prefix)) return true;
+  return false;
+}
+std::string term_text(const Json& s, std::uint64_t id) {
+  auto k = std::to_string(id);
+  return s["share"]["terms"].contains(k) ? s["share"]["terms"][k].get<std::string>() : std::string();
+}
+
+// Two screenshots next to each other in one picture.
+void side_by_side(const Image& a, const Image& b, const std::string& name) {
+  const int w = a.width + b.width + 8, h = std::max(a.height, b.height);
+  std::vector<std::uint8_t> px(std::size_t(w) * std::size_t(h) * 4, 255);
+  auto put = [&](const Image& img, int x0) {
+    for (int y = 0; y < img.height; ++y)
+      std::copy_n(img.rgba.data() + std::size_t(y) * std::size_t(img.width) * 4, std::size_t(img.width) * 4,
+                  px.data() + (std::size_t(y) * std::size_t(w) + std::size_t(x0)) * 4);
+  };
+  put(a, 0);
+  put(b, a.width + 8);
+  stbi_write_png((shots_dir() / name).c_str(), w, h, 4, px.data(), w * 4);
+}
+
+class Sharing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port = free_port(SOCK_STREAM);
+    beacon = free_port(SOCK_DGRAM);
+    std::map<std::string, std::string> env = {{"QM_HOST_PORT", std::to_string(port)},
+                                              {"QM_HOST_BIND", "127.0.0.1"},
+                                              {"QM_BEACON_ADDR", "127.0.0.1"},
+                                              {"QM_BEACON_PORT", std::to_string(beacon)},
+                                              {"QM_TEST_RESUME_LOOPBACK", "1"}};
+    host.env = guest.env = env;
+    // Each side listens for beacons on a port of its own, so that the
+    // host's own listener never takes the datagrams meant for the guest.
+    host.env["QM_DISCOVERY_PORT"] = std::to_string(free_port(SOCK_DGRAM));
+  }
+  std::string addr() const { return "127.0.0.1:" + std::to_string(port); }
+
+  // Waits for the host's card for a knock and for the guest's code; both
+  // must show the same code. Returns the knock's peer id.
+  std::uint32_t knock_with_same_code(const std::string& shot_prefix = "") {
+    auto h = host.until([](const Json& s) { return s["share"]["knocks"].size() == 1; });
+    EXPECT_EQ(h["share"]["knocks"].size(), 1u);
+    auto g = guest.until([](const Json& s) { return s["share"].contains("joining") && !s["share"]["joining"]["code"].is_null(); });
+    EXPECT_FALSE(g["share"]["joining"]["code"].is_null());
+    if (h["share"]["knocks"].empty() || g["share"]["joining"]["code"].is_null()) return 0;
+    EXPECT_EQ(h["share"]["knocks"][0]["code"], g["share"]["joining"]["code"]);
+    EXPECT_EQ(h["share"]["knocks"][0]["name"], "Guesty");
+    if (!shot_prefix.empty()) {
+      // The guest's popover shows the code it waits with.
+      guest.open_popover();
+      auto gs = guest.app->screenshot(shot_prefix + "-guest-waiting.png");
+      auto hs = host.app->screenshot(shot_prefix + "-host-knock-card.png");
+      if (gs && hs) side_by_side(*gs, *hs, shot_prefix + "-same-code-side-by-side.png");
+    }
+    return h["share"]["knocks"][0]["id"].get<std::uint32_t>();
+  }
+
+  int port = 0, beacon = 0;
+  Side host, guest;
+};
+
+TEST_F(Sharing, HostJoinKnockEditTogetherAndReconnect) {
+  host.start({"--name", "Hosty", "--host"});
+  auto h = host.until([](const Json& s) { return s["share"]["hosting"] == true; });
+  ASSERT_EQ(h["share"]["hosting"], true) << h.dump() << host.app->stderr_text();
+  ASSERT_EQ(h["share"]["session"]["port"], port);
+
+  // Join by address; the host allows and always allows this computer.
+  guest.start({"--name", "Guesty", "--join", addr()});
+  std::uint32_t knock = knock_with_same_code("share");
+  ASSERT_NE(knock, 0u);
+  ASSERT_TRUE(host.click_drawn("knock-always-" + std::to_string(knock)));
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(host.click_drawn("knock-allow-" + std::to_string(knock)));
+  auto g = guest.until([](const Json& s) { return s["share"].contains("session"); });
+  ASSERT_TRUE(g["share"].contains("session")) << g.dump();
+  h = host.until([](const Json& s) { return s["share"]["session"]["peers"].size() == 1; });
+  EXPECT_EQ(h["share"]["session"]["peers"][0]["name"], "Guesty");
+  ASSERT_EQ(h["share"]["allowed_macs"].size(), 1u);
+  EXPECT_EQ(h["share"]["allowed_macs"][0]["key"], g["share"]["device_key"]);
+  EXPECT_EQ(h["share"]["allowed_macs"][0]["name"], "Guesty");
+  EXPECT_TRUE(std::filesystem::exists(host.home.path() / ".local/share/Quillmesh/allowed-macs.json"));
+  // Joined by address: nothing is remembered about the host's name.
+  EXPECT_FALSE(std::filesystem::exists(guest.home.path() / ".local/share/Quillmesh/known-hosts.json"));
+
+  // Live popovers on both sides.
+  host.open_popover();
+  guest.open_popover();
+  host.app->screenshot("share-popover-live-host.png");
+  guest.app->screenshot("share-popover-live-guest.png");
+  host.click(700, 600);  // a click outside closes them
+  guest.click(700, 600);
+
+  // Edits converge both ways: create, move, delete.
+  guest.send("share note 100 120 from-guest");
+  h = host.until([](const Json& s) { return has_text(s, "from-guest"); });
+  ASSERT_TRUE(has_text(h, "from-guest"));
+  const std::uint64_t gnote = (*find_node(h, [](const Json& n) { return n["text"] == "from-guest"; }))["id"];
+  host.send("share note 500 120 from-host");
+  g = guest.until([](const Json& s) { return has_text(s, "from-host"); });
+  ASSERT_TRUE(has_text(g, "from-host"));
+  const std::uint64_t hnote = (*find_node(g, [](const Json& n) { return n["text"] == "from-host"; }))["id"];
+  host.send("share move " + std::to_string(gnote) + " 40 400");
+  g = guest.until([&](const Json& s) {
+    auto* n = find_node(s, [&](const Json& n) { return n["id"] == gnote; });
+    return n && (*n)["rect"][0] == 40 && (*n)["rect"][1] == 400;
+  });
+  EXPECT_EQ((*find_node(g, [&](const Json& n) { return n["id"] == gnote; }))["rect"][1], 400);
+  guest.send("share move " + std::to_string(hnote) + " 700 420");
+  h = host.until([&](const Json& s) {
+    auto* n = find_node(s, [&](const Json& n) { return n["id"] == hnote; });
+    return n && (*n)["rect"][0] == 700;
+  });
+  EXPECT_EQ((*find_node(h, [&](const Json& n) { return n["id"] == hnote; }))["rect"][0], 700);
+
+  // A note typed on the guest, seen on the host: median of 20 (printed).
+  std::vector<double> ms;
+  for (int i = 0; i < 20; ++i) {
+    const std::string text = "typed-" + std::to_string(i);
+    auto t0 = std::chrono::steady_clock::now();
+    guest.send("share text " + std::to_string(gnote) + " " + text);
+    host.until([&](const Json& s) { return has_text(s, text); }, 20s);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  std::printf("guest note to host screen: median %.1f ms over 20 (incl. state polling)\n", ms[10]);
+  RecordProperty("note_latency_median_ms", std::to_string(ms[10]));
+
+  guest.send("share delete " + std::to_string(hnote));
+  h = host.until([&](const Json& s) { return !has_text(s, "from-host"); });
+  EXPECT_FALSE(has_text(h, "from-host"));
+  host.send("share delete " + std::to_string(gnote));
+  g = guest.until([&](const Json& s) { return find_node(s, [&](const Json& n) { return n["id"] == gnote; }) == nullptr; });
+  EXPECT_EQ(find_node(g, [&](const Json& n) { return n["id"] == gnote; }), nullptr);
+
+  // A terminal on the host: its output reaches the guest; the guest's typing
+  // only after the owner allows it.
+  host.send("share terminal 100 500");
+  // The starter page's terminal is not running; the new one is.
+  auto running = [](const Json& n) { return n["kind"] == "Terminal" && n["status"] == "Running"; };
+  h = host.until([&](const Json& s) { return find_node(s, running) != nullptr; });
+  const Json* tn = find_node(h, running);
+  ASSERT_NE(tn, nullptr);
+  const std::uint64_t term = (*tn)["id"];
+  guest.until([&](const Json& s) { return find_node(s, [&](const Json& n) { return n["id"] == term; }); });
+  host.send("share type " + std::to_string(term) + " echo hello-from-$((6*7))");
+  g = guest.until([&](const Json& s) { return term_text(s, term).find("hello-from-42") != std::string::npos; });
+  EXPECT_NE(term_text(g, term).find("hello-from-42"), std::string::npos) << term_text(g, term);
+  guest.send("share type " + std::to_string(term) + " echo guest-$((2*3))");
+  g = guest.until([](const Json& s) { return toast_starting(s, "View only"); }, 20s);
+  EXPECT_TRUE(toast_starting(g, "View only — Hosty hasn't allowed typing"));
+  host.send("share typing " + std::to_string(term) + " 1");
+  guest.until([&](const Json& s) {
+    auto* n = find_node(s, [&](const Json& n) { return n["id"] == term; });
+    return n && (*n)["shared_input"] == true;
+  });
+  EXPECT_EQ(term_text(host.state(), term).find("guest-6"), std::string::npos);
+  guest.send("share type " + std::to_string(term) + " echo guest-$((2*3))");
+  h = host.until([&](const Json& s) { return term_text(s, term).find("guest-6") != std::string::npos; });
+  EXPECT_NE(term_text(h, term).find("guest-6"), std::string::npos) << term_text(h, term);
+  guest.app->screenshot("share-guest-sees-host-terminal.png");
+
+  // Leave, and join again from the beacon aimed at loopback: Always allow.
+  guest.open_popover();
+  guest.until([](const Json& s) { return s["share"]["drawn"].contains("leave"); }, 20s);
+  guest.click_drawn("leave");
+  guest.until([](const Json& s) { return !s["share"].contains("session"); });
+  host.until([](const Json& s) { return s["share"]["session"]["peers"].empty(); });
+  guest.open_popover();
+  g = guest.until([](const Json& s) { return !s["share"]["nearby"].empty(); });
+  ASSERT_FALSE(g["share"]["nearby"].empty()) << g.dump();
+  EXPECT_EQ(g["share"]["nearby"][0]["name"], "Hosty");
+  guest.app->screenshot("share-popover-start-nearby.png");
+  ASSERT_TRUE(guest.click_drawn("nearby-0"));
+  // Allowed before: in at once, without a card on the host.
+  g = guest.until([](const Json& s) { return s["share"].contains("session"); });
+  ASSERT_TRUE(g["share"].contains("session"));
+  h = host.state();
+  EXPECT_TRUE(h["share"]["knocks"].empty());
+  // Joined from a beacon: the host is remembered by name, and pinned.
+  EXPECT_TRUE(std::filesystem::exists(guest.home.path() / ".local/share/Quillmesh/known-hosts.json"));
+  EXPECT_EQ(g["share"]["pin"], h["share"]["device_key"]);
+
+  // The host dies: the guest keeps trying; the host comes back in the same
+  // folder, resumes hosting, and the guest is let in without a knock.
+  host.app->signal(SIGKILL);
+  host.app->wait_exit();
+  g = guest.until([](const Json& s) { return s["share"]["reconnecting"] == true; });
+  EXPECT_TRUE(g["share"]["reconnecting"].get<bool>());
+  EXPECT_NE(g["share_note"].get<std::string>().find("Connection lost. Reconnecting to " + addr()), std::string::npos);
+  EXPECT_TRUE(toast_starting(g, "Connection lost — reconnecting…"));
+  guest.app->screenshot("share-guest-reconnecting.png");
+  host.app.reset();
+  host.start({"--name", "Hosty"});
+  h = host.until([](const Json& s) { return s["share"]["hosting"] == true; });
+  ASSERT_EQ(h["share"]["hosting"], true) << host.app->stderr_text();
+  g = guest.until([](const Json& s) { return s["share"].contains("session"); });
+  ASSERT_TRUE(g["share"].contains("session")) << g.dump();
+  EXPECT_EQ(g["share_note"], "");  // the reconnect's join entered quietly
+  EXPECT_TRUE(host.state()["share"]["knocks"].empty());
+
+  // The guest restarts too: its resume record (a loopback address, allowed
+  // by the test hook) brings it back by itself.
+  guest.app->signal(SIGKILL);
+  guest.app->wait_exit();
+  guest.app.reset();
+  guest.start({"--name", "Guesty"});
+  g = guest.until([](const Json& s) { return s["share"].contains("session"); });
+  EXPECT_TRUE(g["share"].contains("session")) << g.dump();
+}
+
+TEST_F(Sharing, DeniedGuestIsToldAndRefusedForAWhile) {
+  host.start({"--name", "Hosty", "--host"});
+  auto h = host.until([](const Json& s) { return s["share"]["hosting"] == true; });
+  ASSERT_EQ(h["share"]["hosting"], true) << host.app->stderr_text();
+  guest.start({"--name", "Guesty", "--join", addr()});
+  const std::uint32_t knock = knock_with_same_code();
+  ASSERT_NE(knock, 0u);
+  ASSERT_TRUE(host.click_drawn("knock-always-" + std::to_string(knock)));  // denying remembers nothing
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(host.click_drawn("knock-deny-" + std::to_string(knock)));
+  auto g = guest.until([](const Json& s) { return toast_starting(s, "The host didn't let you in."); });
+  EXPECT_EQ(g["share_note"], "The host didn't let you in.") << g.dump();
+  EXPECT_FALSE(g["share"].contains("session"));
+  EXPECT_FALSE(g["share"]["reconnecting"].get<bool>());  // a refusal is final
+  h = host.state();
+  EXPECT_TRUE(h["share"]["knocks"].empty());
+  EXPECT_TRUE(h["share"]["allowed_macs"].empty());
+  EXPECT_FALSE(std::filesystem::exists(host.home.path() / ".local/share/Quillmesh/allowed-macs.json"));
+  // Asking again at once is refused without a new card.
+  guest.send("share join " + addr());
+  g = guest.until([](const Json& s) { return !s["share"].contains("joining"); });
+  EXPECT_EQ(g["share_note"], "The host didn't let you in.");
+  EXPECT_TRUE(host.state()["share"]["knocks"].empty());
+}
+
+TEST_F(Sharing, HostFromThePopoverWithClicks) {
+  host.start({"--name", "Hosty"});
+  host.open_popover();
+  host.until([](const Json& s) { return s["share"]["drawn"].contains("start-hosting"); }, 30s);
+  host.app->screenshot("share-popover-start.png");
+  ASSERT_TRUE(host.click_drawn("start-hosting"));
+  auto h = host.until([](const Json& s) { return s["share"]["hosting"] == true; });
+  ASSERT_EQ(h["share"]["hosting"], true) << h.dump();
+  EXPECT_EQ(h["share"]["session"]["port"], port);
+  h = host.until([](const Json& s) { return s["share"]["drawn"].contains("leave"); }, 20s);
+  host.app->screenshot("share-popover-hosting.png");
+
+  // A guest finds it by its beacon. It remembers another key under the
+  // host's name, so the row warns first; "Join anyway" goes on.
+  const auto known = guest.home.path() / ".local/share/Quillmesh/known-hosts.json";
+  std::filesystem::create_directories(known.parent_path());
+  {
+    std::ofstream out(known);
+    out << "[\n  {\n    \"name\": \"Hosty\",\n    \"fingerprint\": \"" << std::string(64, 'f') << "\"\n  }\n]";
+  }
+  guest.start({"--name", "Guesty"});
+  guest.open_popover();
+  auto g = guest.until([](const Json& s) { return !s["share"]["nearby"].empty(); });
+  ASSERT_FALSE(g["share"]["nearby"].empty());
+  ASSERT_TRUE(guest.click_drawn("nearby-0"));
+  g = guest.until([](const Json& s) { return s["share"]["drawn"].contains("join-anyway"); }, 30s);
+  ASSERT_TRUE(g["share"]["drawn"].contains("join-anyway"));
+  EXPECT_FALSE(g["share"].contains("joining"));  // nothing started before the warning
+  guest.app->screenshot("share-popover-changed-host.png");
+  ASSERT_TRUE(guest.click_drawn("join-anyway"));
+  auto knock = knock_with_same_code("share-popover");
+  ASSERT_NE(knock, 0u);
+  guest.app->screenshot("share-popover-waiting.png");
+  ASSERT_TRUE(host.click_drawn("knock-allow-" + std::to_string(knock)));
+  g = guest.until([](const Json& s) { return s["share"].contains("session"); });
+  ASSERT_TRUE(g["share"].contains("session"));
+  // The name now stands for the key that was let in.
+  std::ifstream kin(known);
+  std::string kt((std::istreambuf_iterator<char>(kin)), {});
+  EXPECT_NE(kt.find(h["share"]["device_key"].get<std::string>()), std::string::npos) << kt;
+
+  // Stop hosting from the popover: the guest loses the host.
+  ASSERT_TRUE(host.click_drawn("leave"));
+  h = host.until([](const Json& s) { return !s["share"].contains("session"); });
+  EXPECT_EQ(h["share_note"], "Left the session. Your copy stays here.");
+  g = guest.until([](const Json& s) { return s["share"]["reconnecting"] == true; });
+  EXPECT_TRUE(g["share"]["reconnecting"].get<bool>());
+}
+
+}  // namespace
