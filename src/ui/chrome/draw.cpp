@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include "ui/avatar/paint.hpp"
 #include "ui/widgets.hpp"
 
 namespace ui::chrome {
@@ -45,7 +46,7 @@ bool name_field(const char* id, std::string& text, ImVec2 min, ImVec2 max) {
 }
 
 void paint_face(ImDrawList* dl, std::string_view key, ImVec2 centre, float size) {
-  avatar::paint(dl, key, centre.x, centre.y, size);
+  ui::avatar::paint(dl, key, centre.x, centre.y, size);
 }
 
 void text_left(ImDrawList* dl, paint::Family f, float size, ImVec2 at, ImU32 col, std::string_view s) {

@@ -260,7 +260,7 @@ void App::inspector() {
           widgets::Response r = live::list_row("person", 30.0f, i + 1 == people.size());
           ImGui::PopID();
           const float cy = (r.min.y + r.max.y) / 2;
-          avatar::paint(dl, who.name, r.min.x + 8, cy, 9.0f);
+          avatar::paint(dl, peer_face(who.id), r.min.x + 8, cy, 9.0f);
           const float ww = paint::text_size(Family::Proportional, 11.5f, who.what.data(), who.what.data() + who.what.size()).x;
           text_at(dl, Family::Proportional, 11.5f, r.max.x - ww, cy, t.text_faint, who.what);
           const bool cut = widgets::text_fit(dl, who.name, Family::Proportional, 12.5f, t.foreground, r.min.x + 22, cy,
@@ -270,8 +270,7 @@ void App::inspector() {
           if (r.clicked) jump = who.id;
         }
       });
-      // Following a participant's view comes with the sharing session.
-      (void)jump;
+      if (jump) jump_to_peer(*jump);
     }
 
     // 5. The boxes of the card's kind.

@@ -1,7 +1,6 @@
 #pragma once
-// A person's face where sharing shows people (top bar, popover, cursors):
-// for now a disc in the person's avatar colour with their initial. The
-// avatar painter replaces the body of this one function.
+// A person's face where sharing shows people (top bar, popover, cursors),
+// drawn by the avatar painter.
 #include <imgui.h>
 
 #include <string_view>

@@ -51,7 +51,12 @@ struct Side {
     folder = home.path() / "work";
     std::filesystem::create_directories(folder);
     args.insert(args.begin(), {"--dir", folder.string()});
-    app = Program::start(x.get(), Options{args, home.path(), folder, env});
+    Options o;
+    o.args = args;
+    o.home = home.path();
+    o.cwd = folder;
+    o.env = env;
+    app = Program::start(x.get(), o);
     // A sanitizer build under load may take longer than one search to show
     // its window.
     std::optional<std::string> id;
