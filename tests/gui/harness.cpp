@@ -284,4 +284,14 @@ std::pair<int, std::string> run_tool(const Xvfb& x, const std::vector<std::strin
   return capture(argv, {{"DISPLAY", x.display()}});
 }
 
+bool drop_focus(const Xvfb& x) {
+  auto [status, out] = run_tool(x, {"xwininfo", "-root"});
+  if (status != 0) return false;
+  const auto at = out.find("Window id: ");
+  if (at == std::string::npos) return false;
+  std::string id = out.substr(at + 11);
+  id = id.substr(0, id.find(' '));
+  return run_tool(x, {"xdotool", "windowfocus", id}).first == 0;
+}
+
 }  // namespace qmgui

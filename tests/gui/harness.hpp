@@ -117,6 +117,10 @@ class Program {
 // Runs a command with DISPLAY set; its exit status and standard output.
 std::pair<int, std::string> run_tool(const Xvfb& x, const std::vector<std::string>& argv);
 
+// Gives the keyboard focus to the display's root window, as when the user
+// turns to another program: a window without focus stops animating faces.
+bool drop_focus(const Xvfb& x);
+
 // Polls `pred` until it holds or the timeout (scaled by slowdown()) passes.
 template <class F>
 bool eventually(F pred, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {

@@ -154,13 +154,16 @@ TEST_F(Shell, AnIdleWindowDrawsNothing) {
     auto s = app->state();
     return s && !(*s)["fonts"]["building"].get<bool>() && (*s)["fonts"]["pending"].get<int>() == 0;
   }, std::chrono::seconds(60)));
+  // Faces animate while the window has the keyboard: watch it without.
+  ASSERT_TRUE(drop_focus(*x_));
   std::this_thread::sleep_for(1500ms);
   auto a = app->state();
   std::this_thread::sleep_for(1500ms);
   auto b = app->state();
   ASSERT_TRUE(a && b);
-  // Each state request draws a frame and one settling frame; nothing else.
-  EXPECT_LE((*b)["frames"].get<int>() - (*a)["frames"].get<int>(), 2);
+  // Each state request draws a frame and one settling frame, and the frame
+  // loop's own 5 s beat may fall in between; nothing else.
+  EXPECT_LE((*b)["frames"].get<int>() - (*a)["frames"].get<int>(), 3);
 }
 
 }  // namespace

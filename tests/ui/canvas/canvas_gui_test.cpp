@@ -73,6 +73,9 @@ class CanvasWindow : public ::testing::Test {
   // One frame with the pointer at `p` and button 0 held or not; `events`
   // are the frame's key and text events.
   void frame(ImVec2 p, bool down, std::vector<SDL_Event> events = {}) {
+    // Every frame here carries input: move the page's revision on, as the
+    // application does, so the end-of-frame compare looks at the cards.
+    ++cur().revision;
     clock += 1.0 / 60;
     std::vector<SDL_Event*> evs;
     for (auto& e : events) evs.push_back(&e);

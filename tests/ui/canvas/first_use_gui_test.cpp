@@ -251,6 +251,8 @@ TEST_F(FirstUse, StarterTerminalRunsOnAFreshFolderAndAfterARestart) {
   // Idle, with a shell running and nobody signed in: no thread but the frame
   // loop wakes, and the frame loop draws only on its own 5 s beat.
   ASSERT_TRUE(until([&](const json& s) { return s["toasts"].empty(); }));
+  // Faces animate while the window has the keyboard: watch it without.
+  ASSERT_TRUE(drop_focus(*x_));
   std::this_thread::sleep_for(1500ms);  // terminal output stops asking for frames after 1.2 s
   const json a = state();
   const auto before = thread_wakes(app_->pid());
