@@ -105,7 +105,7 @@ std::unique_ptr<Xvfb> Xvfb::start(int width, int height) {
   if (pipe(fds) != 0) return nullptr;
   auto x = std::unique_ptr<Xvfb>(new Xvfb());
   std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  x->pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp"}, {}, {},
+  x->pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, {}, {},
                   -1, -1, fds[1]);
   close(fds[1]);
   std::string num;
