@@ -113,4 +113,20 @@ std::string sanitize(std::string_view s) {
   return out;
 }
 
+std::string_view first_word(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t k = i;
+    if (!is_space(next_char(s, k))) break;
+    i = k;
+  }
+  std::size_t j = i;
+  while (j < s.size()) {
+    std::size_t k = j;
+    if (is_space(next_char(s, k))) break;
+    j = k;
+  }
+  return s.substr(i, j - i);
+}
+
 }  // namespace appearance::text

@@ -14,6 +14,10 @@ void append_utf8(std::string& out, char32_t c);
 // The Unicode White_Space property, as the standard trim of the system's
 // string type uses it.
 bool is_space(char32_t c);
+
+// The first word of `s`: leading white space (Unicode's) skipped, up to the
+// next white space.
+std::string_view first_word(std::string_view s);
 std::string_view trim(std::string_view s);
 std::string_view trim_end(std::string_view s);
 

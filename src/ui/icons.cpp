@@ -61,22 +61,7 @@ bool keeps_own_colours(Icon icon) {
 }
 
 Icon for_agent(std::string_view command) {
-  // The first word: white space is Unicode's, leading white space skipped.
-  using appearance::text::is_space;
-  using appearance::text::next_char;
-  std::size_t i = 0;
-  while (i < command.size()) {
-    std::size_t k = i;
-    if (!is_space(next_char(command, k))) break;
-    i = k;
-  }
-  std::size_t j = i;
-  while (j < command.size()) {
-    std::size_t k = j;
-    if (is_space(next_char(command, k))) break;
-    j = k;
-  }
-  const std::string_view word = command.substr(i, j - i);
+  const std::string_view word = appearance::text::first_word(command);
   static constexpr std::pair<std::string_view, Icon> kAgents[] = {
       {"claude", Icon::Claude}, {"codex", Icon::OpenAi},   {"gemini", Icon::Gemini},
       {"opencode", Icon::OpenCode}, {"cursor-agent", Icon::Cursor}, {"amp", Icon::Amp},

@@ -349,23 +349,7 @@ CardStatus card_status(const doc::Node& n, bool recent_output) {
 
 namespace {
 
-std::string first_word(std::string_view command) {
-  using appearance::text::is_space;
-  using appearance::text::next_char;
-  std::size_t i = 0;
-  while (i < command.size()) {
-    std::size_t k = i;
-    if (!is_space(next_char(command, k))) break;
-    i = k;
-  }
-  std::size_t j = i;
-  while (j < command.size()) {
-    std::size_t k = j;
-    if (is_space(next_char(command, k))) break;
-    j = k;
-  }
-  return std::string(command.substr(i, j - i));
-}
+std::string first_word(std::string_view command) { return std::string(appearance::text::first_word(command)); }
 
 // The first `n` characters (code points) of the text.
 std::string first_chars(std::string_view s, std::size_t n) {
