@@ -362,6 +362,13 @@ class App {
   void palette_keys(FrameInput& input);
   void palette_ui();
 
+  // --- settings window: the bodies of its four tabs, each drawn into the
+  // content column's scrolling area (settings/*_tab.cpp) ---
+  void profile_tab();
+  void team_tab();
+  void appearance_tab();
+  void updates_tab();
+
   // --- inspector: the right-hand details panel (chrome/inspector.cpp), with
   // the git watcher behind its Changes box and the outline cache behind its
   // Outline box (live/) ---
