@@ -40,6 +40,7 @@
 #include "ui/live/git.hpp"
 #include "ui/live/outline.hpp"
 #include "ui/overview.hpp"
+#include "ui/onboarding/state.hpp"
 #include "ui/update/state.hpp"
 #include "ui/share/state.hpp"
 
@@ -392,6 +393,26 @@ class App {
                          std::optional<std::uint64_t> parent);
   // The inspector's part of the state report (chrome/inspector.cpp).
   void describe_inspector(nlohmann::json& out) const;
+
+  // --- onboarding: the first-run flow, its sign-in jobs and the
+  // demonstration canvas (onboarding/*) ---
+  // Present while the flow runs; then only its screen and the toasts are drawn.
+  std::optional<::ui::onboarding::Onboarding> onboarding;
+  bool onboarding_running() const { return onboarding.has_value(); }
+  // Starts the flow on its sign-in step with `notice` saying why the user has
+  // to sign in (a sign-out, an ended session); a running flow is replaced.
+  void start_onboarding_at_sign_in(std::string notice);
+  // Moves the flow to `step` and reports it (also when no flow runs).
+  void set_step(::ui::onboarding::OnboardingStep step);
+  // One frame of the onboarding screen; nothing when no flow runs.
+  void onboarding_ui();
+  // The sign-in jobs (onboarding/tasks.cpp), each on a thread of its own.
+  void send_code();
+  void verify_code();
+  void start_browser_sign_in(std::uint8_t provider);
+  void poll_providers();
+  // The flow's part of the state report (null when it does not run).
+  nlohmann::json describe_onboarding() const;
 
  private:
   App() = default;
