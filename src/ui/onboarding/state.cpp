@@ -2,6 +2,7 @@
 // test and the step order.
 #include "ui/onboarding/state.hpp"
 
+#include "appearance/text.hpp"
 #include "base/file.hpp"
 
 namespace ui::onboarding {
@@ -42,51 +43,9 @@ void Onboarding::drop_task() {
   task.reset();
 }
 
-namespace {
-
-// Decodes one UTF-8 scalar at `i`; invalid bytes count as themselves.
-char32_t next_char(std::string_view s, std::size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
-  if (i + std::size_t(len) > s.size()) len = 1;
-  char32_t c = len == 1 ? b : len == 2 ? (b & 0x1f) : len == 3 ? (b & 0x0f) : (b & 0x07);
-  for (int k = 1; k < len; ++k) {
-    const auto cb = static_cast<unsigned char>(s[i + std::size_t(k)]);
-    if ((cb & 0xc0) != 0x80) {
-      len = 1;
-      c = b;
-      break;
-    }
-    c = (c << 6) | (cb & 0x3f);
-  }
-  i += std::size_t(len);
-  return c;
-}
-
-bool is_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
-}
-
-std::string_view trim(std::string_view s) {
-  // Leading white space.
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t j = i;
-    if (!is_space(next_char(s, j))) break;
-    i = j;
-  }
-  s.remove_prefix(i);
-  // Trailing: walk forward, remembering where the last non-space ended.
-  std::size_t end = 0;
-  for (std::size_t k = 0; k < s.size();) {
-    const char32_t c = next_char(s, k);
-    if (!is_space(c)) end = k;
-  }
-  return s.substr(0, end);
-}
-
-}  // namespace
+using appearance::text::is_space;
+using appearance::text::next_char;
+using appearance::text::trim;
 
 std::pair<std::optional<std::string>, std::string> parse_last_sign_in(std::string_view text) {
   std::vector<std::string_view> lines;
