@@ -43,6 +43,8 @@
 #include "ui/onboarding/state.hpp"
 #include "ui/update/state.hpp"
 #include "ui/share/state.hpp"
+#include "ui/account/state.hpp"
+#include "avatar/style.hpp"
 
 struct ImDrawList;
 
@@ -411,8 +413,69 @@ class App {
   void verify_code();
   void start_browser_sign_in(std::uint8_t provider);
   void poll_providers();
+  // The screen's parts (onboarding/screen.cpp, onboarding/steps.cpp).
+  void onboarding_keys(const FrameInput& input);
+  void poll_onboarding_task();
+  void complete_sign_in(::ui::onboarding::SignedIn in, const std::string& method);
+  void onboarding_escape();
+  void onboarding_stage(ImVec2 min, ImVec2 max);
+  void onboarding_column();
+  void hello_step();
+  void name_step();
+  void folder_step();
+  void sign_in_step();
+  void code_step();
   // The flow's part of the state report (null when it does not run).
   nlohmann::json describe_onboarding() const;
+
+  // --- Accounts and teams in the window: the team and its refresh, the
+  // registration of this computer, the own name and avatar style, the launch
+  // report, sign-out and the team actions (account/*) ---
+  accounts::State acct;  // acct.data.team / .invites / .my_devices, the jobs
+  std::optional<::avatar::style::Style> my_style;
+  // Once per frame before anything is drawn, also while onboarding shows:
+  // registration, team refresh, profile fetch (not during onboarding), the
+  // pending team action's outcome and an ended session.
+  void account_upkeep();
+  void poll_registration();
+  std::optional<accounts::Pending<accounts::Registration>> register_this_mac();
+  void poll_team();
+  void poll_profile();
+  // Team state (account/team.cpp).
+  void load_team();
+  void forget_team();
+  void refresh_team();
+  void show_team_styles();
+  // The team half of a completed sign-in (onboarding calls it once the
+  // account service holds the new session): a new owner gets a new device
+  // key and no old team data; the registration restarts; the cached team is
+  // loaded and refreshed at once.
+  void after_sign_in(const std::string& user_id);
+  // Own name and style (account/profile.cpp). `send_profile`: the user chose
+  // it here, so it goes to the backend profile too.
+  void set_my_name(std::string_view name, bool send_profile);
+  void set_my_style(std::optional<::avatar::style::Style> style, bool send_profile);
+  void announce_launch(bool onboarded);
+  // The ordered sign-out (account/sign_out.cpp).
+  void sign_out();
+  // Shows the sign-in screen with a notice (sign-out, an ended session).
+  void show_sign_in(std::string notice);
+  // Team actions (account/actions.cpp): one at a time, each a backend call on
+  // a thread of its own whose outcome becomes a toast and a team refresh.
+  void team_action(std::string success_text, accounts::TeamOperation operation);
+  bool team_action_pending() const { return acct.team_action_rx.has_value(); }
+  void take_team_action();
+  // The Team tab's controls; each starts nothing when its input is not
+  // usable (see account/actions.cpp) or while an action is pending.
+  void create_team(std::string_view name);
+  void set_member_role(const ::account::team::Member& member, std::string_view role);
+  void remove_member(const std::string& user_id);
+  void invite_to_team(std::string_view email, std::string_view role);
+  void revoke_invite(const std::string& invite_id);
+  void accept_invite(const std::string& invite_id);
+  void decline_invite(const std::string& invite_id);
+  void leave_team();
+  void remove_computer(const std::string& public_key_hex);
 
  private:
   App() = default;

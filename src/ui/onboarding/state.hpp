@@ -79,6 +79,8 @@ struct Onboarding {
   bool no_reveal = false;
   bool editor_open = false;
   std::uint8_t editor_tab = 0;
+  // Enter and Escape presses (repeats included) among this frame's events.
+  unsigned enter_presses = 0, escape_presses = 0;
 
   // A fresh record on `step` with `notice`, started `now`.
   static Onboarding preset(OnboardingStep step, std::optional<std::string> notice, base::Instant now);

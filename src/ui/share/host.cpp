@@ -166,13 +166,7 @@ void App::lost_connection(net::Session& session) {
   start_reconnect(session.addr);
 }
 
-const std::optional<account::team::TeamView>& App::team_view() {
-  if (!share.team) {
-    auto cache = account::team::load_cache(account::service::account_location().folder);
-    share.team = cache ? cache->team : std::nullopt;
-  }
-  return *share.team;
-}
+const std::optional<account::team::TeamView>& App::team_view() { return acct.data.team; }
 
 std::vector<net::Key> App::team_keys() { return account::team::team_keys(team_view()); }
 
