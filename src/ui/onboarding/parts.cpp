@@ -188,13 +188,15 @@ std::pair<bool, bool> field(std::string& text, const char* hint, icons::Icon ico
   const std::string before = text;
   const bool was_active = g.ActiveId == edit_id;
   ImGui::InputTextWithHint((std::string("##") + salt).c_str(), hint, &text);
-  const bool deactivated = was_active && g.ActiveId != edit_id;
   if (!enabled) ImGui::EndDisabled();
   ImGui::PopFont();
   ImGui::PopStyleVar();
   ImGui::PopStyleColor(3);
   ImGui::SetCursorScreenPos(back);
-  const bool submitted = enabled && deactivated && enter_pressed();
+  // Enter in the field submits it. (A key pressed and released between two
+  // frames never shows as held to the toolkit, so the frame's own key events
+  // decide, not the edit's loss of focus.)
+  const bool submitted = enabled && was_active && enter_pressed();
   // The field keeps the keyboard while nothing else has it.
   if (enabled && (submitted || g.ActiveId == 0)) ImGui::SetKeyboardFocusHere(-1);
   return {submitted, text != before};

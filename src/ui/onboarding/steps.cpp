@@ -32,6 +32,10 @@ void error_line(const std::optional<std::string>& error) {
   parts::centered({{*error, paint::Family::Proportional, 13.5f, paint::tones().red}});
 }
 
+void mark(onboarding::Onboarding& o, std::string label, ImVec2 min, ImVec2 max) {
+  o.drawn.push_back({std::move(label), {min.x, min.y, max.x, max.y}});
+}
+
 float since(base::Instant then, base::Instant now) {
   return now < then ? 0.0f : float(base::seconds_between(then, now));
 }
@@ -39,6 +43,7 @@ float since(base::Instant then, base::Instant now) {
 }  // namespace
 
 void App::onboarding_column() {
+  onboarding->drawn.clear();
   switch (onboarding->step) {
     case OnboardingStep::welcome: {
       parts::reveal();
@@ -103,6 +108,7 @@ void App::sign_in_step() {
     ++shown;
     parts::reveal();
     const auto r = parts::button_w(p.label, p.icon, true, kColumn, !busy);
+    mark(o, std::string(p.label), r.min, r.max);
     if (o.last_method && *o.last_method == p.key) parts::last_used(r.min, r.max);
     if (r.clicked) start_browser_sign_in(p.id);
     parts::gap(10);
@@ -279,6 +285,7 @@ void App::name_step() {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     for (int i = 0; i < 2; ++i) {
       const ImRect bb(ImVec2(x, p.y), ImVec2(x + w[i], p.y + 32));
+      mark(o, std::string(labels[i]), bb.Min, bb.Max);
       ImGui::PushID("onboarding-pill");
       const ImGuiID id = ImGui::GetID(labels[i].data(), labels[i].data() + labels[i].size());
       ImGui::PopID();
@@ -339,6 +346,7 @@ void App::folder_step() {
   {
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const ImRect bb(p, ImVec2(p.x + kColumn, p.y + 62));
+    mark(*onboarding, "Change", bb.Min, bb.Max);
     ImGui::ItemSize(bb.GetSize(), 0);
     const ImGuiID id = ImGui::GetID("onboarding-folder");
     bool hovered = false, held = false, clicked = false;
@@ -405,7 +413,9 @@ void App::folder_step() {
   }
   parts::gap(30);
   parts::reveal();
-  if (parts::button_w("Open quillmesh", Icon::ArrowRight, false, kColumn, true).clicked || parts::enter_pressed()) {
+  const auto open = parts::button_w("Open quillmesh", Icon::ArrowRight, false, kColumn, true);
+  mark(*onboarding, "Open quillmesh", open.min, open.max);
+  if (open.clicked || parts::enter_pressed()) {
     onboarding.reset();
     announce_launch(true);
     push_toast("You're all set, " + me.my_name, 1);
