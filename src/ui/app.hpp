@@ -424,6 +424,8 @@ class App {
   void set_my_name(std::string_view name, bool send_profile);
   void set_my_style(std::optional<::avatar::style::Style> style, bool send_profile);
   void announce_launch(bool onboarded);
+  // A style upload that reached the backend: avatar.json stops saying unsent.
+  void note_style_sent();
   // The ordered sign-out (account/sign_out.cpp).
   void sign_out();
   // Shows the sign-in screen with a notice (sign-out, an ended session).

@@ -9,6 +9,7 @@ void App::account_upkeep() {
   poll_team();
   poll_profile();
   take_team_action();
+  note_style_sent();
   if (auto ended = services.account->take_ended()) show_sign_in(std::move(*ended));
 }
 
