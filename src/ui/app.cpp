@@ -22,6 +22,7 @@
 #include "ui/fonts.hpp"
 #include "ui/persist.hpp"
 #include "ui/startup.hpp"
+#include "ui/test_hooks.hpp"
 #include "ui/theme.hpp"
 
 namespace ui {
@@ -67,7 +68,10 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, std::vector<std::s
   const auto user = a.services.account->user();
   const char* env_user = std::getenv("USER");
   a.me.my_name = user ? user->name : (env_user && *env_user ? env_user : "Guest");
-  // 8. The first-run flow joins here with onboarding; until then nobody is sent through it.
+  // 8. Nobody signed in: the first-run flow starts at its welcome step.
+  if (!user && !onboarding_off_for_tests())
+    a.onboarding = onboarding::Onboarding::with_memory(
+        onboarding::Onboarding::preset(onboarding::OnboardingStep::welcome, std::nullopt, now), location.folder);
   // 9. Initial canvas.
   a.canvas.pages = {main_page()};
   // 10.-12. Themes and self-update.
@@ -109,11 +113,13 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, std::vector<std::s
   a.canvas.focused_terminal.reset();
   a.canvas.pages.front().fix_orders();
   a.undo.undo_snapshot = a.canvas.pages.front();
-  // 22. Remember the folder and announce the launch.
+  // 22. Remember the folder and announce the launch (not while onboarding runs).
   if (a.live) {
     persist::Notices recent_notices;
     persist::remember(a.canvas.root, &recent_notices);
     for (auto& n : recent_notices) a.push_toast(std::move(n), 2);
+  }
+  if (a.live && !a.onboarding) {
     a.announce_launch(false);
   }
   return app;
@@ -283,14 +289,24 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
   deferred_prefs();   // 6
   first_frame();      // 7-8
   camera_flight();    // 9
-  terminal_input(input);  // 10
-  // 10-13: the focused terminal, the shortcuts and the terminals join here.
-  canvas_keys(input);  // 11: the editor's typing and the shortcuts
-  palette_keys(input);  // the open palette's arrows, Enter and Escape
+  if (!onboarding) {  // 10: onboarding takes its own keys
+    terminal_input(input);
+    canvas_keys(input);   // 11: the editor's typing and the shortcuts
+    palette_keys(input);  // the open palette's arrows, Enter and Escape
+  }
   terminal_upkeep();      // 13
+  // 14. A session the account service ended sends the user back to sign in.
+  if (!onboarding && services.account)
+    if (auto why = services.account->take_ended()) start_onboarding_at_sign_in(std::move(*why));
   tick_updates();     // 15
   account_upkeep();   // 16: registration, team, profile, team actions
   begin_gui();
+  if (onboarding) {   // 17: only the onboarding screen and the toasts
+    onboarding_ui();
+    toasts_ui();
+    sync_net();
+    return;
+  }
   draw_workspace();   // 17-18
 }
 

@@ -40,6 +40,7 @@
 #include "ui/live/git.hpp"
 #include "ui/live/outline.hpp"
 #include "ui/overview.hpp"
+#include "ui/onboarding/state.hpp"
 #include "ui/update/state.hpp"
 #include "ui/share/state.hpp"
 #include "ui/account/state.hpp"
@@ -402,8 +403,8 @@ class App {
   accounts::State acct;  // acct.data.team / .invites / .my_devices, the jobs
   std::optional<::avatar::style::Style> my_style;
   // Once per frame before anything is drawn, also while onboarding shows:
-  // registration, team refresh, profile fetch (not during onboarding), the
-  // pending team action's outcome and an ended session.
+  // registration, team refresh, profile fetch (not during onboarding) and
+  // the pending team action's outcome.
   void account_upkeep();
   void poll_registration();
   std::optional<accounts::Pending<accounts::Registration>> register_this_mac();
@@ -428,8 +429,6 @@ class App {
   void note_style_sent();
   // The ordered sign-out (account/sign_out.cpp).
   void sign_out();
-  // Shows the sign-in screen with a notice (sign-out, an ended session).
-  void show_sign_in(std::string notice);
   // Team actions (account/actions.cpp): one at a time, each a backend call on
   // a thread of its own whose outcome becomes a toast and a team refresh.
   void team_action(std::string success_text, accounts::TeamOperation operation);
@@ -446,6 +445,26 @@ class App {
   void decline_invite(const std::string& invite_id);
   void leave_team();
   void remove_computer(const std::string& public_key_hex);
+
+  // --- onboarding: the first-run flow, its sign-in jobs and the
+  // demonstration canvas (onboarding/*) ---
+  // Present while the flow runs; then only its screen and the toasts are drawn.
+  std::optional<::ui::onboarding::Onboarding> onboarding;
+  bool onboarding_running() const { return onboarding.has_value(); }
+  // Starts the flow on its sign-in step with `notice` saying why the user has
+  // to sign in (a sign-out, an ended session); a running flow is replaced.
+  void start_onboarding_at_sign_in(std::string notice);
+  // Moves the flow to `step` and reports it (also when no flow runs).
+  void set_step(::ui::onboarding::OnboardingStep step);
+  // One frame of the onboarding screen; nothing when no flow runs.
+  void onboarding_ui();
+  // The sign-in jobs (onboarding/tasks.cpp), each on a thread of its own.
+  void send_code();
+  void verify_code();
+  void start_browser_sign_in(std::uint8_t provider);
+  void poll_providers();
+  // The flow's part of the state report (null when it does not run).
+  nlohmann::json describe_onboarding() const;
 
  private:
   App() = default;

@@ -7,10 +7,9 @@ void App::account_upkeep() {
   if (!services.account) return;
   poll_registration();
   poll_team();
-  poll_profile();
+  if (!onboarding) poll_profile();
   take_team_action();
   note_style_sent();
-  if (auto ended = services.account->take_ended()) show_sign_in(std::move(*ended));
 }
 
 }  // namespace ui

@@ -55,7 +55,11 @@ class AccountApp : public ::testing::Test {
     app.reset();
     ctx = std::make_shared<ui::Context>();
     app = ui::App::build(ctx, {"--dir", (root / "work").string()});
+    // Signed out, the first-run flow starts; these tests sign in themselves.
+    signed_out_at_start = app->onboarding.has_value();
+    app->onboarding.reset();
   }
+  bool signed_out_at_start = false;
   fs::path folder() const { return root / "data" / "Quillmesh"; }
 
   // Signs the application in as the stand-in's user, as the sign-in screen does.
@@ -237,6 +241,10 @@ TEST_F(AccountApp, SignInRegisterTeamActionsSignOutAndRestore) {
   EXPECT_EQ(app->me.my_name, name_before);
   EXPECT_FALSE(fs::exists(folder() / "team.json"));
   EXPECT_EQ(base::read_file(folder() / "avatar.json", 1 << 20).value_or(""), "null");
+  // The sign-in screen shows with the notice.
+  ASSERT_TRUE(app->onboarding);
+  EXPECT_EQ(app->onboarding->step, ui::onboarding::OnboardingStep::sign_in);
+  EXPECT_EQ(app->onboarding->notice, std::optional<std::string>(ui::accounts::kSignedOutNotice));
   // Signed out, nothing is refreshed or registered.
   for (int i = 0; i < 20; ++i) app->account_upkeep();
   EXPECT_FALSE(app->acct.refresh.rx);
@@ -249,6 +257,7 @@ TEST_F(AccountApp, SignInRegisterTeamActionsSignOutAndRestore) {
   // And a start after it stays signed out, with the new key.
   const std::string new_key = app->device.device_key->fingerprint();
   start();
+  EXPECT_TRUE(signed_out_at_start);
   EXPECT_FALSE(app->services.account->user());
   EXPECT_EQ(app->device.device_key->fingerprint(), new_key);
   EXPECT_FALSE(app->acct.data.team);
