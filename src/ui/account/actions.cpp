@@ -16,8 +16,12 @@ void App::team_action(std::string success_text, accounts::TeamOperation operatio
   auto [pending, reply] = accounts::Pending<accounts::ActionOutcome>::make();
   std::thread([client = services.account->client().clone(), s = std::move(*session), waker = shell.ctx->waker(),
                text = std::move(success_text), op = std::move(operation), reply = std::move(reply)]() mutable {
-    auto done = op(client, s);
-    reply.send(done ? accounts::ActionOutcome(std::move(text)) : std::unexpected(std::move(done).error()));
+    try {
+      auto done = op(client, s);
+      reply.send(done ? accounts::ActionOutcome(std::move(text)) : std::unexpected(std::move(done).error()));
+    } catch (const std::exception&) {
+      // No outcome: the frame tells the user it went wrong.
+    }
     { auto gone = std::move(reply); }
     waker.wake();
   }).detach();

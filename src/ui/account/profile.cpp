@@ -76,7 +76,18 @@ void App::set_my_style(std::optional<::avatar::style::Style> style, bool send_pr
   if (send_profile && services.account) {
     ::account::model::ProfileUpdate up;
     up.avatar = ::avatar::style::Style::to_json(my_style);
-    services.account->update_profile(std::move(up));
+    services.account->update_profile(std::move(up), [sent = acct.style_sent, text = ::avatar::style::to_json_text(my_style),
+                                                     waker = shell.ctx->waker()](bool ok) {
+      if (ok && sent->try_send(text)) waker.wake();
+    });
+  }
+}
+
+void App::note_style_sent() {
+  while (auto text = acct.style_sent->try_recv()) {
+    if (!acct.style_unsent || *text != ::avatar::style::to_json_text(my_style)) continue;
+    acct.style_unsent = false;
+    if (live) (void)base::write_file_atomic(avatar_path(), accounts::avatar_file_text(my_style, false));
   }
 }
 
@@ -123,7 +134,7 @@ void App::poll_profile() {
   std::optional<::avatar::style::Style> remote;
   if (profile->avatar)
     if (auto s = ::avatar::style::Style::from_json(*profile->avatar)) remote = s->sanitized();
-  if (remote && my_style && *remote == *my_style) {
+  if (remote == my_style) {
     if (acct.style_unsent) {
       // The backend has it after all.
       acct.style_unsent = false;
@@ -131,7 +142,6 @@ void App::poll_profile() {
     }
     return;
   }
-  if (!remote && !my_style) return;
   if (!remote || acct.style_unsent)
     set_my_style(my_style, true);  // the local style goes up
   else

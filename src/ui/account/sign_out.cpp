@@ -45,7 +45,7 @@ struct AppSignOut final : accounts::SignOutSteps {
   void end_session() override {
     if (app.services.account) app.services.account->sign_out();
   }
-  void show_sign_in(std::string notice) override { app.show_sign_in(std::move(notice)); }
+  void show_sign_in(std::string notice) override { app.start_onboarding_at_sign_in(std::move(notice)); }
 };
 }  // namespace
 
@@ -53,8 +53,5 @@ void App::sign_out() {
   AppSignOut steps(*this);
   accounts::sign_out(steps);
 }
-
-// Until the first-run flow takes over this entry, the notice is a toast.
-void App::show_sign_in(std::string notice) { push_toast(std::move(notice), 0); }
 
 }  // namespace ui

@@ -176,6 +176,8 @@ struct State {
   std::optional<Pending<ActionOutcome>> team_action_rx;
   // The own style was chosen here but has not reached the backend yet.
   bool style_unsent = false;
+  // The styles (their JSON text) that profile updates took to the backend.
+  std::shared_ptr<base::Channel<std::string>> style_sent = std::make_shared<base::Channel<std::string>>();
 };
 
 }  // namespace ui::accounts

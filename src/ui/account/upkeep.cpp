@@ -7,9 +7,9 @@ void App::account_upkeep() {
   if (!services.account) return;
   poll_registration();
   poll_team();
-  poll_profile();
+  if (!onboarding) poll_profile();
   take_team_action();
-  if (auto ended = services.account->take_ended()) show_sign_in(std::move(*ended));
+  note_style_sent();
 }
 
 }  // namespace ui
