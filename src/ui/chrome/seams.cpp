@@ -1,6 +1,5 @@
 // What the panels show of sharing, accounts and self-update, in one place.
-// The account menu and the update chip answer for the signed-out, no-update
-// case until those parts fill them in.
+// The account menu answers for the signed-out case until that part fills it in.
 #include <imgui.h>
 
 #include "ui/app.hpp"
@@ -34,10 +33,6 @@ void App::host_canvas() {
 }
 
 void App::leave_session() { leave(); }
-
-bool App::update_on_offer() const { return false; }
-
-void App::update_chip(float, float) {}
 
 void App::account_menu(bool clicked, ImVec2 min, ImVec2 max) {
   // A menu anchored to the footer, as wide as it (at least 240), closed only
