@@ -10,8 +10,10 @@
 
 #include "appearance/theme.hpp"
 #include "ui/icons.hpp"
-#include "ui/settings/appearance_rules.hpp"
+// Before the rules: inside ui::settings the name `appearance` means this
+// page's namespace once the rules are seen.
 #include "ui/settings/widgets.hpp"
+#include "ui/settings/appearance_rules.hpp"
 #include "ui/widgets.hpp"
 
 

@@ -108,6 +108,11 @@ bool can_reset(const Slot& shown, const Custom& custom) {
   return !shown.theme.empty() || edited(shown) || custom.ui_font != Font::System || custom.code_font != Font::System;
 }
 
+void bump(std::uint64_t& theme_rev, std::optional<base::Instant>& prefs_due, base::Instant now) {
+  theme_rev += 1;
+  prefs_due = now + kSaveDelay;
+}
+
 CardLayout card_layout(float width) {
   CardLayout l;
   l.width = std::clamp((width - 44.0f) / 3.0f, 96.0f, 176.0f);

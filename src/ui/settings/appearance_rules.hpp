@@ -93,5 +93,9 @@ CardLayout card_layout(float width);
 
 // The deferred save after an applied edit: 0.4 s after the latest one.
 inline constexpr std::chrono::milliseconds kSaveDelay{400};
+// An applied edit: the frame applies the theme again, and the preferences are
+// saved 0.4 s after this edit, replacing an earlier due time, so a burst of
+// edits (a slider drag, typing a colour) is saved once.
+void bump(std::uint64_t& theme_rev, std::optional<base::Instant>& prefs_due, base::Instant now);
 
 }  // namespace ui::settings::appearance

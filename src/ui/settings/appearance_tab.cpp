@@ -249,8 +249,7 @@ void App::customize_sections() {
       (void)platform::open(dir->string());
     }
   } else if (sa::apply(look.custom, dark, *pending)) {
-    look.theme_rev += 1;
-    look.prefs_due = now + sa::kSaveDelay;
+    sa::bump(look.theme_rev, look.prefs_due, now);
   }
 }
 

@@ -54,8 +54,7 @@ void App::imported_theme(const std::filesystem::path& chosen) {
   look.user_themes = std::move(done->themes);
   look.themes_fp = done->fingerprint;
   settings::appearance::apply(look.custom, done->dark, settings::appearance::act::Theme{done->name});
-  look.theme_rev += 1;
-  look.prefs_due = shell.ctx->clock().now() + settings::appearance::kSaveDelay;
+  settings::appearance::bump(look.theme_rev, look.prefs_due, shell.ctx->clock().now());
   push_toast(done->message, 1);
 }
 

@@ -50,9 +50,9 @@ base::Result<Create> create_exclusive(const fs::path& path, std::string_view tex
 }  // namespace
 
 base::Result<Imported> import_theme_file(const fs::path& chosen, const std::optional<fs::path>& themes,
-                                         std::span<const appearance::custom::UserTheme> user_themes,
+                                         std::span<const ::appearance::custom::UserTheme> user_themes,
                                          bool shown_dark) {
-  namespace ac = appearance::custom;
+  namespace ac = ::appearance::custom;
   if (!themes) return base::fail(base::ErrorKind::Unavailable, "There's nowhere to keep themes on this computer.");
   auto text = persist::read_theme_file(chosen);
   if (!text) return std::unexpected(text.error());

@@ -20,7 +20,7 @@ struct Imported {
   std::string name;  // the name the theme is listed under
   bool dark = true;  // the mode whose slot chooses it
   std::filesystem::path file;  // the stored copy (an identical file already there counts)
-  std::vector<appearance::custom::UserTheme> themes;  // the themes folder, reloaded
+  std::vector<::appearance::custom::UserTheme> themes;  // the themes folder, reloaded
   std::uint64_t fingerprint = 0;                      // of the themes folder after the write
   std::string message;                                // the success toast
 };
@@ -34,6 +34,6 @@ inline constexpr int kMaxThemeCopies = 99;
 // text. A file that could not be written whole is removed again.
 base::Result<Imported> import_theme_file(const std::filesystem::path& chosen,
                                          const std::optional<std::filesystem::path>& themes,
-                                         std::span<const appearance::custom::UserTheme> user_themes, bool shown_dark);
+                                         std::span<const ::appearance::custom::UserTheme> user_themes, bool shown_dark);
 
 }  // namespace ui::settings

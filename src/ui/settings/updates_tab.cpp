@@ -16,6 +16,7 @@
 #include "ui/settings/widgets.hpp"
 #include "ui/update/chip.hpp"
 #include "ui/update/words.hpp"
+#include "ui/fonts.hpp"
 
 #ifndef QM_REPOSITORY_URL
 #define QM_REPOSITORY_URL ""
@@ -67,12 +68,7 @@ void App::updates_tab() {
     const ImVec2 keep = ImGui::GetCursorScreenPos();
     settings::RightToLeft area(h0, h1, 8.0f);
     settings::in_row(area, [&] {
-      const bool checking = std::holds_alternative<ck::Checking>(u.check);
-      const float bw = std::max(paint::text_size(Family::Proportional, 12.5f, "Check for updates").x,
-                                checking ? paint::text_size(Family::Proportional, 12.5f, "Checking…").x : 0.0f) +
-                       50.0f;
-      ImGui::SetCursorScreenPos(area.next(ImVec2(bw, 32)));
-      if (checking) {
+      if (std::holds_alternative<ck::Checking>(u.check)) {
         settings::busy_button("Check for updates", "Checking…");
       } else {
         auto r = settings::icon_label_button(icons::Icon::RefreshCw, "Check for updates", false);
@@ -105,18 +101,8 @@ void App::updates_tab() {
     settings::RightToLeft area(s0, s1, 8.0f);
     settings::in_row(area, [&] {
       auto* d = std::get_if<in::Downloading>(&u.install);
-      auto busy = [&](const std::string& label) {
-        const float bw = std::max(paint::text_size(Family::Proportional, 12.5f, "Install update").x,
-                                  paint::text_size(Family::Proportional, 12.5f, label.data(),
-                                                   label.data() + label.size()).x) + 50.0f;
-        ImGui::SetCursorScreenPos(area.next(ImVec2(bw, 32)));
-        settings::busy_button("Install update", label);
-      };
-      auto button = [&](const char* label) {
-        const float bw = paint::text_size(Family::Proportional, 12.5f, label).x + 50.0f;
-        ImGui::SetCursorScreenPos(area.next(ImVec2(bw, 32)));
-        return settings::icon_label_button(icons::Icon::Download, label, true);
-      };
+      auto busy = [&](const std::string& label) { settings::busy_button("Install update", label); };
+      auto button = [&](const char* label) { return settings::icon_label_button(icons::Icon::Download, label, true); };
       if (std::holds_alternative<in::Restarting>(u.install)) {
         busy("Restarting…");
       } else if (d && d->requested) {
@@ -171,9 +157,6 @@ void App::updates_tab() {
                                                             : "What changed in each version."),
                         160.0f, false, [&] {
     if (repository.empty()) return;
-    auto* row = settings::current_row();
-    const float bw = paint::text_size(Family::Proportional, 12.5f, "View releases").x + 50.0f;
-    if (row) ImGui::SetCursorScreenPos(row->next(ImVec2(bw, 32)));
     if (settings::icon_label_button(icons::Icon::ArrowRight, "View releases", true).clicked)
       (void)platform::open(repository + "/releases");
   });
