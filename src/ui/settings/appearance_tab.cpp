@@ -198,7 +198,9 @@ void App::customize_sections() {
     if (slot.contrast && sa::square_button(icons::Icon::RotateCcw, "Use the theme's contrast").clicked)
       pending = act::Contrast{std::nullopt};
     float value = resolved.contrast;
-    const float width = ImGui::CalcItemWidth();
+    // The toolkit's default item width follows the window; the row keeps a
+    // fixed one that fits its control area.
+    const float width = 180.0f;
     const float h = ImGui::GetFrameHeight();
     if (auto* row = settings::current_row()) ImGui::SetCursorScreenPos(row->next(ImVec2(width, h)));
     ImGui::SetNextItemWidth(width);
