@@ -107,6 +107,8 @@ void row_space(float w) {
   else ImGui::Dummy(ImVec2(w, w));
 }
 
+Response slot(ImVec2 size) { return reserve(size, 0, false); }
+
 // ---------------------------------------------------------------- widgets
 
 Response nav_row(icons::Icon icon, std::string_view label, bool selected, std::string_view id_key) {
@@ -318,11 +320,18 @@ LineEdit line_edit(std::string_view id_key, std::string& text, std::string_view 
   const std::string label = "##" + std::string(id_key);
   const std::string hint_text(hint);
   std::size_t cap = max_chars;
+  const std::string before = text;
   LineEdit e;
   e.changed = ImGui::InputTextWithHint(label.c_str(), hint_text.c_str(), &text, ImGuiInputTextFlags_CallbackEdit,
                                        cap_chars, &cap);
   e.lost_focus = ImGui::IsItemDeactivated();
   e.focused = ImGui::IsItemActive();
+  // Escape only leaves the field: the toolkit would also put back the text
+  // the field had when it took the keyboard.
+  if (e.lost_focus && escape_pressed()) {
+    e.changed = e.changed && text != before;
+    text = before;
+  }
   ImGui::PopStyleColor(5);
   ImGui::PopStyleVar(2);
   ImGui::SetWindowFontScale(1.0f);

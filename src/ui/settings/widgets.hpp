@@ -112,6 +112,9 @@ RightToLeft* current_row();
 void in_row(RightToLeft& area, const std::function<void()>& body);
 // Gap between the controls of a row: the next control sits `w` further left.
 void row_space(float w);
+// Reserves a rectangle with no interaction (in the current row when there is
+// one); its response tells only hover.
+Response slot(ImVec2 size);
 
 // The single-line text edit the settings fields use, without a frame of its
 // own, over [min, max]: the text at `size` in `colour`, the hint in the faint
