@@ -25,7 +25,7 @@ void App::avatar_settings() {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   settings_view.spot("avatar-editor", at, ImVec2(at.x + 340, at.y + 36));
   ImGui::PushID("avatar-settings");
-  onboarding::editor::profile_editor(my_style_now(), me.my_name,
+  onboarding::editor::profile_editor(my_style, me.my_name,
                                      [this](std::optional<::avatar::style::Style> s) { set_my_style(std::move(s), true); });
   ImGui::PopID();
 }

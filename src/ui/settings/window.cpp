@@ -51,6 +51,7 @@ constexpr ImGuiWindowFlags kPlain = ImGuiWindowFlags_NoDecoration | ImGuiWindowF
 }  // namespace
 
 void App::open_settings() {
+  if (onboarding_running()) return;
   canvas.focused_terminal.reset();
   panels.palette.reset();
   if (ImGui::GetCurrentContext()) ImGui::ClearActiveID();
@@ -256,7 +257,7 @@ void App::describe_settings(nlohmann::json& out) const {
   out["new_team_name"] = new_team_name;
   out["invite_email"] = invite_email;
   out["invite_as_admin"] = invite_as_admin;
-  const auto style = my_style_now();
+  const auto style = my_style;
   out["my_style"] = ::avatar::style::Style::to_json(style);
   auto& spots = out["spots"] = nlohmann::json::object();
   for (const auto& [name, r] : settings_view.spots) spots[name] = r;
