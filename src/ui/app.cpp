@@ -315,7 +315,7 @@ void App::draw_workspace() {
   toasts_ui();
   knocks_ui();
   palette_ui();
-  settings_overlay();
+  settings_ui();
   sync_net();
   end_of_frame();
 }

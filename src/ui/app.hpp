@@ -43,6 +43,7 @@
 #include "ui/onboarding/state.hpp"
 #include "ui/update/state.hpp"
 #include "ui/share/state.hpp"
+#include "ui/settings/rules.hpp"
 #include "ui/account/state.hpp"
 #include "avatar/style.hpp"
 
@@ -150,7 +151,7 @@ class App {
 
   struct Services {  // the account, the settings window and self-update
     std::optional<account::service::Account> account;
-    std::optional<std::uint8_t> settings;  // open settings tab
+    std::optional<settings::Tab> settings;  // the settings window's tab, absent while it is closed
     std::optional<updates::Updates> updates;
   } services;
 
@@ -371,6 +372,36 @@ class App {
   void team_tab();
   void appearance_tab();
   void updates_tab();
+  // The window itself (settings/window.cpp): drawn once per frame after the
+  // command palette; closing commits the display name being edited when asked.
+  void settings_ui();
+  void close_settings(bool commit);
+  void settings_nav(settings::Tab tab);
+  void settings_content(settings::Tab tab, bool& close);
+  // The window's view state: lost with the process, never saved.
+  struct SettingsView {
+    std::optional<double> opened;                            // GUI time of the first frame drawn open
+    std::string search;                                      // the navigation's search text
+    std::optional<std::pair<settings::Tab, double>> shown;  // the tab shown last and since when
+    bool editor_open = false;                                // the Profile tab's avatar editor
+    std::optional<std::string> edited_name;                  // the display name while its field has focus
+    // Where the window's controls were drawn last frame, by name (the state
+    // report gives them to the GUI tests).
+    std::map<std::string, std::array<float, 4>> spots;
+    void spot(const std::string& name, ImVec2 min, ImVec2 max) { spots[name] = {min.x, min.y, max.x, max.y}; }
+  } settings_view;
+  void describe_settings(nlohmann::json& out) const;
+  // The Team tab's sections (settings/team_tab.cpp, settings/computers.cpp)
+  // and its forms, kept across frames and across closing the window.
+  void your_team();
+  void invites_to_you();
+  void your_macs();
+  void this_session();
+  std::string new_team_name;
+  std::string invite_email;
+  bool invite_as_admin = false;
+  // The Profile tab's "Avatar" section: the avatar editor on the user's style.
+  void avatar_settings();
 
   // --- inspector: the right-hand details panel (chrome/inspector.cpp), with
   // the git watcher behind its Changes box and the outline cache behind its
@@ -495,7 +526,6 @@ class App {
   void dock_frame();
   void overview_map();
   void window_buttons();
-  void settings_overlay();
   void toasts_ui();
   bool show_inspector_now() const;
 };

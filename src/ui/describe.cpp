@@ -70,6 +70,7 @@ std::string App::describe_for_tests() const {
   j["goto_line"] = panels.goto_line ? nlohmann::json({panels.goto_line->first, panels.goto_line->second})
                                     : nlohmann::json(nullptr);
   describe_inspector(j["inspector"]);
+  describe_settings(j["settings"]);
   // The open editor and what each terminal shows.
   j["editing"] = canvas.editing ? nlohmann::json(*canvas.editing) : nlohmann::json(nullptr);
   auto& terms = j["terms"] = nlohmann::json::object();
