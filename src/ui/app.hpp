@@ -512,6 +512,10 @@ class App {
   void decline_invite(const std::string& invite_id);
   void leave_team();
   void remove_computer(const std::string& public_key_hex);
+  // The test pipe's "account ..." commands and the state report's "account"
+  // part (account/test_commands.cpp).
+  void account_test_command(std::string_view command);
+  nlohmann::json describe_account() const;
 
   // --- onboarding: the first-run flow, its sign-in jobs and the
   // demonstration canvas (onboarding/*) ---

@@ -24,6 +24,7 @@ std::string App::describe_for_tests() const {
   j["page"] = canvas.page;
   j["onboarding"] = describe_onboarding();
   j["my_style"] = ::avatar::style::to_json_text(my_style);
+  j["account"] = describe_account();
   j["next_id"] = canvas.next_id;
   j["fit_pending"] = prefs.fit_pending;
   {

@@ -127,6 +127,10 @@ std::pair<int, std::string> run_tool(const Xvfb& x, const std::vector<std::strin
 // turns to another program: a window without focus stops animating faces.
 bool drop_focus(const Xvfb& x);
 
+// A port of 127.0.0.1 that nobody listens on right now, of the given socket
+// type (SOCK_STREAM, SOCK_DGRAM).
+int free_port(int type);
+
 // Polls `pred` until it holds or the timeout (scaled by slowdown()) passes.
 template <class F>
 bool eventually(F pred, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
