@@ -196,7 +196,7 @@ std::unique_ptr<Program> Program::start(const Xvfb* x, Options opt) {
     }
   }
   for (auto& [k, v] : opt.env) env[k] = v;
-  std::vector<std::string> argv = {QM_GUI_PROGRAM};
+  std::vector<std::string> argv = {opt.program ? opt.program->string() : std::string(QM_GUI_PROGRAM)};
   argv.insert(argv.end(), opt.args.begin(), opt.args.end());
   int err = open(p->err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   p->pid_ = spawn(argv, env, opt.cwd.empty() ? opt.home : opt.cwd, -1, err);

@@ -84,6 +84,9 @@ struct Options {
   // build (the first start bakes, the others load it); a path for a cache
   // of the test's own, e.g. an empty folder for a cold start.
   std::optional<std::filesystem::path> font_cache;
+  // Another copy of the program to run (e.g. one placed inside an
+  // application bundle); default: the one of this build.
+  std::optional<std::filesystem::path> program;
 };
 
 // One run of the program.
