@@ -30,7 +30,13 @@ struct Headless {
     unsetenv("XDG_DATA_HOME");
     ui::bind_context(ctx.get());
   }
-  std::unique_ptr<ui::App> build(const std::filesystem::path& root) { return ui::App::build(ctx, {"--dir", root.string()}); }
+  // The workspace as a signed-in user meets it, without the first-run flow
+  // that a fresh HOME would start.
+  std::unique_ptr<ui::App> build(const std::filesystem::path& root) {
+    auto app = ui::App::build(ctx, {"--dir", root.string()});
+    app->onboarding.reset();
+    return app;
+  }
   static void frame(ui::App& a) {
     ui::FrameInput in;
     a.ui(in, [] { ImGui::NewFrame(); });

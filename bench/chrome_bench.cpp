@@ -28,6 +28,7 @@ struct Headless {
     unsetenv("XDG_DATA_HOME");
     ui::bind_context(ctx.get());
     app = ui::App::build(ctx, {"--dir", dir.string()});
+    app->onboarding.reset();  // the workspace, as a signed-in user sees it
     app->live = false;  // nothing is saved from here
   }
   void frame() {

@@ -308,6 +308,12 @@ int main(int argc, char** argv) {
                     pace(*plain) / pace(*secure_bulk) * 100, pace(*plain) / pace(*secure_bulk) >= 0.85 ? "met" : "MISSED");
       if (raw && raw->real > 0)
         std::printf("  (reference: sealing alone takes %.0f %% of a secure frame's time)\n", raw->real / secure_bulk->real * 100);
+      // With the sealing (or opening) on the thread that also moves the
+      // bytes through the socket, a frame costs at least the plain frame plus
+      // the cipher's own time: the most the channel can reach that way.
+      if (raw && raw->cpu > 0 && pace(*plain) > 0)
+        std::printf("  (ceiling with the cipher on the socket threads, by CPU time: plain / (plain + cipher) = %.0f %%)\n",
+                    pace(*plain) / (pace(*plain) + raw->cpu) * 100);
     }
   });
 }

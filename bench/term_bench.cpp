@@ -246,6 +246,10 @@ void summary() {
               whole, whole <= 30 ? "met" : "MISSED");
   std::printf("  (the GUI thread alone: %+.1f %% over raw libvterm; any scrollback on libvterm pays at least %+.1f %%)\n",
               (best.gui_seconds / raw - 1) * 100, (push / raw - 1) * 100);
+  std::printf("  (of the whole: libvterm handing lines over %+.1f %%, our emulator beyond that %+.1f %%, the pump "
+              "%+.1f %%, the reader thread (pty reads) %+.1f %%)\n",
+              (push / raw - 1) * 100, (emu - push) / raw * 100, (best.gui_seconds - emu) / raw * 100,
+              (best.process_seconds - best.gui_seconds) / raw * 100);
   std::printf("  (load average %s)\n", load_average().c_str());
 }
 

@@ -30,6 +30,7 @@ struct Headless {
     ui::bind_context(ctx.get());
     std::filesystem::create_directories(dir);
     app = ui::App::build(ctx, {"--dir", dir.string()});
+    app->onboarding.reset();  // the workspace, as a signed-in user sees it
   }
   void frame() {
     ui::FrameInput in;
@@ -85,6 +86,7 @@ void BM_StartupWith10kCanvas(benchmark::State& state) {
   h.app.reset();
   for (auto _ : state) {
     auto app = ui::App::build(h.ctx, {"--dir", root.string()});
+    app->onboarding.reset();
     ui::FrameInput in;
     app->ui(in, [] { ImGui::NewFrame(); });
     ImGui::Render();

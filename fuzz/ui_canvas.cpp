@@ -1,5 +1,7 @@
 // The workspace canvas file reader: any bytes give a record or an error,
-// and a record read back from its own text is the same.
+// a record read back from its own text is the same, and the reader that
+// works from the parser's events agrees with the one through the whole JSON
+// value on every text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +12,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto saved = ui::persist::parse_saved(text);
+  auto whole = ui::persist::parse_saved_whole(text);
+  if (bool(saved) != bool(whole)) __builtin_trap();
+  if (saved && ui::persist::saved_json(*saved) != ui::persist::saved_json(*whole)) __builtin_trap();
   if (saved) {
     (void)ui::persist::pages_fingerprint(saved->pages);
     std::string again = ui::persist::saved_json(*saved);

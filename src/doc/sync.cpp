@@ -77,26 +77,19 @@ void append_props(std::uint64_t page, const Node& prev, const Node& next,
   for (Prop& p : scratch) out.push_back(Change::Prop{page, next.id, std::move(p)});
 }
 
-bool same_ids(std::span<const Node> a, std::span<const Node> b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i].id != b[i].id) return false;
-  return true;
-}
-
-// Whether no two cards share an id, in linear time and memory that stays in
-// the cache: a bitmap of hashed ids finds the few ids that may repeat, and
+// Whether no id repeats within `ids`, in linear time and memory that stays
+// in the cache: a bitmap of hashed ids finds the few ids that may repeat, and
 // only those are compared exactly. (Chosen ids can make every id a suspect;
 // then this sorts them all, which is still correct.)
-bool unique_ids(std::span<const Node> nodes) {
-  if (nodes.size() < 2) return true;
-  const std::size_t bits = std::bit_ceil(nodes.size() * 32);
+bool unique_ids(std::span<const std::uint64_t> ids) {
+  if (ids.size() < 2) return true;
+  const std::size_t bits = std::bit_ceil(ids.size() * 32);
   const int shift = 64 - std::countr_zero(bits);
   std::vector<std::uint64_t> seen(bits / 64), twice(bits / 64);
   auto slot = [&](std::uint64_t id) { return std::size_t((id * 0x9E3779B97F4A7C15ull) >> shift); };
   bool suspects = false;
-  for (const Node& n : nodes) {
-    const std::size_t b = slot(n.id);
+  for (std::uint64_t id : ids) {
+    const std::size_t b = slot(id);
     const std::uint64_t bit = std::uint64_t(1) << (b % 64);
     if (seen[b / 64] & bit) {
       twice[b / 64] |= bit;
@@ -106,40 +99,65 @@ bool unique_ids(std::span<const Node> nodes) {
   }
   if (!suspects) return true;
   std::vector<std::uint64_t> maybe;
-  for (const Node& n : nodes) {
-    const std::size_t b = slot(n.id);
-    if (twice[b / 64] & (std::uint64_t(1) << (b % 64))) maybe.push_back(n.id);
+  for (std::uint64_t id : ids) {
+    const std::size_t b = slot(id);
+    if (twice[b / 64] & (std::uint64_t(1) << (b % 64))) maybe.push_back(id);
   }
   std::sort(maybe.begin(), maybe.end());
   return std::adjacent_find(maybe.begin(), maybe.end()) == maybe.end();
 }
 
-// The diff when the two lists differ only in one stretch: the cards before
-// and after it pair up by position, and only the stretch is looked up by id.
-// Gives what the lookup of every card would give, provided neither list
-// repeats an id (the caller checks): a card of either stretch cannot then
-// pair with a card outside the other stretch. False, appending nothing, when
-// the stretch is too much of the page for this to pay.
+// The diff when the two lists differ only in one stretch, in one pass over
+// the cards: those before and after the stretch pair up by position, and
+// only the stretch is looked up by id. Lists with the same ids in the same
+// order pair up by position throughout. Anything else gives what the lookup
+// of every card would give, provided neither list repeats an id (checked
+// here): a card of either stretch cannot then pair with a card outside the
+// other stretch. False, with `out` as it was, when the stretch is too much of
+// the page for this to pay or an id repeats.
 bool diff_stretch(std::uint64_t page, std::span<const Node> prev, std::span<const Node> next,
                   std::vector<Prop>& scratch, std::vector<Change>& out) {
+  const std::size_t start = out.size();
   const std::size_t shorter = std::min(prev.size(), next.size());
+  // The cards before and after the stretch, compared while their ids are
+  // read: the page is walked once. Their ids are kept for the check of
+  // repeats, the changed cards after the stretch for their place in `out`.
+  std::vector<std::uint64_t> ids;
+  ids.reserve(shorter);
   std::size_t head = 0;
-  while (head < shorter && prev[head].id == next[head].id) ++head;
+  for (; head < shorter && prev[head].id == next[head].id; ++head) {
+    ids.push_back(next[head].id);
+    if (!(prev[head] == next[head])) append_props(page, prev[head], next[head], scratch, out);
+  }
+  if (head == prev.size() && head == next.size()) return true;
   std::size_t tail = 0;
-  while (tail < shorter - head && prev[prev.size() - 1 - tail].id == next[next.size() - 1 - tail].id) ++tail;
+  std::vector<std::size_t> changed_after;  // places in next, last first
+  for (; tail < shorter - head; ++tail) {
+    const Node &before = prev[prev.size() - 1 - tail], &now = next[next.size() - 1 - tail];
+    if (before.id != now.id) break;
+    ids.push_back(now.id);
+    if (!(before == now)) changed_after.push_back(next.size() - 1 - tail);
+  }
   const std::size_t old_mid = prev.size() - head - tail, new_mid = next.size() - head - tail;
-  if ((old_mid + new_mid) * 4 > prev.size() + next.size()) return false;
-  if (!unique_ids(prev) || !unique_ids(next)) return false;
+  auto give_up = [&] {
+    out.erase(out.begin() + std::ptrdiff_t(start), out.end());
+    return false;
+  };
+  if ((old_mid + new_mid) * 4 > prev.size() + next.size()) return give_up();
+  // Neither list repeats an id: the ids around the stretch (the same in
+  // both) with each list's own stretch.
+  const std::size_t around = ids.size();
+  for (std::size_t i = head; i < head + old_mid; ++i) ids.push_back(prev[i].id);
+  if (!unique_ids(ids)) return give_up();
+  ids.resize(around);
+  for (std::size_t i = head; i < head + new_mid; ++i) ids.push_back(next[i].id);
+  if (!unique_ids(ids)) return give_up();
+
   IdIndex old_at(old_mid);
   for (std::size_t i = head; i < head + old_mid; ++i) old_at.assign(prev[i].id, static_cast<std::uint32_t>(i));
   IdIndex new_ids(new_mid);
-  for (std::size_t i = 0; i < next.size(); ++i) {
+  for (std::size_t i = head; i < head + new_mid; ++i) {
     const Node& node = next[i];
-    if (i < head || i >= head + new_mid) {
-      const Node& before = prev[i < head ? i : i - new_mid + old_mid];
-      if (!(before == node)) append_props(page, before, node, scratch, out);
-      continue;
-    }
     new_ids.insert(node.id, 0);
     const std::uint32_t at = old_at.find(node.id);
     if (at == IdIndex::kNone)
@@ -147,6 +165,8 @@ bool diff_stretch(std::uint64_t page, std::span<const Node> prev, std::span<cons
     else if (!(prev[at] == node))
       append_props(page, prev[at], node, scratch, out);
   }
+  for (auto it = changed_after.rbegin(); it != changed_after.rend(); ++it)
+    append_props(page, prev[*it - new_mid + old_mid], next[*it], scratch, out);
   for (std::size_t i = head; i < head + old_mid; ++i)
     if (!new_ids.contains(prev[i].id)) out.push_back(Change::Remove{page, prev[i].id});
   return true;
@@ -158,15 +178,9 @@ void diff_page(const doc::Page& prev, const doc::Page& next, std::vector<Change>
   const std::uint64_t page = next.id;
   if (prev.name != next.name) out.push_back(Change::Page{page, next.name});
   std::vector<Prop> scratch;
-
-  if (same_ids(prev.nodes, next.nodes)) {
-    for (std::size_t i = 0; i < next.nodes.size(); ++i)
-      if (!(prev.nodes[i] == next.nodes[i]))
-        append_props(page, prev.nodes[i], next.nodes[i], scratch, out);
-    return;
-  }
-  // A few cards added, removed or moved within one stretch: the common case
-  // of an edit, without tables of the whole page.
+  // The same ids in the same order, or a few cards added, removed or moved
+  // within one stretch: the common cases of an edit, without tables of the
+  // whole page.
   if (diff_stretch(page, prev.nodes, next.nodes, scratch, out)) return;
 
   // Of two old cards with one id, the later wins.

@@ -230,11 +230,20 @@ class App {
       std::optional<overview::Picture> picture;  // large pages only
       std::optional<overview::Map> placed;       // the map the picture was made for
     } map;
+    terminal::UpkeepIndex terminals;  // where the terminal and file cards stand
+    // The sidebar's counts of cards per page, and the current page's tree.
+    std::vector<std::pair<canvas::PageKey, std::size_t>> card_counts;
+    canvas::PageKey tree_key;
+    std::vector<doc::TreeInfo> tree;
   } frame_cost;
   // Moves the current page's revision on when this frame had input or the
   // page was replaced, switched or changed size since the last call.
   void watch_pages(bool input);
   bool frame_has_input(const FrameInput& in) const;
+  // The number of cards (zones left out) of page `index`, and the current
+  // page's tree, computed again only when the page may have changed.
+  std::size_t page_card_count(std::size_t index);
+  const std::vector<doc::TreeInfo>& current_tree();
 
   // --- operations of the concerns ---
 

@@ -25,4 +25,23 @@ void App::watch_pages(bool input) {
   frame_cost.seen = canvas::PageKey::of(page, index);
 }
 
+std::size_t App::page_card_count(std::size_t index) {
+  auto& counts = frame_cost.card_counts;
+  if (counts.size() != canvas.pages.size()) counts.assign(canvas.pages.size(), {});
+  const canvas::PageKey key = canvas::PageKey::of(canvas.pages[index], index);
+  if (!(counts[index].first == key)) counts[index] = {key, chrome::card_count(canvas.pages[index])};
+  return counts[index].second;
+}
+
+const std::vector<doc::TreeInfo>& App::current_tree() {
+  const std::size_t index = std::min(canvas.page, canvas.pages.size() - 1);
+  const doc::Page& page = canvas.pages[index];
+  const canvas::PageKey key = canvas::PageKey::of(page, index);
+  if (!(frame_cost.tree_key == key) || frame_cost.tree.size() != page.nodes.size()) {
+    frame_cost.tree = page.tree();
+    frame_cost.tree_key = key;
+  }
+  return frame_cost.tree;
+}
+
 }  // namespace ui

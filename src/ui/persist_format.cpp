@@ -25,13 +25,6 @@ std::optional<std::string> dump(const Json& j, int indent = -1) {
   }
 }
 
-std::optional<std::uint64_t> as_u64(const Json* j) {
-  if (!j) return std::nullopt;
-  if (j->is_number_unsigned()) return j->get<std::uint64_t>();
-  if (j->is_number_integer() && j->get<std::int64_t>() >= 0) return std::uint64_t(j->get<std::int64_t>());
-  return std::nullopt;
-}
-
 nlohmann::json plain(const Json& j) {
   // The appearance reader takes the unordered form; the value is small.
   return nlohmann::json::parse(j.dump(), nullptr, false);
@@ -200,26 +193,6 @@ std::string resume_json(const Resume& resume) {
 }
 
 // ---- Canvas file ----
-
-base::Result<Saved> parse_saved(std::string_view text) {
-  auto parsed = QM_TRY_VALUE(doc::parse_json(text));
-  const Json* f[5];
-  QM_TRY(doc::record_fields(parsed, {"version", "root", "next_id", "page", "pages"}, f, "canvas file"));
-  Saved s;
-  auto version = as_u64(f[0]);
-  if (!version || *version > 0xffffffffu) return base::fail(base::ErrorKind::Invalid, "canvas file: bad version");
-  s.version = std::uint32_t(*version);
-  s.root = QM_TRY_VALUE(doc::text_from_json(*f[1], "canvas file root"));
-  auto next = as_u64(f[2]);
-  auto page = as_u64(f[3]);
-  if (!next || !page) return base::fail(base::ErrorKind::Invalid, "canvas file: bad number");
-  s.next_id = *next;
-  s.page = *page;
-  if (!f[4]->is_array()) return base::fail(base::ErrorKind::Invalid, "canvas file: bad pages");
-  s.pages.reserve(f[4]->size());
-  for (const auto& p : *f[4]) s.pages.push_back(QM_TRY_VALUE(doc::page_from_json(p)));
-  return s;
-}
 
 std::string saved_json(const Saved& saved) {
   std::string out;

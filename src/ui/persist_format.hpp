@@ -80,7 +80,13 @@ struct Saved {
   std::vector<doc::Page> pages;
 };
 
+// Fills the record in from the parser's events, without building the JSON
+// value of the whole file first.
 base::Result<Saved> parse_saved(std::string_view text);
+// The same reading through the whole JSON value and the per-record readers
+// of doc/json.hpp: slower and hungrier; the reference that parse_saved must
+// agree with on every text, kept for the tests and the fuzz target.
+base::Result<Saved> parse_saved_whole(std::string_view text);
 // Compact, written straight into the text; text that is not UTF-8 is kept
 // in the bytes form.
 std::string saved_json(const Saved& saved);

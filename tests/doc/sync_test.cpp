@@ -123,14 +123,15 @@ Changes diff_by_rule(const Page& a, const Page& b) {
 
 TEST(Diff, EditsInOneStretchMatchTheRule) {
   // Insertions, removals and moves in one part of a large page (paired by
-  // position around that part), and the same with a repeated id, which
-  // must still follow the rule exactly.
+  // position around that part), with changed cards around it, the same with
+  // a repeated id, and a change too wide for the pairing, which must all
+  // still follow the rule exactly.
   std::mt19937_64 rng(21);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 400; ++round) {
     Page a = test::random_page(rng, 1, 80);
     Page b = a;
     const std::size_t at = rng() % b.nodes.size();
-    switch (round % 6) {
+    switch (round % 8) {
       case 0: b.nodes.insert(b.nodes.begin() + std::ptrdiff_t(at), test::random_card(rng, 1000 + round)); break;
       case 1: b.nodes.erase(b.nodes.begin() + std::ptrdiff_t(at)); break;
       case 2: {  // a card moved a few places
@@ -157,6 +158,19 @@ TEST(Diff, EditsInOneStretchMatchTheRule) {
         twin.text = "older twin";
         a.nodes.insert(a.nodes.begin() + std::ptrdiff_t(at), twin);
         b.nodes.insert(b.nodes.begin() + std::ptrdiff_t(at), test::random_card(rng, 3000 + round));
+        break;
+      }
+      case 6: {  // cards changed before and after a removal, the first and last among them
+        b.nodes.erase(b.nodes.begin() + std::ptrdiff_t(at));
+        for (std::size_t k : {std::size_t(0), b.nodes.size() - 1, rng() % b.nodes.size(), rng() % b.nodes.size()})
+          b.nodes[k].name += " edited";
+        break;
+      }
+      case 7: {  // changes at both ends and cards added far apart: too wide a stretch
+        b.nodes.front().text = "edited";
+        b.nodes.back().rect.max.x += 1;
+        b.nodes.insert(b.nodes.begin() + 1, test::random_card(rng, 4000 + 2 * round));
+        b.nodes.insert(b.nodes.end() - 1, test::random_card(rng, 4001 + 2 * round));
         break;
       }
     }

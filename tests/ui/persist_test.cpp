@@ -480,6 +480,200 @@ TEST(Canvas, DirectWriterMatchesTheTreeWriterByteForByte) {
   EXPECT_EQ(persist::saved_json(empty), tree_json(empty));
 }
 
+namespace {
+
+// Both canvas readers on one text: the same verdict and, when read, the same
+// record (compared through the written bytes, where NaN equals itself).
+testing::AssertionResult readers_agree(std::string_view text) {
+  auto events = persist::parse_saved(text);
+  auto whole = persist::parse_saved_whole(text);
+  if (bool(events) != bool(whole))
+    return testing::AssertionFailure() << "event reader " << (events ? "reads" : "refuses") << ", whole reader "
+                                       << (whole ? "reads" : "refuses: " + whole.error().message);
+  if (events && persist::saved_json(*events) != persist::saved_json(*whole))
+    return testing::AssertionFailure() << "different records: " << persist::saved_json(*events) << " vs "
+                                       << persist::saved_json(*whole);
+  return testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// The reader that fills cards in from the parser's events takes exactly the
+// texts the reader through the whole JSON value takes, and makes the same
+// record of them: hand-made edge cases of every field, then random damage to
+// written canvases.
+TEST(Canvas, EventReaderAgreesWithTheWholeValueReader) {
+  const std::string card =
+      R"({"id":1,"parent":null,"order":0.5,"name":"n","kind":"Note","rect":{"min":{"x":0,"y":0},"max":[1,2]},)"
+      R"("text":"","path":"","command":"","owner":0,"shared_input":false,"cols":0,"rows":0,"status":"Idle",)"
+      R"("color":0,"visible":true,"locked":false})";
+  // The card with one field's value replaced (or the field dropped when the
+  // value is empty).
+  auto with = [&](std::string_view key, std::string_view value) {
+    std::string c = card;
+    const std::string k = "\"" + std::string(key) + "\":";
+    std::size_t at = c.find(k), from = at + k.size(), depth = 0, end = from;
+    for (; end < c.size(); ++end) {
+      char ch = c[end];
+      if (ch == '{' || ch == '[') ++depth;
+      if (ch == '}' || ch == ']') {
+        if (depth == 0) break;
+        --depth;
+      }
+      if (ch == ',' && depth == 0) break;
+    }
+    if (value.empty()) return c.erase(at, end - at + (c[end] == ',' ? 1 : 0));
+    return c.replace(from, end - from, value);
+  };
+  auto file = [](std::string_view cards, std::string_view root = "\"/w\"") {
+    return R"({"version":1,"root":)" + std::string(root) + R"(,"next_id":1,"page":0,"pages":[{"id":1,"name":"P","nodes":[)" +
+           std::string(cards) + R"(],"cam":{"pos":{"x":0,"y":0},"zoom":1}}]})";
+  };
+  std::string many_keys, many_keys_twice;
+  for (int i = 0; i < 40; ++i) many_keys += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+  many_keys_twice = many_keys + ",\"k7\":0";
+  struct Case {
+    std::string text;
+    bool reads;
+  };
+  const std::vector<Case> cases = {
+      // The whole file.
+      {file(card), true},
+      {R"([1,"/",1,0,[]])", true},
+      {R"([1,"/",1,0,[],5])", false},
+      {R"([1,"/",1,0])", false},
+      {" \n" + file(card) + "\t ", true},
+      {file(card) + "[]", false},
+      {"5", false},
+      {"[]", false},
+      {"", false},
+      {R"({"version":4294967295,"root":"/","next_id":18446744073709551615,"page":0,"pages":[]})", true},
+      {R"({"version":4294967296,"root":"/","next_id":1,"page":0,"pages":[]})", false},
+      {R"({"version":1.0,"root":"/","next_id":1,"page":0,"pages":[]})", false},
+      {R"({"version":-0,"root":"/","next_id":1,"page":0,"pages":[]})", true},
+      {R"({"version":1,"root":"/","next_id":-1,"page":0,"pages":[]})", false},
+      {R"({"version":1,"root":"/","next_id":1,"page":0,"pages":{}})", false},
+      {R"({"version":1,"root":"/","next_id":1,"page":0,"pages":[],"later":{"a":[1,{"b":null}]}})", true},
+      {R"({"version":1,"root":"/","next_id":1,"page":0,"pages":[],"later":{"a":1,"a":2}})", false},
+      {R"({"version":1,"root":"/","next_id":1,"page":0,"pages":[],"later":1,"later":1})", false},
+      {R"({"version":1,"root":"/","next_id":1,"page":0,"pages":[[1,"P",[],[[0,0],2]]]})", true},
+      {R"({"version":1,"root":"/","next_id":1,"page":0,"pages":[[1,"P",{},[[0,0],2]]]})", false},
+      {R"({"version":1,"root":"/","next_id":1,"page":0,"pages":[[1,"P",[],[[0,0],"NaN"]]]})", true},
+      {R"({"version":1,"root":"/","next_id":1,"page":0,"pages":[[1,"P",[]]]})", false},
+      // The root folder's text forms.
+      {file(card, R"({"bytes":"2fff"})"), true},
+      {file(card, R"({"bytes":"2FfF"})"), true},
+      {file(card, R"({"bytes":"2ff"})"), false},
+      {file(card, R"({"bytes":"zz"})"), false},
+      {file(card, R"({"bytes":5})"), false},
+      {file(card, R"({"bytes":"2f","x":"2f"})"), false},
+      {file(card, R"({"byte":"2f"})"), false},
+      {file(card, R"({})"), false},
+      {file(card, R"(["/"])"), false},
+      {file(card, "null"), false},
+      // A card's fields.
+      {file(with("parent", "")), true},
+      {file(with("parent", "7")), true},
+      {file(with("parent", "-1")), false},
+      {file(with("parent", "\"1\"")), false},
+      {file(with("id", "")), false},
+      {file(with("id", "1.5")), false},
+      {file(with("order", "\"NaN\"")), true},
+      {file(with("order", "\"-Infinity\"")), true},
+      {file(with("order", "\"nan\"")), false},
+      {file(with("order", "null")), true},
+      {file(with("order", "-12")), true},
+      {file(with("order", "18446744073709551615")), true},
+      {file(with("order", "1e400")), false},
+      {file(with("order", "true")), false},
+      {file(with("kind", R"({"Zone":null})")), true},
+      {file(with("kind", R"({"Zone":1})")), false},
+      {file(with("kind", R"({"Zone":null,"Note":null})")), false},
+      {file(with("kind", R"({})")), false},
+      {file(with("kind", R"("Zon")")), false},
+      {file(with("kind", R"(["Zone"])")), false},
+      {file(with("kind", R"("File")")), true},
+      {file(with("status", R"({"Exited":-3})")), true},
+      {file(with("status", R"({"Exited":-2147483648})")), true},
+      {file(with("status", R"({"Exited":2147483648})")), false},
+      {file(with("status", R"({"Exited":1.0})")), false},
+      {file(with("status", R"({"Exited":null})")), false},
+      {file(with("status", R"("Exited")")), false},
+      {file(with("status", R"({"Running":null})")), true},
+      {file(with("status", R"({"Running":{}})")), false},
+      {file(with("status", R"({"Walking":null})")), false},
+      {file(with("status", R"("Modified")")), true},
+      {file(with("owner", "4294967295")), true},
+      {file(with("owner", "4294967296")), false},
+      {file(with("cols", "65535")), true},
+      {file(with("rows", "65536")), false},
+      {file(with("color", "255")), true},
+      {file(with("color", "256")), false},
+      {file(with("shared_input", "0")), false},
+      {file(with("locked", "null")), false},
+      {file(with("name", "5")), false},
+      {file(with("text", R"({"bytes":"ff00"})")), true},
+      {file(with("rect", "[[0,0],[1,2]]")), true},
+      {file(with("rect", "[[0,0]]")), false},
+      {file(with("rect", "[[0,0],[1,2],[3,4]]")), false},
+      {file(with("rect", R"({"min":[0,0],"max":[1,2],"extra":[[[{}]]]})")), true},
+      {file(with("rect", R"({"min":[0,0],"max":[1,2],"min":[0,0]})")), false},
+      {file(with("rect", R"({"min":[0,0]})")), false},
+      {file(with("rect", R"([[3.5e38,-3.5e38],["Infinity",null]])")), true},
+      {file(with("rect", R"([[1e39,0],[0,0]])")), true},
+      {file(with("rect", R"([{"x":0,"y":0,"z":0},[0,0]])")), true},
+      {file(with("rect", R"([{"x":0},[0,0]])")), false},
+      {file(with("locked", "false" + many_keys)), true},
+      {file(with("locked", "false" + many_keys_twice)), false},
+      {file(with("id", "1,\"id\":1")), false},
+      {file(card + "," + card), true},
+      {file(card + ",5"), false},
+      {file("[1,null,0.5,\"n\",\"Note\",[[0,0],[1,2]],\"\",\"\",\"\",0,false,0,0,\"Idle\",0,true,false]"), true},
+      {file("[1,null,0.5,\"n\",\"Note\",[[0,0],[1,2]],\"\",\"\",\"\",0,false,0,0,\"Idle\",0,true]"), false},
+      {file("[1,null,0.5,\"n\",\"Note\",[[0,0],[1,2]],\"\",\"\",\"\",0,false,0,0,\"Idle\",0,true,false,1]"), false},
+      // Nesting: just under the cap reads, at the cap nothing does.
+      {file(with("locked", "false,\"x\":" + std::string(doc::kMaxJsonDepth - 5, '[') +
+                               std::string(doc::kMaxJsonDepth - 5, ']'))),
+       true},
+      {file(with("locked", "false,\"x\":" + std::string(doc::kMaxJsonDepth - 4, '[') +
+                               std::string(doc::kMaxJsonDepth - 4, ']'))),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_TRUE(readers_agree(c.text));
+    EXPECT_EQ(bool(persist::parse_saved(c.text)), c.reads);
+  }
+
+  // Random damage to written canvases: cut short, bytes dropped, bytes
+  // replaced by JSON's own characters, stretches doubled.
+  static const std::string_view kBits[] = {"{", "}", "[", "]", ",", ":", "\"", "0", "-", ".", "e",
+                                           "null", "\"NaN\"", "1e999", "\\u0000", "\xff", " ", "{\"a\":1}"};
+  std::mt19937_64 rng(7);
+  int read = 0;
+  for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+    persist::Saved s{1, seed % 2 ? "/w/\xE9" : "/", seed, seed % 3, random_pages(seed, 1 + seed % 4)};
+    const std::string good = persist::saved_json(s);
+    ASSERT_TRUE(readers_agree(good));
+    for (int round = 0; round < 60; ++round) {
+      std::string t = good;
+      for (int edits = 1 + int(rng() % 3); edits > 0 && !t.empty(); --edits) {
+        std::size_t at = rng() % t.size();
+        switch (rng() % 4) {
+          case 0: t.resize(at); break;
+          case 1: t.erase(at, 1 + rng() % 8); break;
+          case 2: t.replace(at, rng() % 3, kBits[rng() % std::size(kBits)]); break;
+          default: t.insert(at, t.substr(at, rng() % 40)); break;
+        }
+      }
+      ASSERT_TRUE(readers_agree(t)) << "seed " << seed << " round " << round << ": " << t;
+      read += bool(persist::parse_saved(t));
+    }
+  }
+  // The damage is not all fatal: some damaged files still read.
+  EXPECT_GT(read, 0);
+}
+
 TEST(Canvas, TextThatIsNotUtf8RoundTrips) {
   // A file card named in another encoding, in a folder named in another
   // encoding: saved, and read back to the same bytes.

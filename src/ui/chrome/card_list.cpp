@@ -43,13 +43,14 @@ void App::components_list() {
   const auto t = paint::tones();
   ImGui::Dummy(ImVec2(0, 6));
   doc::Page& page = current_page();
-  auto [open, add] = widgets::section_header("On this canvas", unsigned(chrome::card_count(page)), std::nullopt);
+  const std::size_t shown = std::min(canvas.page, canvas.pages.size() - 1);
+  auto [open, add] = widgets::section_header("On this canvas", unsigned(page_card_count(shown)), std::nullopt);
   (void)add;
   if (!open) return;
   const std::uint32_t own = own_peer_id();
   const float spin_t = float(ImGui::GetTime() * 5.0);
   const base::Instant now = shell.ctx->clock().now();
-  const std::vector<doc::TreeInfo> tree = page.tree();
+  const std::vector<doc::TreeInfo>& tree = current_tree();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 mouse = ImGui::GetIO().MousePos;
   std::optional<std::uint64_t> reveal_id;

@@ -348,7 +348,7 @@ void App::spaces() {
                        current ? t.foreground : t.text_quiet, 16.0f);
     widgets::text_fit(dl, page.name, Family::Proportional, 13.5f, t.foreground, rmin.x + 34, cy,
                       (rmax.x - 36) - (rmin.x + 34));
-    const std::string count = std::to_string(chrome::card_count(page));
+    const std::string count = std::to_string(page_card_count(i));
     const ImVec2 cs = paint::text_size(Family::Proportional, 11.5f, count.data(), count.data() + count.size());
     text_left(dl, Family::Proportional, 11.5f, ImVec2(rmax.x - 10 - cs.x, cy), t.text_faint, count);
     if (r.right_clicked) ImGui::OpenPopup("##space-menu");

@@ -41,7 +41,8 @@ void App::terminal_input(FrameInput& input) {
 
 void App::terminal_upkeep() {
   const terminal::Upkeep up =
-      terminal::terminal_upkeep(canvas.pages, cards.terms, my_peer(), &cards.open_files, shell.ctx->clock());
+      terminal::terminal_upkeep(canvas.pages, cards.terms, my_peer(), &cards.open_files, frame_cost.terminals,
+                                shell.ctx->clock());
   if (up.repaint_in) shell.ctx->request_repaint_after(*up.repaint_in);
   relay_output(std::move(up.outgoing));
 }

@@ -19,6 +19,7 @@
 #include "doc/lib.hpp"
 #include "term/grid.hpp"
 #include "term/term.hpp"
+#include "ui/canvas/revision.hpp"
 
 namespace ui::terminal {
 
@@ -55,9 +56,41 @@ struct Upkeep {
   std::optional<double> repaint_in;
 };
 
+// Where the cards the upkeep looks after stand on each page, so that a frame
+// visits the terminals instead of every card: the places of terminal and
+// agent cards (with their ids), and the file cards by id. A page's entry is
+// rebuilt when its key moved on (a change record applied, a frame with input,
+// a card added or removed, a page replaced), or when a card at a noted place
+// is no longer the terminal noted there.
+class UpkeepIndex {
+ public:
+  struct Place {
+    std::uint32_t at;  // the card's place in the page's list
+    std::uint64_t id;
+  };
+  struct PageEntry {
+    canvas::PageKey key;
+    std::vector<Place> terminals;                                 // in list order
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> files;  // (id, place), by id
+  };
+
+  // Brings every page's entry up to date.
+  void refresh(const std::vector<doc::Page>& pages);
+  const PageEntry& page(std::size_t i) const { return pages_[i]; }
+  // Whether a terminal or agent card with this id is on any page.
+  bool live(std::uint64_t id) const;
+
+ private:
+  std::vector<PageEntry> pages_;
+  std::vector<std::uint64_t> live_;  // the terminal cards' ids, sorted
+};
+
 // One run of the upkeep over all pages. `me` is this computer's peer id (0
 // without a session). `open_files` marks file cards whose text differs from
-// what was last read or saved.
+// what was last read or saved. `index` is kept from frame to frame.
+Upkeep terminal_upkeep(std::vector<doc::Page>& pages, Terms& terms, std::uint32_t me, const OpenFiles* open_files,
+                       UpkeepIndex& index, const base::Clock& clock = base::system_clock());
+// The same with an index built for this run alone.
 Upkeep terminal_upkeep(std::vector<doc::Page>& pages, Terms& terms, std::uint32_t me, const OpenFiles* open_files,
                        const base::Clock& clock = base::system_clock());
 

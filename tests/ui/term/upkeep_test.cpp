@@ -139,3 +139,64 @@ TEST(TermUpkeep, ExitCodeAfterOutputDrained) {
 }
 
 }  // namespace
+
+namespace {
+
+using ui::terminal::UpkeepIndex;
+
+// The index kept from frame to frame follows every way the cards can change:
+// a card added or removed, a card changed in place with the page's revision
+// moved on, cards exchanged or replaced in place (caught by the noted ids),
+// a page added, and file cards that share an id.
+TEST(TermUpkeep, KeptIndexFollowsTheCards) {
+  std::vector<doc::Page> pages{page_of({card(1, doc::Kind::Terminal, 720, 440), card(2, doc::Kind::Note, 400, 300),
+                                        card(3, doc::Kind::Agent, 720, 440)})};
+  Terms terms;
+  UpkeepIndex index;
+  auto upkeep = [&](const ui::terminal::OpenFiles* open = nullptr) {
+    terminal_upkeep(pages, terms, 0, open, index);
+    std::vector<std::uint64_t> ids;
+    for (const auto& [id, t] : terms) ids.push_back(id);
+    return ids;
+  };
+  using Ids = std::vector<std::uint64_t>;
+  EXPECT_EQ(upkeep(), (Ids{1, 3}));
+
+  pages[0].nodes.push_back(card(4, doc::Kind::Terminal, 400, 300));  // added
+  EXPECT_EQ(upkeep(), (Ids{1, 3, 4}));
+
+  pages[0].nodes[1].kind = doc::Kind::Terminal;  // a note made a terminal, as an applied change does
+  ++pages[0].revision;
+  EXPECT_EQ(upkeep(), (Ids{1, 2, 3, 4}));
+
+  std::swap(pages[0].nodes[0], pages[0].nodes[3]);  // exchanged in place, nothing told
+  pages[0].nodes[0].rect.max = {100 + 828, 100 + 496};
+  upkeep();
+  EXPECT_EQ(terms.at(4).parser.cols(), 99);
+  EXPECT_EQ(pages[0].nodes[0].cols, 99);
+
+  pages[0].nodes[2] = card(9, doc::Kind::Note, 10, 10);  // terminal 3 replaced in place, nothing told
+  EXPECT_EQ(upkeep(), (Ids{1, 2, 4}));
+
+  pages.push_back(page_of({card(5, doc::Kind::Terminal, 400, 300)}));
+  EXPECT_EQ(upkeep(), (Ids{1, 2, 4, 5}));
+  pages.erase(pages.begin());
+  EXPECT_EQ(upkeep(), (Ids{5}));
+
+  doc::Node f = card(7, doc::Kind::File, 400, 300);
+  f.text = "edited";
+  pages[0].nodes.push_back(f);
+  pages[0].nodes.push_back(card(6, doc::Kind::File, 400, 300));
+  pages[0].nodes.push_back(f);  // the same id again, as a peer may send
+  ui::terminal::OpenFiles open{{7, {"/tmp/x", "saved"}}};
+  upkeep(&open);
+  EXPECT_EQ(pages[0].nodes[1].status, doc::Status(doc::Status::Modified));
+  EXPECT_EQ(pages[0].nodes[2].status, doc::Status(doc::Status::Idle));
+  EXPECT_EQ(pages[0].nodes[3].status, doc::Status(doc::Status::Modified));
+  pages[0].nodes[3].text = "saved";
+  upkeep(&open);
+  EXPECT_EQ(pages[0].nodes[1].status, doc::Status(doc::Status::Modified));
+  EXPECT_EQ(pages[0].nodes[3].status, doc::Status(doc::Status::Idle));
+}
+
+}  // namespace
