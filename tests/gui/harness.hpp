@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -120,6 +121,13 @@ std::pair<int, std::string> run_tool(const Xvfb& x, const std::vector<std::strin
 // Gives the keyboard focus to the display's root window, as when the user
 // turns to another program: a window without focus stops animating faces.
 bool drop_focus(const Xvfb& x);
+
+// Gives each character the keyboard map lacks a key of its own (on key codes
+// nothing uses), as a keyboard layout with those letters would. Otherwise
+// xdotool types such a character by remapping a spare key for a moment, and a
+// program busy drawing a frame when the key arrives looks it up after the
+// remap is undone: the character is lost.
+bool map_keys(const Xvfb& x, std::u32string_view chars);
 
 // Polls `pred` until it holds or the timeout (scaled by slowdown()) passes.
 template <class F>
