@@ -274,6 +274,7 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
   apply_look();       // 3-5
   deferred_prefs();   // 6
   first_frame();      // 7-8
+  start_restored_shells();
   camera_flight();    // 9
   terminal_input(input);  // 10
   // 10-13: the focused terminal, the shortcuts and the terminals join here.
@@ -283,6 +284,7 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
   tick_updates();     // 15
   begin_gui();
   draw_workspace();   // 17-18
+  frame_drawn = true;
 }
 
 void App::draw_workspace() {
