@@ -537,8 +537,18 @@ void Account::sign_out() {
   });
 }
 
-void Account::update_profile(model::ProfileUpdate update) {
-  spawn(state_, [update = std::move(update)](const std::shared_ptr<State>& st) {
+void Account::update_profile(model::ProfileUpdate update) { update_profile(std::move(update), {}); }
+
+void Account::update_profile(model::ProfileUpdate update, std::function<void(bool)> done) {
+  spawn(state_, [update = std::move(update), done = std::move(done)](const std::shared_ptr<State>& st) {
+    bool sent = false;
+    struct Report {
+      const std::function<void(bool)>& done;
+      const bool& sent;
+      ~Report() {
+        if (done) done(sent);
+      }
+    } report{done, sent};
     // Waits for the worker's first refresh, woken when the session changes
     // rather than looking every second.
     const auto deadline = std::chrono::steady_clock::now() + 60 * st->timing.profile_wait;
@@ -551,7 +561,7 @@ void Account::update_profile(model::ProfileUpdate update) {
       }
       if (!s) return;
       if (!s->access_token.empty()) {
-        (void)st->client.update_profile(*s, update);
+        sent = st->client.update_profile(*s, update).has_value();
         return;
       }
       std::unique_lock lock(st->wake_mu);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -134,6 +135,9 @@ class Account {
   // Sends a profile update in the background once a usable session exists
   // (checked up to 60 times, a second apart).
   void update_profile(model::ProfileUpdate update);
+  // The same, then `done` on the sending thread with whether the backend took
+  // the update (false also when no usable session came in time).
+  void update_profile(model::ProfileUpdate update, std::function<void(bool)> done);
   // Queues a usage event while signed in (at most 500; the oldest goes first).
   void track(std::string name, json::Json props = json::Json::object());
 

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "account/device.hpp"
+#include "avatar/registry.hpp"
 #include "account/keychain.hpp"
 #include "platform/keychain.hpp"
 #include "appearance/palette.hpp"
@@ -21,6 +22,7 @@
 #include "ui/fonts.hpp"
 #include "ui/persist.hpp"
 #include "ui/startup.hpp"
+#include "ui/test_hooks.hpp"
 #include "ui/theme.hpp"
 
 namespace ui {
@@ -66,7 +68,10 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, std::vector<std::s
   const auto user = a.services.account->user();
   const char* env_user = std::getenv("USER");
   a.me.my_name = user ? user->name : (env_user && *env_user ? env_user : "Guest");
-  // 8. The first-run flow joins here with onboarding; until then nobody is sent through it.
+  // 8. Nobody signed in: the first-run flow starts at its welcome step.
+  if (!user && !onboarding_off_for_tests())
+    a.onboarding = onboarding::Onboarding::with_memory(
+        onboarding::Onboarding::preset(onboarding::OnboardingStep::welcome, std::nullopt, now), location.folder);
   // 9. Initial canvas.
   a.canvas.pages = {main_page()};
   // 10.-12. Themes and self-update.
@@ -82,6 +87,18 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, std::vector<std::s
   a.live = true;
   // 15. Device-owner check.
   a.device_owner_check(user);
+  // 16.-17. The own avatar style, then the cached team.
+  a.acct.refresh.refreshed = now + std::chrono::seconds(3);
+  a.acct.registration.due = now;
+  if (a.live) {
+    if (auto text = base::read_file(location.folder / "avatar.json", 1u << 20)) {
+      auto file = accounts::read_avatar_file(*text);
+      a.my_style = std::move(file.style);
+      a.acct.style_unsent = file.unsent;
+    }
+  }
+  avatar::registry::put_style(a.me.my_name, a.my_style, false);
+  a.load_team();
   // 18. A key that lives only for this run is worth a warning.
   if (!a.device.key_stored)
     a.push_toast("Couldn't read this computer's key from the keyring. Sharing works, but hosts will see a new computer "
@@ -96,18 +113,14 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, std::vector<std::s
   a.canvas.focused_terminal.reset();
   a.canvas.pages.front().fix_orders();
   a.undo.undo_snapshot = a.canvas.pages.front();
-  // 22. Remember the folder and announce the launch.
+  // 22. Remember the folder and announce the launch (not while onboarding runs).
   if (a.live) {
     persist::Notices recent_notices;
     persist::remember(a.canvas.root, &recent_notices);
     for (auto& n : recent_notices) a.push_toast(std::move(n), 2);
-    account::model::ProfileUpdate up;
-    up.display_name = a.me.my_name;
-    up.app_version = std::string(platform::kVersion);
-    up.os_version = platform::sysinfo::os_version();
-    up.arch = platform::sysinfo::arch();
-    a.services.account->update_profile(std::move(up));
-    a.services.account->track("app.launched");
+  }
+  if (a.live && !a.onboarding) {
+    a.announce_launch(false);
   }
   return app;
 }
@@ -140,6 +153,7 @@ void App::device_owner_check(const std::optional<account::model::User>& user) {
     auto fresh = account::device::new_device_key(live, platform::keychain::system_store(), location.service);
     device.device_key = fresh.key;
     device.key_stored = fresh.stored;
+    forget_team();
     save_owner(user->id);
     device.device_owner = user->id;
   } else if (user) {
@@ -276,15 +290,26 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
   first_frame();      // 7-8
   start_restored_shells();
   camera_flight();    // 9
-  terminal_input(input);  // 10
-  // 10-13: the focused terminal, the shortcuts and the terminals join here.
-  canvas_keys(input);  // 11: the editor's typing and the shortcuts
-  palette_keys(input);  // the open palette's arrows, Enter and Escape
+  if (!onboarding) {  // 10: onboarding takes its own keys
+    terminal_input(input);
+    canvas_keys(input);   // 11: the editor's typing and the shortcuts
+    palette_keys(input);  // the open palette's arrows, Enter and Escape
+  }
   terminal_upkeep();      // 13
+  // 14. A session the account service ended sends the user back to sign in.
+  if (!onboarding && services.account)
+    if (auto why = services.account->take_ended()) start_onboarding_at_sign_in(std::move(*why));
   tick_updates();     // 15
+  account_upkeep();   // 16: registration, team, profile, team actions
   begin_gui();
+  frame_drawn = true;  // the restored shells start from the next frame
+  if (onboarding) {   // 17: only the onboarding screen and the toasts
+    onboarding_ui();
+    toasts_ui();
+    sync_net();
+    return;
+  }
   draw_workspace();   // 17-18
-  frame_drawn = true;
 }
 
 void App::draw_workspace() {
@@ -292,7 +317,7 @@ void App::draw_workspace() {
   toasts_ui();
   knocks_ui();
   palette_ui();
-  settings_overlay();
+  settings_ui();
   sync_net();
   end_of_frame();
 }

@@ -40,8 +40,12 @@
 #include "ui/live/git.hpp"
 #include "ui/live/outline.hpp"
 #include "ui/overview.hpp"
+#include "ui/onboarding/state.hpp"
 #include "ui/update/state.hpp"
 #include "ui/share/state.hpp"
+#include "ui/settings/rules.hpp"
+#include "ui/account/state.hpp"
+#include "avatar/style.hpp"
 
 struct ImDrawList;
 
@@ -147,7 +151,7 @@ class App {
 
   struct Services {  // the account, the settings window and self-update
     std::optional<account::service::Account> account;
-    std::optional<std::uint8_t> settings;  // open settings tab
+    std::optional<settings::Tab> settings;  // the settings window's tab, absent while it is closed
     std::optional<updates::Updates> updates;
   } services;
 
@@ -368,6 +372,36 @@ class App {
   void team_tab();
   void appearance_tab();
   void updates_tab();
+  // The window itself (settings/window.cpp): drawn once per frame after the
+  // command palette; closing commits the display name being edited when asked.
+  void settings_ui();
+  void close_settings(bool commit);
+  void settings_nav(settings::Tab tab);
+  void settings_content(settings::Tab tab, bool& close);
+  // The window's view state: lost with the process, never saved.
+  struct SettingsView {
+    std::optional<double> opened;                            // GUI time of the first frame drawn open
+    std::string search;                                      // the navigation's search text
+    std::optional<std::pair<settings::Tab, double>> shown;  // the tab shown last and since when
+    bool editor_open = false;                                // the Profile tab's avatar editor
+    std::optional<std::string> edited_name;                  // the display name while its field has focus
+    // Where the window's controls were drawn last frame, by name (the state
+    // report gives them to the GUI tests).
+    std::map<std::string, std::array<float, 4>> spots;
+    void spot(const std::string& name, ImVec2 min, ImVec2 max) { spots[name] = {min.x, min.y, max.x, max.y}; }
+  } settings_view;
+  void describe_settings(nlohmann::json& out) const;
+  // The Team tab's sections (settings/team_tab.cpp, settings/computers.cpp)
+  // and its forms, kept across frames and across closing the window.
+  void your_team();
+  void invites_to_you();
+  void your_macs();
+  void this_session();
+  std::string new_team_name;
+  std::string invite_email;
+  bool invite_as_admin = false;
+  // The Profile tab's "Avatar" section: the avatar editor on the user's style.
+  void avatar_settings();
 
   // --- inspector: the right-hand details panel (chrome/inspector.cpp), with
   // the git watcher behind its Changes box and the outline cache behind its
@@ -400,6 +434,75 @@ class App {
   bool frame_drawn = false;
   void start_restored_shells();
 
+  // --- Accounts and teams in the window: the team and its refresh, the
+  // registration of this computer, the own name and avatar style, the launch
+  // report, sign-out and the team actions (account/*) ---
+  accounts::State acct;  // acct.data.team / .invites / .my_devices, the jobs
+  std::optional<::avatar::style::Style> my_style;
+  // Once per frame before anything is drawn, also while onboarding shows:
+  // registration, team refresh, profile fetch (not during onboarding) and
+  // the pending team action's outcome.
+  void account_upkeep();
+  void poll_registration();
+  std::optional<accounts::Pending<accounts::Registration>> register_this_mac();
+  void poll_team();
+  void poll_profile();
+  // Team state (account/team.cpp).
+  void load_team();
+  void forget_team();
+  void refresh_team();
+  void show_team_styles();
+  // The team half of a completed sign-in (onboarding calls it once the
+  // account service holds the new session): a new owner gets a new device
+  // key and no old team data; the registration restarts; the cached team is
+  // loaded and refreshed at once.
+  void after_sign_in(const std::string& user_id);
+  // Own name and style (account/profile.cpp). `send_profile`: the user chose
+  // it here, so it goes to the backend profile too.
+  void set_my_name(std::string_view name, bool send_profile);
+  void set_my_style(std::optional<::avatar::style::Style> style, bool send_profile);
+  void announce_launch(bool onboarded);
+  // A style upload that reached the backend: avatar.json stops saying unsent.
+  void note_style_sent();
+  // The ordered sign-out (account/sign_out.cpp).
+  void sign_out();
+  // Team actions (account/actions.cpp): one at a time, each a backend call on
+  // a thread of its own whose outcome becomes a toast and a team refresh.
+  void team_action(std::string success_text, accounts::TeamOperation operation);
+  bool team_action_pending() const { return acct.team_action_rx.has_value(); }
+  void take_team_action();
+  // The Team tab's controls; each starts nothing when its input is not
+  // usable (see account/actions.cpp) or while an action is pending.
+  void create_team(std::string_view name);
+  void set_member_role(const ::account::team::Member& member, std::string_view role);
+  void remove_member(const std::string& user_id);
+  void invite_to_team(std::string_view email, std::string_view role);
+  void revoke_invite(const std::string& invite_id);
+  void accept_invite(const std::string& invite_id);
+  void decline_invite(const std::string& invite_id);
+  void leave_team();
+  void remove_computer(const std::string& public_key_hex);
+
+  // --- onboarding: the first-run flow, its sign-in jobs and the
+  // demonstration canvas (onboarding/*) ---
+  // Present while the flow runs; then only its screen and the toasts are drawn.
+  std::optional<::ui::onboarding::Onboarding> onboarding;
+  bool onboarding_running() const { return onboarding.has_value(); }
+  // Starts the flow on its sign-in step with `notice` saying why the user has
+  // to sign in (a sign-out, an ended session); a running flow is replaced.
+  void start_onboarding_at_sign_in(std::string notice);
+  // Moves the flow to `step` and reports it (also when no flow runs).
+  void set_step(::ui::onboarding::OnboardingStep step);
+  // One frame of the onboarding screen; nothing when no flow runs.
+  void onboarding_ui();
+  // The sign-in jobs (onboarding/tasks.cpp), each on a thread of its own.
+  void send_code();
+  void verify_code();
+  void start_browser_sign_in(std::uint8_t provider);
+  void poll_providers();
+  // The flow's part of the state report (null when it does not run).
+  nlohmann::json describe_onboarding() const;
+
  private:
   App() = default;
 
@@ -425,7 +528,6 @@ class App {
   void dock_frame();
   void overview_map();
   void window_buttons();
-  void settings_overlay();
   void toasts_ui();
   bool show_inspector_now() const;
 };

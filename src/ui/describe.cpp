@@ -22,6 +22,7 @@ std::string App::describe_for_tests() const {
   auto& ts = j["toasts"] = nlohmann::json::array();
   for (const auto& t : toasts) ts.push_back({{"text", t.text}, {"level", t.level}});
   j["page"] = canvas.page;
+  j["onboarding"] = describe_onboarding();
   j["next_id"] = canvas.next_id;
   j["fit_pending"] = prefs.fit_pending;
   {
@@ -68,6 +69,7 @@ std::string App::describe_for_tests() const {
   j["goto_line"] = panels.goto_line ? nlohmann::json({panels.goto_line->first, panels.goto_line->second})
                                     : nlohmann::json(nullptr);
   describe_inspector(j["inspector"]);
+  describe_settings(j["settings"]);
   // The open editor and what each terminal shows.
   j["editing"] = canvas.editing ? nlohmann::json(*canvas.editing) : nlohmann::json(nullptr);
   auto& terms = j["terms"] = nlohmann::json::object();

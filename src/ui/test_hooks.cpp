@@ -9,9 +9,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 namespace ui {
+
+bool onboarding_off_for_tests() {
+  const char* pipe = std::getenv("QM_TEST_PIPE");
+  const char* off = std::getenv("QM_TEST_ONBOARDING");
+  return pipe && *pipe && off && std::string_view(off) == "off";
+}
 
 std::unique_ptr<TestHooks> TestHooks::from_environment(base::Waker wake) {
   const char* pipe = std::getenv("QM_TEST_PIPE");

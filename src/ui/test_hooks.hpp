@@ -36,6 +36,10 @@ class TestHooks {
   std::jthread reader_;
 };
 
+// With the test pipe on, QM_TEST_ONBOARDING=off keeps a signed-out start in
+// the workspace instead of the first-run flow (tests of other areas).
+bool onboarding_off_for_tests();
+
 // Writes the current GL back buffer (width × height) to a PNG, atomically.
 bool write_screenshot_for_tests(const std::string& path, int width, int height);
 

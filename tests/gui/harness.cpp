@@ -165,6 +165,7 @@ std::unique_ptr<Program> Program::start(const Xvfb* x, Options opt) {
       {"QUILLMESH_PROFILE", ""},
       {"QM_FONT_CACHE", (opt.font_cache ? *opt.font_cache : fs::path(QM_GUI_FONT_CACHE)).string()},
       {"DISPLAY", opt.display && x ? x->display() : std::string()},
+      {"QM_TEST_ONBOARDING", opt.onboarding ? "" : "off"},
   };
   // In a sanitizer build, leak checking of the window program is off: Mesa,
   // X11, D-Bus and fontconfig keep allocations past exit that no suppression

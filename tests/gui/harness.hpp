@@ -78,6 +78,9 @@ struct Options {
   std::map<std::string, std::string> env;     // extra variables ("" value removes one)
   bool display = true;                        // false: run without DISPLAY
   bool keyring = true;                        // a private D-Bus with an unlocked keyring
+  // false: nobody signed in still opens the workspace (most tests); true: the
+  // first-run flow shows as it does for a new user.
+  bool onboarding = false;
   // The font atlas cache: by default one folder shared by every test of the
   // build (the first start bakes, the others load it); a path for a cache
   // of the test's own, e.g. an empty folder for a cold start.

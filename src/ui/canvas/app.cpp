@@ -110,10 +110,10 @@ void App::canvas_requests() {
     }
     switch (r.action) {
       case A::ToggleSettings:
-        if (services.settings) services.settings.reset();
-        else services.settings = 0;
+        if (services.settings) close_settings(true);
+        else open_settings();
         break;
-      case A::CloseSettings: services.settings.reset(); break;
+      case A::CloseSettings: services.settings.reset(); break;  // Escape: nothing is committed
       case A::PickWorkspace: pick_workspace(); break;
       case A::OpenPalette: panels.palette = Palette{}; break;
       case A::OpenFilePalette: panels.palette = Palette{"", 0, true}; break;

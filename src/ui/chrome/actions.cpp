@@ -21,9 +21,4 @@ void App::zoom_to(std::uint8_t which) {
     fly = Flight{current_page().cam, *cam, shell.ctx->clock().now()};
 }
 
-void App::open_settings() {
-  services.settings = 0;
-  panels.palette.reset();
-}
-
 }  // namespace ui

@@ -29,7 +29,8 @@ void App::profile_footer() {
   const bool gear = ImGui::InvisibleButton("##settings-gear", ImVec2(28, 28));
   const bool gear_hov = ImGui::IsItemHovered();
   if (gear_hov) ImGui::SetTooltip("Settings  Ctrl+,");
-  ImGui::SetItemAllowOverlap();
+  // No overlap is allowed on the gear: the footer, submitted after it, must
+  // not take the hover (and with it the press) from it.
   ImGui::SetCursorScreenPos(R0);
   const bool clicked = ImGui::InvisibleButton("##profile-footer", ImVec2(w, 56), ImGuiButtonFlags_AllowItemOverlap);
   const bool hov = ImGui::IsItemHovered() && !gear_hov;

@@ -1,6 +1,5 @@
 // What the panels show of sharing, accounts and self-update, in one place.
-// The account menu and the update chip answer for the signed-out, no-update
-// case until those parts fill them in.
+// The update chip answers for the no-update case until that part fills it in.
 #include <imgui.h>
 
 #include "ui/app.hpp"
@@ -38,36 +37,5 @@ void App::leave_session() { leave(); }
 bool App::update_on_offer() const { return false; }
 
 void App::update_chip(float, float) {}
-
-void App::account_menu(bool clicked, ImVec2 min, ImVec2 max) {
-  // A menu anchored to the footer, as wide as it (at least 240), closed only
-  // by a click outside it.
-  const char* id = "##account-menu";
-  if (clicked) {
-    if (ImGui::IsPopupOpen(id))
-      ImGui::CloseCurrentPopup();
-    else
-      ImGui::OpenPopup(id);
-  }
-  const float w = std::max(max.x - min.x, 240.0f);
-  ImGui::SetNextWindowSize(ImVec2(w, 0));
-  ImGui::SetNextWindowPos(ImVec2(min.x, min.y - 4), ImGuiCond_Always, ImVec2(0, 1));
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-  if (ImGui::BeginPopup(id)) {
-    const auto user = services.account ? services.account->user() : std::nullopt;
-    std::string who = !user ? std::string("Not signed in")
-                      : user->email ? *user->email
-                      : !user->name.empty() ? user->name
-                                            : std::string("Signed in");
-    widgets::menu_heading(who);
-    widgets::menu_divider();
-    if (widgets::menu_row(widgets::kNoIcon, "Settings", "Ctrl+,").clicked) {
-      ImGui::CloseCurrentPopup();
-      open_settings();
-    }
-    ImGui::EndPopup();
-  }
-  ImGui::PopStyleVar();
-}
 
 }  // namespace ui

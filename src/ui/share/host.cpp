@@ -66,9 +66,9 @@ base::Status App::host(bool resume) {
   start.resume = resume;
   start.result = std::make_shared<base::Channel<base::Result<net::Pending::Admitted>>>();
   const net::SocketAddr addr(net::IpAddr::loopback(), server->port());
-  std::thread([addr, name = me.my_name, key = *device.device_key, out = start.result,
+  std::thread([addr, name = me.my_name, style = my_style, key = *device.device_key, out = start.result,
                wake = shell.ctx->waker()]() {
-    auto pending = net::Session::begin_with(addr, name, std::nullopt, key);
+    auto pending = net::Session::begin_with(addr, name, style, key);
     base::Result<net::Pending::Admitted> r =
         pending ? std::move(*pending).wait(wake) : std::unexpected(pending.error());
     if (out->send(std::move(r))) wake();
@@ -166,13 +166,7 @@ void App::lost_connection(net::Session& session) {
   start_reconnect(session.addr);
 }
 
-const std::optional<account::team::TeamView>& App::team_view() {
-  if (!share.team) {
-    auto cache = account::team::load_cache(account::service::account_location().folder);
-    share.team = cache ? cache->team : std::nullopt;
-  }
-  return *share.team;
-}
+const std::optional<account::team::TeamView>& App::team_view() { return acct.data.team; }
 
 std::vector<net::Key> App::team_keys() { return account::team::team_keys(team_view()); }
 

@@ -54,8 +54,6 @@ struct State {
   std::optional<net::Found> found;  // a nearby host whose key changed: the warning shows
   std::optional<net::Discovery> discovery;
   std::set<std::uint32_t> seen_peers;
-  // The team as last cached (team.json), read on first use.
-  std::optional<std::optional<account::team::TeamView>> team;
   // Where some controls were drawn in the last frame (min x, min y, max x,
   // max y), reported to the GUI tests so that they click the real thing.
   std::map<std::string, std::array<float, 4>> drawn;

@@ -39,7 +39,7 @@ base::Status App::start_join(const net::SocketAddr& addr, std::optional<std::pai
                              bool reconnecting, bool anyway) {
   if (!device.device_key)
     return base::fail(base::ErrorKind::Other, "This computer has no key for secure sharing.");
-  share::Joining j = share::start_join_thread(addr, me.my_name, std::nullopt, *device.device_key, shell.ctx->waker());
+  share::Joining j = share::start_join_thread(addr, me.my_name, my_style, *device.device_key, shell.ctx->waker());
   if (!reconnecting) share.reconnect.reset();
   else j.pin = sharing.pin;
   sharing.share_note = fmt::format("Connecting to {}…", addr.to_string());

@@ -1,0 +1,103 @@
+// Team actions: each change to the team is one backend call on a thread of
+// its own, one at a time; its outcome becomes a toast and a team refresh.
+#include <thread>
+
+#include "ui/app.hpp"
+
+namespace ui {
+
+void App::team_action(std::string success_text, accounts::TeamOperation operation) {
+  if (acct.team_action_rx) return;  // one at a time
+  auto session = services.account ? services.account->session() : std::nullopt;
+  if (!session) {
+    push_toast(std::string(accounts::kSignInForTeam), 2);
+    return;
+  }
+  auto [pending, reply] = accounts::Pending<accounts::ActionOutcome>::make();
+  std::thread([client = services.account->client().clone(), s = std::move(*session), waker = shell.ctx->waker(),
+               text = std::move(success_text), op = std::move(operation), reply = std::move(reply)]() mutable {
+    try {
+      auto done = op(client, s);
+      reply.send(done ? accounts::ActionOutcome(std::move(text)) : std::unexpected(std::move(done).error()));
+    } catch (const std::exception&) {
+      // No outcome: the frame tells the user it went wrong.
+    }
+    { auto gone = std::move(reply); }
+    waker.wake();
+  }).detach();
+  acct.team_action_rx.emplace(std::move(pending));
+}
+
+void App::take_team_action() {
+  if (!acct.team_action_rx) return;
+  auto got = acct.team_action_rx->poll();
+  using P = accounts::Pending<accounts::ActionOutcome>;
+  if (std::holds_alternative<P::NotYet>(got)) return;
+  acct.team_action_rx.reset();
+  if (auto* outcome = std::get_if<accounts::ActionOutcome>(&got)) {
+    if (*outcome) {
+      if (**outcome == accounts::kMacRemoved) acct.registration.done = false;
+      push_toast(std::move(**outcome), 1);
+    } else {
+      push_toast(std::move(outcome->error().message), 2);
+    }
+  } else {
+    // The job ended without a word: a failure, so the controls come back.
+    push_toast(std::string(accounts::kSomethingWrong), 2);
+  }
+  refresh_team();
+}
+
+// ---- The Team tab's controls ----------------------------------------------
+
+void App::create_team(std::string_view name) {
+  std::string clean = accounts::clip(name, 80);
+  if (clean.empty()) return;
+  team_action("Team created.", [clean](const auto& c, const auto& s) { return c.create_team(s, clean); });
+}
+
+void App::set_member_role(const ::account::team::Member& member, std::string_view role) {
+  if (role == member.role) return;
+  team_action("Role changed.", [id = member.user_id, role = std::string(role)](const auto& c, const auto& s) {
+    return c.set_role(s, id, role);
+  });
+}
+
+void App::remove_member(const std::string& user_id) {
+  team_action("Removed from the team.", [user_id](const auto& c, const auto& s) { return c.remove_member(s, user_id); });
+}
+
+void App::invite_to_team(std::string_view email, std::string_view role) {
+  if (!acct.data.team) return;
+  std::string address = accounts::clip(email, std::string_view::npos);
+  if (address.find('@') == std::string::npos) return;
+  team_action("Invite sent.", [team = acct.data.team->id, address, role = std::string(role)](const auto& c,
+                                                                                             const auto& s) {
+    return c.invite(s, team, address, role);
+  });
+}
+
+void App::revoke_invite(const std::string& invite_id) {
+  team_action("Invite revoked.", [invite_id](const auto& c, const auto& s) { return c.revoke_invite(s, invite_id); });
+}
+
+void App::accept_invite(const std::string& invite_id) {
+  team_action("You joined the team.",
+              [invite_id](const auto& c, const auto& s) { return c.accept_invite(s, invite_id); });
+}
+
+void App::decline_invite(const std::string& invite_id) {
+  team_action("Invite declined.", [invite_id](const auto& c, const auto& s) { return c.revoke_invite(s, invite_id); });
+}
+
+void App::leave_team() {
+  // The own id comes from the session the thread is given.
+  team_action("You left the team.", [](const auto& c, const auto& s) { return c.leave_team(s); });
+}
+
+void App::remove_computer(const std::string& public_key_hex) {
+  team_action(std::string(accounts::kMacRemoved),
+              [public_key_hex](const auto& c, const auto& s) { return c.forget_device(s, public_key_hex); });
+}
+
+}  // namespace ui

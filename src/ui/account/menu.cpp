@@ -1,0 +1,54 @@
+// The account menu that the sidebar's profile footer opens: who is signed in,
+// Settings and Sign out.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+
+#include "ui/app.hpp"
+#include "ui/icons.hpp"
+#include "ui/paint.hpp"
+#include "ui/widgets.hpp"
+
+namespace ui {
+
+void App::account_menu(bool clicked, ImVec2 min, ImVec2 max) {
+  // Anchored to the footer, as wide as it (at least 240), closed by a click
+  // outside it or by choosing a row.
+  const char* id = "##account-menu";
+  if (clicked) {
+    if (ImGui::IsPopupOpen(id))
+      ImGui::CloseCurrentPopup();
+    else
+      ImGui::OpenPopup(id);
+  }
+  const float w = std::max(max.x - min.x, 240.0f);
+  ImGui::SetNextWindowSize(ImVec2(w, 0));
+  ImGui::SetNextWindowPos(ImVec2(min.x, min.y - 4), ImGuiCond_Always, ImVec2(0, 1));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  if (ImGui::BeginPopup(id)) {
+    const auto user = services.account ? services.account->user() : std::nullopt;
+    const std::string who = user && user->email ? *user->email : std::string("Signed in");
+    // The header only senses the pointer: a shortened address shows whole on hover.
+    const float row_w = ImGui::GetContentRegionAvail().x;
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(row_w, 32.0f));
+    const bool hovered = ImGui::IsItemHovered();
+    const bool cut = widgets::text_fit(ImGui::GetWindowDrawList(), who, paint::Family::Proportional, 11.5f,
+                                       paint::tones().text_faint, p.x + 10.0f, p.y + 16.0f, row_w - 20.0f);
+    if (cut && hovered) ImGui::SetTooltip("%s", who.c_str());
+    widgets::menu_divider();
+    if (widgets::menu_row(std::uint8_t(icons::Icon::Settings), "Settings", "Ctrl+,").clicked) {
+      ImGui::CloseCurrentPopup();
+      open_settings();
+    }
+    if (widgets::menu_row(std::uint8_t(icons::Icon::LogOut), "Sign out", "").clicked) {
+      ImGui::CloseCurrentPopup();
+      sign_out();
+    }
+    ImGui::EndPopup();
+  }
+  ImGui::PopStyleVar();
+}
+
+}  // namespace ui

@@ -1,0 +1,151 @@
+// The user's own name and avatar style: carried to the peers of a shared
+// canvas, the avatar registry, avatar.json and the backend profile; the
+// launch report; the one profile fetch of a run.
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "avatar/registry.hpp"
+#include "base/file.hpp"
+#include "net/frame.hpp"
+#include "platform/sysinfo.hpp"
+#include "platform/version.hpp"
+#include "ui/app.hpp"
+
+namespace ui {
+
+namespace {
+std::filesystem::path avatar_path() { return ::account::service::account_location().folder / "avatar.json"; }
+}  // namespace
+
+namespace accounts {
+
+std::string avatar_file_text(const std::optional<::avatar::style::Style>& style, bool unsent) {
+  nlohmann::json v = ::avatar::style::Style::to_json(style);
+  if (unsent) {
+    if (v.is_null()) v = nlohmann::json::object();
+    v["unsent"] = true;
+  }
+  return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+AvatarFile read_avatar_file(std::string_view text) {
+  AvatarFile out;
+  auto style = ::avatar::style::parse_avatar_json(text);
+  if (style && *style) out.style = (*style)->sanitized();
+  try {
+    auto v = nlohmann::json::parse(text);
+    if (v.is_object())
+      if (auto it = v.find("unsent"); it != v.end() && it->is_boolean()) out.unsent = it->get<bool>();
+  } catch (const std::exception&) {
+  }
+  return out;
+}
+
+}  // namespace accounts
+
+void App::set_my_name(std::string_view name, bool send_profile) {
+  std::string clean = accounts::clip(name, 80);
+  if (clean.empty()) return;
+  avatar::registry::put_style(me.my_name, std::nullopt, false);
+  me.my_name = std::move(clean);
+  avatar::registry::put_style(me.my_name, my_style, false);
+  if (!services.account) return;
+  services.account->set_name(me.my_name);
+  if (send_profile && live) {
+    ::account::model::ProfileUpdate up;
+    up.display_name = me.my_name;
+    services.account->update_profile(std::move(up));
+  }
+}
+
+void App::set_my_style(std::optional<::avatar::style::Style> style, bool send_profile) {
+  if (style) style = style->sanitized();
+  if (send_profile) acct.profile_rx.reset();
+  my_style = style;
+  avatar::registry::put_style(me.my_name, my_style, false);
+  if (share.session) (void)net::send(share.session->writer, net::ToServer{net::ToServer::Style{my_style}});
+  if (!live) return;
+  // Until the backend has it, the file says so: the next launch uploads it
+  // instead of taking the profile's older style.
+  if (send_profile) acct.style_unsent = true;
+  else acct.style_unsent = false;
+  const auto path = avatar_path();
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  (void)base::write_file_atomic(path, accounts::avatar_file_text(my_style, acct.style_unsent));
+  if (send_profile && services.account) {
+    ::account::model::ProfileUpdate up;
+    up.avatar = ::avatar::style::Style::to_json(my_style);
+    services.account->update_profile(std::move(up), [sent = acct.style_sent, text = ::avatar::style::to_json_text(my_style),
+                                                     waker = shell.ctx->waker()](bool ok) {
+      if (ok && sent->try_send(text)) waker.wake();
+    });
+  }
+}
+
+void App::note_style_sent() {
+  while (auto text = acct.style_sent->try_recv()) {
+    if (!acct.style_unsent || *text != ::avatar::style::to_json_text(my_style)) continue;
+    acct.style_unsent = false;
+    if (live) (void)base::write_file_atomic(avatar_path(), accounts::avatar_file_text(my_style, false));
+  }
+}
+
+void App::announce_launch(bool onboarded) {
+  if (!live || !services.account) return;
+  ::account::model::ProfileUpdate up;
+  up.display_name = me.my_name;
+  up.app_version = std::string(platform::kVersion);
+  up.os_version = accounts::clip(platform::sysinfo::os_version(), 32);
+  up.arch = platform::sysinfo::arch();
+  if (onboarded) up.onboarded_at = "now";
+  up.last_seen_at = "now";
+  services.account->update_profile(std::move(up));
+  services.account->track(onboarded ? "onboarding.completed" : "app.launched");
+}
+
+void App::poll_profile() {
+  if (!services.account) return;
+  std::optional<::account::model::Profile> profile;
+  if (acct.profile_rx) {
+    auto got = acct.profile_rx->poll();
+    using P = accounts::Pending<base::Result<::account::model::Profile>>;
+    if (std::holds_alternative<P::NotYet>(got)) return;
+    acct.profile_rx.reset();
+    if (!std::holds_alternative<base::Result<::account::model::Profile>>(got)) return;
+    auto& r = std::get<base::Result<::account::model::Profile>>(got);
+    if (!r) return;
+    profile = std::move(*r);
+  } else {
+    if (acct.profile_asked) return;
+    auto session = services.account->session();
+    if (!session) return;
+    acct.profile_asked = true;
+    auto [pending, reply] = accounts::Pending<base::Result<::account::model::Profile>>::make();
+    std::thread([client = services.account->client().clone(), s = std::move(*session), waker = shell.ctx->waker(),
+                 reply = std::move(reply)]() mutable {
+      reply.send(client.profile(s));
+      { auto done = std::move(reply); }
+      waker.wake();
+    }).detach();
+    acct.profile_rx.emplace(std::move(pending));
+    return;
+  }
+  std::optional<::avatar::style::Style> remote;
+  if (profile->avatar)
+    if (auto s = ::avatar::style::Style::from_json(*profile->avatar)) remote = s->sanitized();
+  if (remote == my_style) {
+    if (acct.style_unsent) {
+      // The backend has it after all.
+      acct.style_unsent = false;
+      if (live) (void)base::write_file_atomic(avatar_path(), accounts::avatar_file_text(my_style, false));
+    }
+    return;
+  }
+  if (!remote || acct.style_unsent)
+    set_my_style(my_style, true);  // the local style goes up
+  else
+    set_my_style(remote, false);  // the backend's style replaces the local one
+}
+
+}  // namespace ui

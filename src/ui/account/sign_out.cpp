@@ -1,0 +1,57 @@
+// Signing out: sharing stops first, then what the window holds of the old
+// account goes, this computer gets a new key (the backend is asked to forget
+// the old one), the session ends and the sign-in screen shows.
+#include <thread>
+
+#include "account/device.hpp"
+#include "platform/keychain.hpp"
+#include "ui/app.hpp"
+
+namespace ui {
+
+namespace {
+struct AppSignOut final : accounts::SignOutSteps {
+  App& app;
+  explicit AppSignOut(App& a) : app(a) {}
+  bool sharing() override { return app.share.session || app.share.joining || app.share.reconnect; }
+  void leave() override { app.leave(); }
+  void drop_profile_fetch() override { app.acct.profile_rx.reset(); }
+  void clear_style() override { app.set_my_style(std::nullopt, false); }
+  void forget_team() override { app.forget_team(); }
+  std::optional<::account::model::Session> session() override {
+    return app.services.account ? app.services.account->session() : std::nullopt;
+  }
+  std::optional<net::secure::DeviceKey> device_key() override { return app.device.device_key; }
+  void forget_old_key(::account::model::Session s, std::string hex) override {
+    std::thread([client = app.services.account->client().clone(), s = std::move(s), hex = std::move(hex)] {
+      (void)client.forget_device(s, hex);
+    }).detach();
+  }
+  bool new_device_key() override {
+    const auto location = ::account::service::account_location();
+    auto fresh = ::account::device::new_device_key(app.live, platform::keychain::system_store(), location.service);
+    app.device.device_key = fresh.key;
+    app.device.key_stored = fresh.stored;
+    return fresh.stored;
+  }
+  void error_toast(std::string text) override { app.push_toast(std::move(text), 2); }
+  void reset_registration() override {
+    accounts::reset_registration(app.acct.registration, app.shell.ctx->clock().now());
+  }
+  void clear_device_owner() override { app.device.device_owner.reset(); }
+  void track(std::string event) override {
+    if (app.services.account) app.services.account->track(std::move(event));
+  }
+  void end_session() override {
+    if (app.services.account) app.services.account->sign_out();
+  }
+  void show_sign_in(std::string notice) override { app.start_onboarding_at_sign_in(std::move(notice)); }
+};
+}  // namespace
+
+void App::sign_out() {
+  AppSignOut steps(*this);
+  accounts::sign_out(steps);
+}
+
+}  // namespace ui

@@ -1,0 +1,232 @@
+#pragma once
+// What the window keeps of the account and the team, and the one-shot jobs
+// behind it (team refresh, registration of this computer, profile fetch, team
+// actions). GUI-free: the state machines here are driven by App's per-frame
+// account upkeep (account/upkeep.cpp) and tested on their own with fakes.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "account/client.hpp"
+#include "account/model.hpp"
+#include "avatar/style.hpp"
+#include "base/channel.hpp"
+#include "base/clock.hpp"
+#include "base/error.hpp"
+#include "net/secure/device_key.hpp"
+
+namespace ui::accounts {
+
+namespace model = ::account::model;
+namespace team = ::account::team;
+
+// The answer of one background job: the job's thread holds a `Reply` and
+// sends at most one value; when the thread ends (whether it sent or not) the
+// channel closes, so the GUI tells "not yet" from "ended without a value".
+template <class T>
+class Reply {
+ public:
+  explicit Reply(std::shared_ptr<base::Channel<T>> ch) : ch_(std::move(ch)) {}
+  Reply(Reply&&) noexcept = default;
+  Reply& operator=(Reply&&) noexcept = default;
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  ~Reply() {
+    if (ch_) ch_->close();
+  }
+  // A send to a receiver that is gone is ignored.
+  void send(T value) {
+    if (ch_) (void)ch_->try_send(std::move(value));
+  }
+
+ private:
+  std::shared_ptr<base::Channel<T>> ch_;
+};
+
+// The GUI's end of a one-shot job.
+template <class T>
+class Pending {
+ public:
+  // A fresh channel: the GUI keeps the Pending, the job thread the Reply.
+  static std::pair<Pending, Reply<T>> make() {
+    auto ch = std::make_shared<base::Channel<T>>(1);
+    return {Pending(ch), Reply<T>(ch)};
+  }
+  struct NotYet {};
+  struct Ended {};  // the job ended without a value
+  // Never waits.
+  std::variant<NotYet, T, Ended> poll() {
+    if (auto v = ch_->try_recv()) return std::move(*v);
+    if (ch_->finished()) return Ended{};
+    return NotYet{};
+  }
+
+ private:
+  explicit Pending(std::shared_ptr<base::Channel<T>> ch) : ch_(std::move(ch)) {}
+  std::shared_ptr<base::Channel<T>> ch_;
+};
+
+// ---- Team refresh ----------------------------------------------------------
+
+// The replies of one successful refresh, for the user whose session made them.
+struct TeamResult {
+  std::string user_id;
+  std::optional<team::TeamView> team;
+  std::vector<team::Invite> invites;
+  std::vector<team::Device> devices;
+};
+
+// The team as the window shows it.
+struct TeamData {
+  std::optional<team::TeamView> team;
+  std::vector<team::Invite> invites;
+  std::vector<team::Device> my_devices;
+};
+
+inline constexpr double kTeamFirstRefresh = 3.0;     // seconds after start
+inline constexpr double kTeamRefreshEvery = 900.0;   // seconds after each start
+inline constexpr std::string_view kInviteToast = "You have a team invite. Answer it in Settings \u203a Team.";
+
+struct TeamRefresh {
+  std::optional<Pending<TeamResult>> rx;  // present while a refresh runs
+  base::Instant refreshed{};              // when the next automatic refresh is due
+  bool queued = false;                    // asked for while one ran
+};
+
+// Starts a refresh thread for the session; the GUI keeps the Pending.
+using StartRefresh = std::function<Pending<TeamResult>(const model::Session&)>;
+
+// A refresh on demand: queued while one runs; nothing without a session.
+// Returns true when one was started.
+bool refresh(TeamRefresh& r, base::Instant now, const std::optional<model::Session>& session,
+             const StartRefresh& start);
+
+// One frame's look at the running refresh. Returns the result to apply, if
+// any: a result for another user than `signed_in` (empty when signed out), or
+// one that arrived while another refresh was queued, is dropped and a new
+// refresh asked for.
+std::optional<TeamResult> poll_refresh(TeamRefresh& r, base::Instant now, std::string_view signed_in,
+                                       const std::optional<model::Session>& session, const StartRefresh& start);
+
+// Replaces the data with the result; true when the invitations grew in number.
+bool apply(TeamData& data, TeamResult result);
+
+// The refresh thread's work: the three replies, all or nothing.
+std::optional<TeamResult> fetch_team(const ::account::client::Client& client, const model::Session& session);
+
+// ---- Registration of this computer -----------------------------------------
+
+enum class Registration : std::uint8_t { Registered = 0, Failed = 1, Refused = 2 };
+inline constexpr double kRegistrationRetry = 60.0;  // seconds after a failure
+
+struct RegistrationState {
+  std::optional<Pending<Registration>> rx;
+  base::Instant due{};
+  bool done = false;
+};
+
+// A failed registration's sentence: refused for good, or worth a retry.
+Registration classify(std::string_view sentence);
+
+// What one frame's registration step did.
+enum class RegistrationStep : std::uint8_t { Idle, Started, Registered, Refused, Failed };
+
+// `start` is called only when nothing runs, registration is not done, its
+// time has come and `can_start` holds; it may start nothing.
+RegistrationStep poll_registration(RegistrationState& r, base::Instant now, bool can_start,
+                                   const std::function<std::optional<Pending<Registration>>()>& start);
+
+// Sign-in and sign-out: the running attempt is forgotten and the next one may
+// start at once.
+void reset_registration(RegistrationState& r, base::Instant now);
+
+// The registration thread's work.
+Registration register_computer(const ::account::client::Client& client, const model::Session& session,
+                               const net::secure::DeviceKey& key, std::string_view computer_name,
+                               std::uint64_t unix_time);
+
+// This computer's name for the backend: trimmed, at most 80 characters, "computer" when empty.
+std::string computer_name(std::string_view raw);
+
+// ---- Team actions ----------------------------------------------------------
+
+// A team action's outcome: its success sentence, or the failure's sentence.
+using ActionOutcome = base::Result<std::string>;
+using TeamOperation = std::function<base::Status(const ::account::client::Client&, const model::Session&)>;
+
+inline constexpr std::string_view kSignInForTeam = "Sign in again to change your team.";
+inline constexpr std::string_view kSomethingWrong = "Something went wrong. Try again.";
+inline constexpr std::string_view kMacRemoved = "Computer removed.";
+
+// ---- Everything the window keeps ---------------------------------------------
+
+struct State {
+  TeamData data;
+  TeamRefresh refresh;
+  RegistrationState registration;
+  std::optional<Pending<base::Result<model::Profile>>> profile_rx;
+  bool profile_asked = false;  // the one profile fetch of this run has started
+  std::optional<Pending<ActionOutcome>> team_action_rx;
+  // The own style was chosen here but has not reached the backend yet.
+  bool style_unsent = false;
+  // The styles (their JSON text) that profile updates took to the backend.
+  std::shared_ptr<base::Channel<std::string>> style_sent = std::make_shared<base::Channel<std::string>>();
+};
+
+}  // namespace ui::accounts
+
+namespace ui::accounts {
+// Trims Unicode white space from both ends and keeps the first `max` characters
+// (code points, never a split one). Invalid UTF-8 bytes count as characters.
+std::string clip(std::string_view text, std::size_t max);
+}  // namespace ui::accounts
+
+namespace ui::accounts {
+// avatar.json: the own style's compact JSON (keys sorted, absent choices as
+// null), or null for none. `unsent` adds "unsent": true, which says the style
+// was chosen here and has not reached the backend profile yet; older readers
+// skip the key (and read an unsent "no style" as no style).
+std::string avatar_file_text(const std::optional<::avatar::style::Style>& style, bool unsent);
+struct AvatarFile {
+  std::optional<::avatar::style::Style> style;  // sanitized
+  bool unsent = false;
+};
+// Anything unreadable gives no style.
+AvatarFile read_avatar_file(std::string_view text);
+}  // namespace ui::accounts
+
+namespace ui::accounts {
+inline constexpr std::string_view kSignedOutNotice = "You're signed out. Sign in to continue.";
+inline constexpr std::string_view kNewKeyNotSaved =
+    "Couldn't save this computer's new key in the keyring. It will get another one next launch.";
+
+// The sign-out sequence. App supplies the steps; the order is the sequence's.
+struct SignOutSteps {
+  virtual ~SignOutSteps() = default;
+  virtual bool sharing() = 0;  // a shared canvas, a join or a reconnect
+  virtual void leave() = 0;
+  virtual void drop_profile_fetch() = 0;
+  virtual void clear_style() = 0;
+  virtual void forget_team() = 0;
+  virtual std::optional<model::Session> session() = 0;
+  virtual std::optional<net::secure::DeviceKey> device_key() = 0;
+  // Asks the backend, on a thread of its own, to forget the old key.
+  virtual void forget_old_key(model::Session session, std::string public_key_hex) = 0;
+  // Makes and stores a new device key; true when it is in the keyring.
+  virtual bool new_device_key() = 0;
+  virtual void error_toast(std::string text) = 0;
+  virtual void reset_registration() = 0;
+  virtual void clear_device_owner() = 0;
+  virtual void track(std::string event) = 0;
+  virtual void end_session() = 0;
+  virtual void show_sign_in(std::string notice) = 0;
+};
+void sign_out(SignOutSteps& steps);
+}  // namespace ui::accounts

@@ -1,0 +1,47 @@
+// The onboarding flow's entry points on App: starting it, moving between
+// steps, and the screen of each frame.
+#include <imgui.h>
+#include <nlohmann/json.hpp>
+
+#include "account/service.hpp"
+#include "ui/app.hpp"
+
+namespace ui {
+
+using onboarding::Onboarding;
+using onboarding::OnboardingStep;
+
+void App::start_onboarding_at_sign_in(std::string notice) {
+  auto preset = Onboarding::preset(OnboardingStep::sign_in, std::move(notice), shell.ctx->clock().now());
+  onboarding = Onboarding::with_memory(std::move(preset), account::service::account_location().folder);
+  shell.ctx->request_repaint();
+}
+
+void App::set_step(OnboardingStep step) {
+  if (onboarding) {
+    onboarding->step = step;
+    onboarding->step_at = shell.ctx->clock().now();
+    onboarding->no_reveal = false;
+    onboarding->error.reset();
+    if (step == OnboardingStep::code) onboarding->code.clear();
+  }
+  if (services.account) services.account->track("onboarding.step", {{"step", std::string(onboarding::step_name(step))}});
+}
+
+nlohmann::json App::describe_onboarding() const {
+  if (!onboarding) return nullptr;
+  const auto& o = *onboarding;
+  nlohmann::json j;
+  j["step"] = std::string(onboarding::step_name(o.step));
+  j["error"] = o.error ? nlohmann::json(*o.error) : nlohmann::json(nullptr);
+  j["notice"] = o.notice ? nlohmann::json(*o.notice) : nlohmann::json(nullptr);
+  j["busy"] = o.busy();
+  j["browser"] = o.browser_pending();
+  j["editor_open"] = o.editor_open;
+  j["email"] = o.email;
+  j["code"] = o.code;
+  j["name"] = o.name;
+  return j;
+}
+
+}  // namespace ui

@@ -1,0 +1,266 @@
+// The settings window: a modal overlay over the main window, with its
+// darkened backdrop, the navigation column (search and tab rows) and the
+// content column (close button, the open tab fading in, scrolling). The
+// backdrop is one full-window toolkit window and the settings window a child
+// of it, so the window can never be drawn under its own backdrop.
+#include <imgui_internal.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <variant>
+
+#include "platform/version.hpp"
+#include "ui/app.hpp"
+#include "ui/icons.hpp"
+#include "ui/paint.hpp"
+#include "ui/settings/widgets.hpp"
+#include "ui/widgets.hpp"
+
+namespace ui {
+
+namespace {
+
+using settings::ink;
+using settings::Tab;
+
+constexpr float kNavWidth = 224.0f;
+
+icons::Icon tab_icon(Tab tab) {
+  switch (tab) {
+    case Tab::Profile: return icons::Icon::User;
+    case Tab::Team: return icons::Icon::Users;
+    case Tab::Appearance: return icons::Icon::Palette;
+    case Tab::Updates: return icons::Icon::RefreshCw;
+  }
+  return icons::Icon::User;
+}
+
+float finite01(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 1.0f; }
+
+void label_left(ImDrawList* dl, float size, float x, float cy, ImU32 col, std::string_view s) {
+  const ImVec2 ts = paint::text_size(paint::Family::Proportional, size, s.data(), s.data() + s.size());
+  dl->AddText(paint::font(paint::Family::Proportional, size), size, ImVec2(x, cy - ts.y / 2), col, s.data(),
+              s.data() + s.size());
+}
+
+constexpr ImGuiWindowFlags kPlain = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoNav |
+                                    ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoScrollbar |
+                                    ImGuiWindowFlags_NoBackground;
+
+}  // namespace
+
+void App::open_settings() {
+  if (onboarding_running()) return;
+  canvas.focused_terminal.reset();
+  panels.palette.reset();
+  if (ImGui::GetCurrentContext()) ImGui::ClearActiveID();
+  services.settings = Tab::Profile;
+}
+
+void App::close_settings(bool commit) {
+  const std::optional<std::string> edited = std::exchange(settings_view.edited_name, std::nullopt);
+  if (edited && commit && settings::name_commits(*edited, me.my_name)) {
+    set_my_name(*edited, true);
+    push_toast("Name updated", 1);
+  }
+  services.settings.reset();
+}
+
+void App::settings_ui() {
+  if (!services.settings) {
+    settings_view.opened.reset();
+    settings_view.spots.clear();
+    return;
+  }
+  settings_view.spots.clear();
+  const Tab tab = *services.settings;
+  const double now = ImGui::GetTime();
+  const bool first = !settings_view.opened;
+  if (first) settings_view.opened = now;
+  const auto [p, e] = settings::ease(now - *settings_view.opened);
+  if (p < 1.0f) shell.ctx->request_repaint();
+  const auto t = paint::tones();
+  const ImVec2 S = ImGui::GetIO().DisplaySize;
+  bool close = false;
+
+  // The backdrop: the whole window, darkened; a click on it closes.
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(S);
+  if (first) ImGui::SetNextWindowFocus();
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::Begin("##settings-backdrop", nullptr, kPlain);
+  ImGui::PopStyleVar(3);
+  ImGuiWindow* backdrop = ImGui::GetCurrentWindow();
+  if (first) ImGui::BringWindowToDisplayFront(backdrop);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(ImVec2(0, 0), S, IM_COL32(0, 0, 0, settings::backdrop_alpha(e, t.dark)));
+  ImGui::SetCursorScreenPos(ImVec2(0, 0));
+  if (ImGui::InvisibleButton("##settings-backdrop-click", ImVec2(std::max(S.x, 1.0f), std::max(S.y, 1.0f))))
+    close = true;
+
+  // The window: centred, settling upward by 10 while it fades in.
+  const settings::Size W = settings::window_size({S.x, S.y});
+  settings_view.spot("window", ImVec2(S.x / 2 - W.w / 2, S.y / 2 - W.h / 2), ImVec2(S.x / 2 + W.w / 2, S.y / 2 + W.h / 2));
+  const ImVec2 c(S.x / 2, S.y / 2 + 10.0f * (1.0f - e));
+  const ImVec2 wmin(std::round(c.x - W.w / 2), std::round(c.y - W.h / 2)), wmax(wmin.x + W.w, wmin.y + W.h);
+  const float opacity = finite01(e);
+  paint::shadow(dl, wmin, wmax, 14.0f, ImVec2(0, 24), 60.0f,
+                paint::fade(IM_COL32(0, 0, 0, t.dark ? 160 : 40), opacity));
+  ImGui::SetCursorScreenPos(wmin);
+  ImGui::PushStyleVar(ImGuiStyleVar_Alpha, opacity);
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 14.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, t.surface);
+  ImGui::BeginChild("##settings-window", ImVec2(W.w, W.h), false,
+                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PopStyleColor();
+  {
+    ImDrawList* wdl = ImGui::GetWindowDrawList();
+    wdl->AddRectFilled(wmin, ImVec2(wmin.x + kNavWidth, wmax.y), ink(t.background_lift), 14.0f,
+                       ImDrawFlags_RoundCornersLeft);
+    wdl->AddLine(ImVec2(wmin.x + kNavWidth + 0.5f, wmin.y), ImVec2(wmin.x + kNavWidth + 0.5f, wmax.y), ink(t.line),
+                 1.0f);
+    ImGui::SetCursorScreenPos(wmin);
+    ImGui::BeginChild("##settings-nav", ImVec2(kNavWidth, W.h), false, kPlain);
+    settings_nav(tab);
+    ImGui::EndChild();
+    ImGui::SetCursorScreenPos(ImVec2(wmin.x + kNavWidth + 1, wmin.y));
+    ImGui::BeginChild("##settings-content", ImVec2(W.w - kNavWidth - 1, W.h), false, kPlain);
+    settings_content(tab, close);
+    ImGui::EndChild();
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleVar(4);
+  ImGui::End();
+  if (close) close_settings(true);
+}
+
+void App::settings_nav(Tab tab) {
+  const auto t = paint::tones();
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  ImDrawList* dl = w->DrawList;
+  const float L = w->Pos.x, Rt = w->Pos.x + w->Size.x, width = Rt - L;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  ImGui::Dummy(ImVec2(0, 16));
+
+  // The search row.
+  const ImVec2 row = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(width, 36));
+  const ImVec2 bmin(row.x + 14, row.y), bmax(row.x + width - 14, row.y + 36);
+  const float bcy = (bmin.y + bmax.y) / 2;
+  settings_view.spot("search", bmin, bmax);
+  dl->AddRectFilled(bmin, bmax, ink(t.fill), 9.0f);
+  icons::paint_sized(dl, ImVec2(bmin.x + 18 - 7.5f, bcy - 7.5f), ImVec2(bmin.x + 18 + 7.5f, bcy + 7.5f),
+                     icons::Icon::Search, ink(t.text_faint), 16.0f);
+  settings::line_edit("settings-search", settings_view.search, "Search", 13.5f, ink(t.foreground), 40,
+                      ImVec2(bmin.x + 34, bmin.y + 4), ImVec2(bmax.x - 10, bmax.y - 4));
+  const std::vector<Tab> matches = settings::matching_tabs(settings_view.search);
+  if (auto jump = settings::search_jump(settings_view.search, tab)) services.settings = *jump;
+  auto matched = [&](Tab x) { return std::find(matches.begin(), matches.end(), x) != matches.end(); };
+
+  ImGui::Dummy(ImVec2(0, 20));
+  const ImVec2 head = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(width, 22));
+  label_left(dl, 11.5f, L + 20, head.y + 11, ink(t.text_faint), "Settings");
+  ImGui::Dummy(ImVec2(0, 2));
+  for (Tab x : {Tab::Profile, Tab::Team, Tab::Appearance}) {
+    if (!matched(x)) continue;
+    const std::string_view label = settings::tab_label(x);
+    const widgets::Response r = settings::nav_row(tab_icon(x), label, x == tab, label);
+    settings_view.spot("nav:" + std::string(label), r.min, r.max);
+    if (r.clicked) services.settings = x;
+    ImGui::Dummy(ImVec2(0, 2));
+  }
+  if (matches.empty()) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(width, 30));
+    label_left(dl, 12.5f, L + 20, at.y + 15, ink(t.text_faint), "No matches");
+  }
+  if (matched(Tab::Updates)) {
+    // Kept at the foot of the column, 12 above its bottom edge.
+    ImGui::SetCursorScreenPos(ImVec2(L, std::max(ImGui::GetCursorScreenPos().y, w->Pos.y + w->Size.y - 12 - 34)));
+    const widgets::Response r =
+        settings::nav_row(icons::Icon::RefreshCw, "Updates", tab == Tab::Updates, "Updates");
+    settings_view.spot("nav:Updates", r.min, r.max);
+    if (r.clicked) services.settings = Tab::Updates;
+    const float cy = (r.min.y + r.max.y) / 2;
+    const bool offered = services.updates && std::holds_alternative<updates::check::Available>(services.updates->check);
+    if (offered) {
+      dl->AddCircleFilled(ImVec2(r.max.x - 26, cy), 4.0f, ink(t.accent), 16);
+    } else {
+      const std::string v = "v" + std::string(platform::kVersion);
+      const ImVec2 ts = paint::text_size(paint::Family::Proportional, 11.5f, v.data(), v.data() + v.size());
+      label_left(dl, 11.5f, r.max.x - 22 - ts.x, cy, ink(t.text_faint), v);
+    }
+  }
+  ImGui::PopStyleVar();
+}
+
+void App::settings_content(Tab tab, bool& close) {
+  const auto t = paint::tones();
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  const ImVec2 cmin = w->Pos, cmax(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y);
+  const double now = ImGui::GetTime();
+
+  if (!settings_view.shown || settings_view.shown->first != tab) settings_view.shown = std::pair(tab, now);
+  const auto [p, e] = settings::ease(now - settings_view.shown->second);
+  if (p < 1.0f) shell.ctx->request_repaint();
+
+  // The tab's body in a scrolling area, 36 in from either side; one scroll
+  // position per tab.
+  ImGui::SetCursorScreenPos(ImVec2(cmin.x + 36, cmin.y));
+  const std::string scroll_id = "##settings-scroll-" + std::string(settings::tab_label(tab));
+  ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 8.0f);
+  ImGui::BeginChild(scroll_id.c_str(), ImVec2(std::max(cmax.x - cmin.x - 72, 1.0f), cmax.y - cmin.y), false,
+                    ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings);
+  ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * finite01(e));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+  ImGui::Dummy(ImVec2(0, std::round((14.0f + 6.0f * (1.0f - e)) * 32.0f) / 32.0f));
+  switch (tab) {
+    case Tab::Profile: profile_tab(); break;
+    case Tab::Team: team_tab(); break;
+    case Tab::Appearance: appearance_tab(); break;
+    case Tab::Updates: updates_tab(); break;
+  }
+  ImGui::Dummy(ImVec2(0, 40));
+  ImGui::PopStyleVar(2);
+  ImGui::EndChild();
+  ImGui::PopStyleVar();
+
+  // The close button, over the top-right corner.
+  const ImVec2 bc(cmax.x - 26, cmin.y + 26);
+  const ImRect bb(ImVec2(bc.x - 14, bc.y - 14), ImVec2(bc.x + 14, bc.y + 14));
+  const ImGuiID id = ImGui::GetID("##settings-close");
+  settings_view.spot("close", bb.Min, bb.Max);
+  ImGui::SetCursorScreenPos(bb.Min);
+  ImGui::ItemSize(bb.GetSize(), 0.0f);
+  bool hovered = false, held = false;
+  if (ImGui::ItemAdd(bb, id) && ImGui::ButtonBehavior(bb, id, &hovered, &held, 0)) close = true;
+  if (hovered) {
+    w->DrawList->AddRectFilled(bb.Min, bb.Max, ink(t.fill_hover), 7.0f);
+    ImGui::SetTooltip("Close  esc");
+  }
+  icons::paint_sized(w->DrawList, ImVec2(bb.Min.x + 6, bb.Min.y + 6), ImVec2(bb.Max.x - 6, bb.Max.y - 6),
+                     icons::Icon::X, ink(hovered ? t.foreground : t.text_quiet), 16.0f);
+}
+
+void App::describe_settings(nlohmann::json& out) const {
+  out = nlohmann::json::object();
+  out["tab"] = services.settings ? nlohmann::json(settings::tab_label(*services.settings)) : nlohmann::json(nullptr);
+  out["search"] = settings_view.search;
+  out["editor_open"] = settings_view.editor_open;
+  out["edited_name"] = settings_view.edited_name ? nlohmann::json(*settings_view.edited_name) : nlohmann::json(nullptr);
+  out["new_team_name"] = new_team_name;
+  out["invite_email"] = invite_email;
+  out["invite_as_admin"] = invite_as_admin;
+  const auto style = my_style;
+  out["my_style"] = ::avatar::style::Style::to_json(style);
+  auto& spots = out["spots"] = nlohmann::json::object();
+  for (const auto& [name, r] : settings_view.spots) spots[name] = r;
+}
+
+}  // namespace ui

@@ -1,0 +1,305 @@
+// The window's account upkeep against the stand-in backend on 127.0.0.1: the
+// application state is built as at start-up (no window), signed in, and its
+// per-frame account step is run until what it waits for has happened.
+// Runs inside a throw-away keyring (tests/platform/with-keyring.sh).
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "account/fake_backend.hpp"
+#include "account/team.hpp"
+#include "avatar/registry.hpp"
+#include "avatar/seed.hpp"
+#include "base/file.hpp"
+#include "ui/app.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path temp_dir() {
+  char tmpl[] = "/tmp/qm-ui-account-XXXXXX";
+  return fs::path(mkdtemp(tmpl));
+}
+
+// One application folder per test, a workspace and the backend's address.
+class AccountApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ImGui::CreateContext();
+    root = temp_dir();
+    fs::create_directories(root / "data");
+    fs::create_directories(root / "work");
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    setenv("QUILLMESH_BACKEND_URL", backend.url().c_str(), 1);
+    setenv("QUILLMESH_BACKEND_KEY", backend.key().c_str(), 1);
+    setenv("QM_BEACON_ADDR", "off", 1);
+    setenv("QM_HOST_BIND", "127.0.0.1", 1);
+    setenv("USER", "tester", 1);
+    unsetenv("QUILLMESH_PROFILE");
+  }
+  void TearDown() override {
+    app.reset();
+    ImGui::DestroyContext();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  void start() {
+    app.reset();
+    ctx = std::make_shared<ui::Context>();
+    app = ui::App::build(ctx, {"--dir", (root / "work").string()});
+    // Signed out, the first-run flow starts; these tests sign in themselves.
+    signed_out_at_start = app->onboarding.has_value();
+    app->onboarding.reset();
+  }
+  bool signed_out_at_start = false;
+  fs::path folder() const { return root / "data" / "Quillmesh"; }
+
+  // Signs the application in as the stand-in's user, as the sign-in screen does.
+  void sign_in(const std::string& user_id) {
+    auto session = account::client::session_from(backend.issue_session(user_id));
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(app->services.account->signed_in(*session));
+    app->after_sign_in(user_id);
+  }
+
+  // Runs the account step of frames until `done` holds.
+  template <class F>
+  bool frames_until(F&& done, std::chrono::milliseconds limit = 20s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      app->account_upkeep();
+      if (done()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  bool has_toast(std::string_view text, std::uint8_t level) const {
+    for (const auto& t : app->toasts)
+      if (t.text == text && t.level == level) return true;
+    return false;
+  }
+  // Runs an action to its toast; the team refresh after it then settles.
+  void act(const std::function<void()>& action, std::string_view toast, std::uint8_t level) {
+    app->toasts.clear();
+    action();
+    ASSERT_TRUE(app->team_action_pending()) << toast;
+    EXPECT_TRUE(frames_until([&] { return !app->team_action_pending(); })) << toast;
+    EXPECT_TRUE(has_toast(toast, level)) << toast << (app->toasts.empty() ? "" : " got: " + app->toasts.front().text);
+    // The refresh each action asks for has run.
+    EXPECT_TRUE(frames_until([&] { return !app->acct.refresh.rx.has_value(); }));
+  }
+
+  fake::Backend backend;
+  fs::path root;
+  std::shared_ptr<ui::Context> ctx;
+  std::unique_ptr<ui::App> app;
+};
+
+std::string profile_seed(const nlohmann::json& profile) {
+  auto it = profile.find("avatar");
+  if (it == profile.end() || !it->is_object()) return "";
+  return it->value("seed", "");
+}
+
+bool has_device(const std::vector<account::team::Device>& list, const std::string& key) {
+  for (const auto& d : list)
+    if (d.public_key == key) return true;
+  return false;
+}
+
+TEST_F(AccountApp, SignInRegisterTeamActionsSignOutAndRestore) {
+  const std::string me = backend.add_user("ada@example.org", "Ada");
+  const std::string boss = backend.add_user("cy@example.org", "Cy");
+  const std::string bo = backend.add_user("bo@example.org", "Bo");
+  start();
+  ASSERT_TRUE(app->device.key_stored) << "the keyring is needed for registration";
+  sign_in(me);
+  const std::string key = app->device.device_key->fingerprint();
+
+  // This computer registers (the stand-in checks the device proof), and the
+  // team refresh that follows lists it among my computers.
+  ASSERT_TRUE(frames_until([&] { return app->acct.registration.done; }));
+  EXPECT_EQ(backend.device_keys(me), std::vector<std::string>{key});
+  ASSERT_TRUE(frames_until([&] { return has_device(app->acct.data.my_devices, key); }));
+  EXPECT_FALSE(app->acct.data.team);
+  // team.json holds what was applied, for me, with no team.
+  auto cache_text = base::read_file(folder() / "team.json", 1 << 20);
+  ASSERT_TRUE(cache_text);
+  EXPECT_EQ(*cache_text, account::team::cache_to_json({me, std::nullopt, {}, app->acct.data.my_devices}));
+  EXPECT_NE(cache_text->find("\"team\": null"), std::string::npos);
+
+  // An invitation from another team shows a toast once it arrives.
+  const std::string other = backend.make_team(boss, "Other");
+  auto boss_session = account::client::session_from(backend.issue_session(boss));
+  ASSERT_TRUE(boss_session);
+  auto client = account::client::Client::make(backend.url(), backend.key());
+  ASSERT_TRUE(client.invite(*boss_session, other, "ada@example.org", "member"));
+  app->toasts.clear();
+  app->refresh_team();
+  ASSERT_TRUE(frames_until([&] { return app->acct.data.invites.size() == 1; }));
+  EXPECT_TRUE(has_toast(ui::accounts::kInviteToast, 0));
+
+  // Each team action, with its toast.
+  act([&] { app->accept_invite(app->acct.data.invites.at(0).id); }, "You joined the team.", 1);
+  ASSERT_TRUE(app->acct.data.team);
+  EXPECT_EQ(app->acct.data.team->name, "Other");
+  act([&] { app->leave_team(); }, "You left the team.", 1);
+  EXPECT_FALSE(app->acct.data.team);
+  ASSERT_TRUE(client.invite(*boss_session, other, "ada@example.org", "admin"));
+  app->refresh_team();
+  ASSERT_TRUE(frames_until([&] { return app->acct.data.invites.size() == 1; }));
+  act([&] { app->decline_invite(app->acct.data.invites.at(0).id); }, "Invite declined.", 1);
+  EXPECT_TRUE(app->acct.data.invites.empty());
+
+  // Blank names start nothing; a long one is cut to 80 characters.
+  app->create_team("   ");
+  EXPECT_FALSE(app->team_action_pending());
+  act([&] { app->create_team("  " + std::string(90, 'c') + " "); }, "Team created.", 1);
+  ASSERT_TRUE(app->acct.data.team);
+  EXPECT_EQ(app->acct.data.team->name, std::string(80, 'c'));
+  EXPECT_EQ(app->acct.data.team->my_role, "owner");
+
+  app->invite_to_team("no-at-sign", "member");
+  EXPECT_FALSE(app->team_action_pending());
+  act([&] { app->invite_to_team(" New@Example.org ", "member"); }, "Invite sent.", 1);
+  ASSERT_EQ(app->acct.data.team->invites.size(), 1u);
+  EXPECT_EQ(app->acct.data.team->invites[0].email, "new@example.org");
+  act([&] { app->revoke_invite(app->acct.data.team->invites.at(0).id); }, "Invite revoked.", 1);
+  EXPECT_TRUE(app->acct.data.team->invites.empty());
+
+  backend.add_member(app->acct.data.team->id, bo, "member");
+  app->refresh_team();
+  ASSERT_TRUE(frames_until([&] { return app->acct.data.team && app->acct.data.team->members.size() == 2; }));
+  const auto bo_row = [&] {
+    for (const auto& m : app->acct.data.team->members)
+      if (m.user_id == bo) return m;
+    return account::team::Member{};
+  };
+  app->set_member_role(bo_row(), "member");  // the role it has: nothing starts
+  EXPECT_FALSE(app->team_action_pending());
+  act([&] { app->set_member_role(bo_row(), "admin"); }, "Role changed.", 1);
+  EXPECT_EQ(backend.role_of(bo), "admin");
+  act([&] { app->remove_member(bo); }, "Removed from the team.", 1);
+  // A refused action shows the backend's sentence, and the team is refreshed.
+  act([&] { app->remove_member(bo); }, account::team::kRemoveMemberRefused, 2);
+  // An action whose job ends without an outcome does not stay pending.
+  act([&] {
+    app->team_action("never", [](const auto&, const auto&) -> base::Status { throw std::runtime_error("lost"); });
+  }, ui::accounts::kSomethingWrong, 2);
+
+  // My own style goes to the profile.
+  ::avatar::style::Style style;
+  style.seed = "ada-seed";
+  app->set_my_style(style, true);
+  ASSERT_TRUE(frames_until([&] { return profile_seed(backend.profile(me)) == "ada-seed"; }));
+  ASSERT_TRUE(frames_until([&] { return !app->acct.style_unsent; }));
+  auto avatar_text = base::read_file(folder() / "avatar.json", 1 << 20);
+  ASSERT_TRUE(avatar_text);
+  EXPECT_EQ(avatar_text->find("unsent"), std::string::npos);
+  const auto team_before = app->acct.data;
+
+  // A second start with the same folders restores all of it.
+  start();
+  EXPECT_EQ(app->services.account->user()->id, me);
+  EXPECT_EQ(app->device.device_key->fingerprint(), key);
+  EXPECT_EQ(app->device.device_owner, me);
+  ASSERT_TRUE(app->acct.data.team);
+  EXPECT_EQ(app->acct.data.team, team_before.team);
+  EXPECT_EQ(app->acct.data.my_devices, team_before.my_devices);
+  EXPECT_EQ(app->my_style, style.sanitized());
+  EXPECT_EQ(::avatar::registry::style_of(::avatar::seed::normalize_id(app->me.my_name)), style.sanitized());
+  const std::string name_before = app->me.my_name;
+
+  // Removing this computer from my list makes it register again; the
+  // stand-in refuses a removed key, which settles it.
+  ASSERT_TRUE(frames_until([&] { return app->services.account->session().has_value(); }));
+  ASSERT_TRUE(frames_until([&] { return app->acct.registration.done; }));
+  act([&] { app->remove_computer(key); }, "Computer removed.", 1);
+  EXPECT_FALSE(has_device(app->acct.data.my_devices, key));
+  EXPECT_TRUE(frames_until([&] { return app->acct.registration.done; }));
+  EXPECT_TRUE(backend.device_keys(me).empty());
+
+  // Sign-out: a new key, no team, no style, the name kept; the old key is
+  // forgotten at the backend.
+  app->sign_out();
+  EXPECT_FALSE(app->services.account->user());
+  EXPECT_NE(app->device.device_key->fingerprint(), key);
+  EXPECT_TRUE(app->device.key_stored);
+  EXPECT_FALSE(app->device.device_owner);
+  EXPECT_FALSE(app->acct.data.team);
+  EXPECT_TRUE(app->acct.data.my_devices.empty());
+  EXPECT_FALSE(app->my_style);
+  EXPECT_EQ(app->me.my_name, name_before);
+  EXPECT_FALSE(fs::exists(folder() / "team.json"));
+  EXPECT_EQ(base::read_file(folder() / "avatar.json", 1 << 20).value_or(""), "null");
+  // The sign-in screen shows with the notice.
+  ASSERT_TRUE(app->onboarding);
+  EXPECT_EQ(app->onboarding->step, ui::onboarding::OnboardingStep::sign_in);
+  EXPECT_EQ(app->onboarding->notice, std::optional<std::string>(ui::accounts::kSignedOutNotice));
+  // Signed out, nothing is refreshed or registered.
+  for (int i = 0; i < 20; ++i) app->account_upkeep();
+  EXPECT_FALSE(app->acct.refresh.rx);
+  EXPECT_FALSE(app->acct.registration.rx);
+  // The old key is forgotten at the backend (the second such request, after
+  // the removal above).
+  ASSERT_TRUE(frames_until([&] { return backend.requests_to("/rest/v1/rpc/forget_device").size() == 2; }));
+  EXPECT_NE(backend.requests_to("/rest/v1/rpc/forget_device")[1].body.find(key), std::string::npos);
+
+  // And a start after it stays signed out, with the new key.
+  const std::string new_key = app->device.device_key->fingerprint();
+  start();
+  EXPECT_TRUE(signed_out_at_start);
+  EXPECT_FALSE(app->services.account->user());
+  EXPECT_EQ(app->device.device_key->fingerprint(), new_key);
+  EXPECT_FALSE(app->acct.data.team);
+  EXPECT_FALSE(app->my_style);
+  EXPECT_TRUE(backend.problems().empty()) << backend.problems().front();
+}
+
+TEST_F(AccountApp, AStyleThatMissedTheBackendIsUploadedAtTheNextStart) {
+  const std::string me = backend.add_user("ada@example.org", "Ada");
+  start();
+  sign_in(me);
+  // The profile already holds an older style.
+  ::avatar::style::Style old_style;
+  old_style.seed = "older";
+  auto session = account::client::session_from(backend.issue_session(me));
+  auto client = account::client::Client::make(backend.url(), backend.key());
+  account::model::ProfileUpdate up;
+  up.avatar = ::avatar::style::Style::to_json(old_style);
+  ASSERT_TRUE(client.update_profile(*session, up));
+  // The first fetch of this run adopts it.
+  ASSERT_TRUE(frames_until([&] { return app->my_style == old_style.sanitized(); }));
+  // Offline while the new choice is made: the upload fails.
+  backend.add_fault({"PATCH", "/rest/v1/profiles", 503, "{}", "application/json", 0ms, 0ms, 0, 1});
+  ::avatar::style::Style chosen;
+  chosen.seed = "chosen-offline";
+  app->set_my_style(chosen, true);
+  EXPECT_TRUE(app->acct.style_unsent);
+  auto text = base::read_file(folder() / "avatar.json", 1 << 20);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("\"unsent\":true"), std::string::npos);
+  std::this_thread::sleep_for(500ms);
+  app.reset();
+
+  // Back online at the next start: the local choice goes up instead of the
+  // profile's older style coming down.
+  start();
+  EXPECT_EQ(app->my_style, chosen.sanitized());
+  ASSERT_TRUE(frames_until([&] { return app->acct.profile_asked && !app->acct.profile_rx; }));
+  EXPECT_EQ(app->my_style, chosen.sanitized());
+  ASSERT_TRUE(frames_until(
+      [&] { return profile_seed(backend.profile(me)) == "chosen-offline"; }));
+  ASSERT_TRUE(frames_until([&] { return !app->acct.style_unsent; }));
+}
+
+}  // namespace
