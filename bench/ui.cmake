@@ -1,5 +1,5 @@
 # The interface: frame-building CPU time without GL, and the idle CPU of the
-# real window over 10 s (bench_ui_idle, which runs it under Xvfb).
+# real window over 30 s, unfocused (bench_ui_idle, which runs it under Xvfb).
 if(TARGET qm_ui)
   qm_bench(ui_frame SOURCES ${CMAKE_CURRENT_LIST_DIR}/ui_frame.cpp DEPS qm_ui)
   qm_bench(ui_persist SOURCES ${CMAKE_CURRENT_LIST_DIR}/ui_persist.cpp DEPS qm_ui)

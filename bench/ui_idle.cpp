@@ -1,6 +1,8 @@
 // Idle CPU of the real window: starts quillmesh under Xvfb on an empty
-// folder, lets it settle, then prints the CPU time it used over 10 s
-// (user + system, from /proc). An idle window should use none.
+// folder, lets it settle (the starter terminal's prompt, the font atlas),
+// takes the keyboard focus away (faces animate while the window has it),
+// then prints the CPU time it used over 30 s (user + system, from /proc) and
+// the frames it drew. An idle window should use next to none.
 //   bench_ui_idle [seconds] [auto]
 #include <unistd.h>
 
@@ -31,7 +33,7 @@ double cpu_seconds(pid_t pid) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+  int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
   auto x = qmgui::Xvfb::start();
   if (!x) {
     std::fprintf(stderr, "Xvfb did not start\n");
@@ -52,7 +54,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quillmesh did not start: %s\n", app->stderr_text().c_str());
     return 1;
   }
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const bool settled = qmgui::eventually(
+      [&] {
+        auto s = app->state();
+        if (!s || (*s)["fonts"]["building"].get<bool>() || (*s)["fonts"]["pending"].get<int>() != 0) return false;
+        for (const auto& [id, term] : (*s)["terms"].items())
+          for (const auto& row : term["rows"])
+            if (!row.get<std::string>().empty()) return true;
+        return false;
+      },
+      std::chrono::seconds(60));
+  if (!settled) std::fprintf(stderr, "the window did not settle; measuring anyway\n");
+  if (!qmgui::drop_focus(*x)) std::fprintf(stderr, "could not take the focus away\n");
+  // A terminal asks for frames for 1.2 s after its last output.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   auto s0 = app->state();
   double a = cpu_seconds(app->pid());
   std::this_thread::sleep_for(std::chrono::seconds(seconds));

@@ -292,6 +292,7 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
   apply_look();       // 3-5
   deferred_prefs();   // 6
   first_frame();      // 7-8
+  start_restored_shells();
   camera_flight();    // 9
   if (!onboarding) {  // 10: onboarding takes its own keys
     terminal_input(input);
@@ -307,6 +308,7 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
   tick_updates();     // 15
   account_upkeep();   // 16: registration, team, profile, team actions
   begin_gui();
+  frame_drawn = true;  // the restored shells start from the next frame
   if (onboarding) {   // 17: only the onboarding screen and the toasts
     onboarding_ui();
     toasts_ui();

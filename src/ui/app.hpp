@@ -473,6 +473,13 @@ class App {
   // The inspector's part of the state report (chrome/inspector.cpp).
   void describe_inspector(nlohmann::json& out) const;
 
+  // --- start-up: the restored plain shells start once the first frame is
+  // drawn, a few a frame, so that a canvas with many terminals opens at once
+  // (autosave.cpp) ---
+  std::vector<std::uint64_t> shells_to_start;  // card ids, in canvas order
+  bool frame_drawn = false;
+  void start_restored_shells();
+
   // --- Accounts and teams in the window: the team and its refresh, the
   // registration of this computer, the own name and avatar style, the launch
   // report, sign-out and the team actions (account/*) ---

@@ -85,6 +85,7 @@ void App::autosave(bool force) {
 }
 
 bool App::restore() {
+  shells_to_start.clear();  // card ids of the canvas this replaces
   if (live) {
     if (auto file = persist::path_for(canvas.root)) {
       saving.lock = persist::CanvasLock::acquire(*file);
@@ -123,12 +124,12 @@ bool App::restore() {
     for (auto& n : page.nodes) {
       n.owner = 0;
       n.shared_input = false;
-      // Terminals come back stopped; plain shells start again below, agents
-      // and commands wait for the user.
+      // Terminals come back stopped; plain shells start again once the
+      // first frame is drawn, agents and commands wait for the user.
       if (doc::is_terminal(n.kind)) n.status = doc::Status::Offline;
       if (n.kind == doc::Kind::Terminal && n.command.empty()) shells.push_back(n.id);
     }
-  for (std::uint64_t id : shells) run_action(id, 0);
+  shells_to_start = std::move(shells);
   std::vector<std::pair<std::string, std::string>> refused;
   for (auto& page : canvas.pages)
     for (auto& n : page.nodes) {
@@ -147,6 +148,31 @@ bool App::restore() {
                    (refused.size() > 1 ? " (and " + std::to_string(refused.size() - 1) + " more)" : ""),
                2);
   return true;
+}
+
+void App::start_restored_shells() {
+  if (shells_to_start.empty()) return;
+  if (!frame_drawn) {
+    shell.ctx->request_repaint();  // the next frame starts the first of them
+    return;
+  }
+  // Each start is a process spawn on this thread: a few a frame keep the
+  // window answering while a large canvas brings its shells back.
+  constexpr std::size_t kPerFrame = 4;
+  const std::size_t n = std::min(kPerFrame, shells_to_start.size());
+  const std::vector<std::uint64_t> now(shells_to_start.begin(), shells_to_start.begin() + std::ptrdiff_t(n));
+  shells_to_start.erase(shells_to_start.begin(), shells_to_start.begin() + std::ptrdiff_t(n));
+  for (std::uint64_t id : now) {
+    // Still a stopped plain shell: not deleted, started by hand or given a
+    // command in the meantime.
+    const doc::Node* card = nullptr;
+    for (const auto& page : canvas.pages)
+      if ((card = page.find(id))) break;
+    if (card && card->kind == doc::Kind::Terminal && card->command.empty() &&
+        card->status.variant == doc::Status::Offline)
+      run_action(id, 0);
+  }
+  if (!shells_to_start.empty()) shell.ctx->request_repaint();
 }
 
 void App::sample() {

@@ -105,7 +105,10 @@ std::string App::describe_for_tests() const {
     j["palette"] = {{"query", panels.palette->query},
                     {"selected", panels.palette->selected},
                     {"files", panels.palette->files},
-                    {"rows", chrome_state.palette_rows}};
+                    {"rows", chrome_state.palette_rows},
+                    // characters of the footer's key hints drawn as "?"
+                    {"keys_missing", theme::missing_chars(theme::font(theme::Family::Proportional, chrome::kPaletteKeysSize),
+                                                          chrome::kPaletteKeys)}};
   else
     j["palette"] = nullptr;
   j["rename_space"] = renames.rename_space ? nlohmann::json(renames.rename_space->second) : nlohmann::json(nullptr);

@@ -37,6 +37,7 @@ constexpr ImWchar kTextRanges[] = {
     0x2000, 0x206F,  // general punctuation
     0x20AC, 0x20AC,  // euro
     0x2190, 0x2199,  // arrows
+    0x21B5, 0x21B5,  // return arrow (key hints)
     0x2318, 0x2318,  // command key
     0x2325, 0x2325,  // option key
     0x21E7, 0x21E7,  // shift key
@@ -52,8 +53,8 @@ constexpr ImWchar kCodeRanges[] = {
 
 // Symbols that the faces may lack (Geist has no command key), taken from the
 // system's own fonts behind each face.
-constexpr ImWchar kSymbolRanges[] = {0x2190, 0x2199, 0x21E7, 0x21E7, 0x2318, 0x2318, 0x2325, 0x2325,
-                                     0x23CE, 0x23CE, 0x2713, 0x2713, 0};
+constexpr ImWchar kSymbolRanges[] = {0x2190, 0x2199, 0x21B5, 0x21B5, 0x21E7, 0x21E7, 0x2318, 0x2318,
+                                     0x2325, 0x2325, 0x23CE, 0x23CE, 0x2713, 0x2713, 0};
 
 // Steps of baked sizes (points): each at most MAX_SCALE_DOWN above the one
 // before, so text drawn from the step at or above is never shrunk further.
@@ -456,6 +457,13 @@ std::uint64_t atlas_key(const Plan& plan, const Sources& sources, const std::vec
   h.write_pod(std::uint8_t(plan.ui));
   h.write_pod(std::uint8_t(plan.code));
   h.write_pod(plan.ppp);
+  // The base ranges: a program that adds characters to them never loads an
+  // atlas an earlier version kept.
+  for (const ImWchar* ranges : {kTextRanges, kCodeRanges, kSymbolRanges})
+    for (const ImWchar* r = ranges;; ++r) {
+      h.write_pod(std::uint16_t(*r));
+      if (!*r) break;
+    }
   auto source_id = [&](const Source& s) {
     h.write(s.info.file);
     h.write_pod(std::uint8_t(s.info.system));

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -130,6 +131,13 @@ bool drop_focus(const Xvfb& x);
 // A port of 127.0.0.1 that nobody listens on right now, of the given socket
 // type (SOCK_STREAM, SOCK_DGRAM).
 int free_port(int type);
+
+// Gives each character the keyboard map lacks a key of its own (on key codes
+// nothing uses), as a keyboard layout with those letters would. Otherwise
+// xdotool types such a character by remapping a spare key for a moment, and a
+// program busy drawing a frame when the key arrives looks it up after the
+// remap is undone: the character is lost.
+bool map_keys(const Xvfb& x, std::u32string_view chars);
 
 // Polls `pred` until it holds or the timeout (scaled by slowdown()) passes.
 template <class F>

@@ -82,10 +82,14 @@ void App::refresh_team() {
 void App::poll_team() {
   const auto now = shell.ctx->clock().now();
   if (now >= acct.refresh.refreshed) refresh_team();
-  // Wake up for the next due job, never sooner than a second from now.
-  base::Instant wake = acct.refresh.refreshed;
-  if (!acct.registration.done && acct.registration.due < wake) wake = acct.registration.due;
-  shell.ctx->request_repaint_after(std::max(1.0, base::seconds_between(now, wake)));
+  // Wake up for the next due job, never sooner than a second from now. Signed
+  // out there is none: a sign-in starts the refresh and draws frames itself,
+  // and an idle window must not wake every second for nothing.
+  if (services.account->user()) {
+    base::Instant wake = acct.refresh.refreshed;
+    if (!acct.registration.done && acct.registration.due < wake) wake = acct.registration.due;
+    shell.ctx->request_repaint_after(std::max(1.0, base::seconds_between(now, wake)));
+  }
   if (!acct.refresh.rx) return;
   const auto user = services.account->user();
   const std::string signed_in = user ? user->id : std::string();

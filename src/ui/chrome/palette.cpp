@@ -231,8 +231,8 @@ void App::palette_ui() {
       const ImVec2 b0 = ImGui::GetCursorScreenPos();
       ImGui::Dummy(ImVec2(kW, 34));
       dl->AddRectFilled(b0, ImVec2(b0.x + kW, b0.y + 34), t.background_lift, 14.0f, ImDrawFlags_RoundCornersBottom);
-      chrome::text_left(dl, Family::Proportional, 11.5f, ImVec2(b0.x + 20, b0.y + 17), t.text_faint,
-                        "\xE2\x86\x91\xE2\x86\x93  navigate     \xE2\x86\xB5  open     esc  close");
+      chrome::text_left(dl, Family::Proportional, chrome::kPaletteKeysSize, ImVec2(b0.x + 20, b0.y + 17), t.text_faint,
+                        chrome::kPaletteKeys);
     }
   }
   ImGui::End();

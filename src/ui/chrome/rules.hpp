@@ -98,6 +98,9 @@ struct PaletteInput {
 };
 
 inline constexpr std::size_t kPaletteItemRows = 40;
+// The palette's footer band: its keys, drawn in the small text style.
+inline constexpr std::string_view kPaletteKeys = "\xE2\x86\x91\xE2\x86\x93  navigate     \xE2\x86\xB5  open     esc  close";
+inline constexpr float kPaletteKeysSize = 11.5f;
 inline constexpr std::size_t kPaletteFileRows = 60;
 
 // The ranked rows of the palette for a query.
