@@ -12,6 +12,11 @@ namespace ui {
 
 void App::toasts_ui() {
   const base::Instant now = shell.ctx->clock().now();
+  for (auto& t : toasts)
+    if (!t.shown) {
+      t.shown = true;
+      t.born = now;
+    }
   if (hold_toasts)  // held at one second old: shown in full, never expiring
     for (auto& t : toasts) t.born = now - std::chrono::seconds(1);
   toast::expire(toasts, now);

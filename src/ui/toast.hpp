@@ -16,6 +16,9 @@ struct Toast {
   std::string text;
   base::Instant born;
   std::uint8_t level = 0;  // 0 plain, 1 success, 2 error
+  // Set when the toast is first drawn; its life is counted from then, so one
+  // pushed while the window is still starting is not gone before it is seen.
+  bool shown = false;
 };
 
 // Seconds a toast lives: 4, or 8 for an error.

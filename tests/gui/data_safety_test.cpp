@@ -143,6 +143,12 @@ TEST_F(DataSafety, AFailingSaveIsToldOnceWithItsReason) {
 TEST_F(DataSafety, ASecondProgramOnTheSameFolderLeavesTheFirstOnesCanvasAlone) {
   auto first = launch();
   auto second = launch();
+  // The second program learns that the folder is taken while it opens it,
+  // which may be a few frames after its first report under load.
+  ASSERT_TRUE(eventually([&] {
+    auto s = second->state();
+    return s && toasts_with(*s, "open in another window") > 0;
+  }, 30s));
   auto st2 = second->state();
   ASSERT_TRUE(st2);
   EXPECT_EQ(toasts_with(*st2, "open in another window"), 1u) << st2->dump();
