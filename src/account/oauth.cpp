@@ -134,22 +134,38 @@ std::string challenge(std::string_view verifier) {
   return encode::base64url(digest);
 }
 
+namespace {
+std::string html_text(std::string_view s) {
+  std::string out;
+  for (char ch : s) {
+    switch (ch) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += ch;
+    }
+  }
+  return out;
+}
+}  // namespace
+
 std::string callback_page(std::string_view title, std::string_view detail) {
   std::string page =
       "<!doctype html><meta charset=utf-8><title>quillmesh</title>"
       "<body style=\"background:#171413;color:#f3efec;font:15px -apple-system,system-ui,sans-serif;"
       "display:grid;place-items:center;height:100vh;margin:0\"><div style=\"text-align:center\">"
       "<div style=\"font-size:20px;font-weight:600;margin-bottom:8px\">";
-  page += title;
+  page += html_text(title);
   page += "</div><div style=\"color:#a8a09b\">";
-  page += detail;
+  page += html_text(detail);
   page += "</div></div>";
   return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
          std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
 }
 
-base::Result<std::string> wait_for_code(Listener& listener, std::chrono::system_clock::time_point deadline,
-                                        const std::atomic<bool>& cancel) {
+base::Result<model::Session> serve_callback(Listener& listener, std::chrono::system_clock::time_point deadline,
+                                            const std::atomic<bool>& cancel, const Exchange& exchange) {
   int fd = listener.fd();
   int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
@@ -190,8 +206,14 @@ base::Result<std::string> wait_for_code(Listener& listener, std::chrono::system_
       continue;
     }
     if (code) {
-      write_all(c, callback_page("You're signed in", "You can close this tab and go back to quillmesh."));
-      return *code;
+      // The browser waits while the code is exchanged, so that it is told
+      // the real outcome: a refused exchange is no sign-in.
+      auto session = exchange(*code);
+      if (session)
+        write_all(c, callback_page("You're signed in", "You can close this tab and go back to quillmesh."));
+      else
+        write_all(c, callback_page("Sign-in didn't finish", session.error().message));
+      return session;
     }
     if (first_param(params, "error_code") == std::optional<std::string>("user_banned")) {
       write_all(c, callback_page("This account has been suspended", "You can close this tab."));
@@ -202,12 +224,23 @@ base::Result<std::string> wait_for_code(Listener& listener, std::chrono::system_
   }
 }
 
+base::Result<std::string> wait_for_code(Listener& listener, std::chrono::system_clock::time_point deadline,
+                                        const std::atomic<bool>& cancel) {
+  std::string code;
+  auto got = serve_callback(listener, deadline, cancel, [&](const std::string& c) -> base::Result<model::Session> {
+    code = c;
+    return model::Session{};
+  });
+  if (!got) return std::unexpected(got.error());
+  return code;
+}
+
 base::Result<model::Session> finish_sign_in(const client::Client& client, OAuthFlow flow,
                                             const std::atomic<bool>& cancel, std::chrono::seconds limit) {
-  auto code = wait_for_code(flow.listener, std::chrono::system_clock::now() + limit, cancel);
+  auto session = serve_callback(flow.listener, std::chrono::system_clock::now() + limit, cancel,
+                                [&](const std::string& code) { return client.exchange_code(code, flow.verifier); });
   flow.listener.close();
-  if (!code) return std::unexpected(code.error());
-  return client.exchange_code(*code, flow.verifier);
+  return session;
 }
 
 }  // namespace account::oauth

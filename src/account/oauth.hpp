@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -61,20 +62,28 @@ std::string challenge(std::string_view verifier);
 // The complete HTTP response of the page shown in the browser.
 std::string callback_page(std::string_view title, std::string_view detail);
 
+// Turns the code the browser brought into a session (the backend's exchange).
+using Exchange = std::function<base::Result<model::Session>(const std::string& code)>;
 // Serves the listener until a redirect to "/callback" brings a code or an
 // error, the cancel flag is raised, or the wall clock passes `deadline`.
-// Other requests are answered 404. With a code, the browser is shown the
-// signed-in page and the code is returned; the other outcomes are the
-// sentences "Sign-in was cancelled.", "Sign-in timed out. Try again.",
-// "This account has been suspended.", "Sign-in didn't finish. Try again." or
-// the system's error text. Never waits more than 100 ms without looking at
-// the cancel flag.
+// Other requests, and connections that send no request line within 2 s or
+// one longer than 8192 bytes, are answered 404. A code is exchanged while
+// the browser waits; the browser is then shown the signed-in page, or the
+// exchange's sentence when it failed. The other outcomes are the sentences
+// "Sign-in was cancelled.", "Sign-in timed out. Try again.", "This account
+// has been suspended.", "Sign-in didn't finish. Try again." or the system's
+// error text. Never waits more than 100 ms without looking at the cancel flag
+// (the exchange itself excepted).
+base::Result<model::Session> serve_callback(Listener& listener, std::chrono::system_clock::time_point deadline,
+                                            const std::atomic<bool>& cancel, const Exchange& exchange);
+// serve_callback without an exchange: the code itself (the browser is told
+// it is signed in).
 base::Result<std::string> wait_for_code(Listener& listener,
                                         std::chrono::system_clock::time_point deadline,
                                         const std::atomic<bool>& cancel);
 
-// The whole browser return: waits for the code (at most `limit`), then
-// exchanges it with the flow's verifier. The listener is closed on return.
+// The whole browser return: serve_callback for at most `limit`, exchanging
+// the code with the flow's verifier. The listener is closed on return.
 base::Result<model::Session> finish_sign_in(const client::Client& client, OAuthFlow flow,
                                             const std::atomic<bool>& cancel,
                                             std::chrono::seconds limit = std::chrono::seconds(300));

@@ -4,15 +4,18 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstring>
 #include <thread>
 
 extern char** environ;
 
 namespace platform {
 
-base::Status open(const std::string& target) {
-  // A target that starts with "-" would read as an option.
-  if (target.empty() || target.front() == '-') return base::fail(base::ErrorKind::Invalid, "Nothing to open.");
+namespace {
+
+// Starts xdg-open on the target and reaps it in the background; the
+// spawn's error number, 0 when it started.
+int spawn_open(const std::string& target) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -23,13 +26,29 @@ base::Status open(const std::string& target) {
   pid_t pid = -1;
   int rc = posix_spawnp(&pid, "xdg-open", &fa, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return base::fail(base::ErrorKind::Unavailable, "Couldn't open it: xdg-open isn't installed.");
+  if (rc != 0) return rc;
   // Reaped in the background so no zombie is left behind.
   std::thread([pid] {
     int st = 0;
     while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
   }).detach();
+  return 0;
+}
+
+}  // namespace
+
+base::Status open(const std::string& target) {
+  // A target that starts with "-" would read as an option.
+  if (target.empty() || target.front() == '-') return base::fail(base::ErrorKind::Invalid, "Nothing to open.");
+  if (spawn_open(target) != 0) return base::fail(base::ErrorKind::Unavailable, "Couldn't open it: xdg-open isn't installed.");
+  return {};
+}
+
+base::Status open_url(const std::string& url) {
+  if (!url.starts_with("http://") && !url.starts_with("https://"))
+    return base::fail(base::ErrorKind::Invalid, "not a web address");
+  if (int rc = spawn_open(url); rc != 0) return base::fail(base::ErrorKind::Unavailable, std::strerror(rc));
   return {};
 }
 

@@ -8,5 +8,8 @@
 namespace platform {
 
 base::Status open(const std::string& target);
+// A web address in the browser; the error is the system's own text (why the
+// opener could not start).
+base::Status open_url(const std::string& url);
 
 }  // namespace platform

@@ -119,9 +119,7 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, std::vector<std::s
     persist::remember(a.canvas.root, &recent_notices);
     for (auto& n : recent_notices) a.push_toast(std::move(n), 2);
   }
-  if (a.live && !a.onboarding) {
-    a.announce_launch(false);
-  }
+  if (a.live && !a.onboarding) a.announce_launch(false);
   return app;
 }
 
@@ -293,11 +291,10 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
     terminal_input(input);
     canvas_keys(input);   // 11: the editor's typing and the shortcuts
     palette_keys(input);  // the open palette's arrows, Enter and Escape
+  } else {
+    onboarding_keys(input);
   }
   terminal_upkeep();      // 13
-  // 14. A session the account service ended sends the user back to sign in.
-  if (!onboarding && services.account)
-    if (auto why = services.account->take_ended()) start_onboarding_at_sign_in(std::move(*why));
   tick_updates();     // 15
   account_upkeep();   // 16: registration, team, profile, team actions
   begin_gui();

@@ -427,6 +427,37 @@ class App {
   // The inspector's part of the state report (chrome/inspector.cpp).
   void describe_inspector(nlohmann::json& out) const;
 
+  // --- onboarding: the first-run flow, its sign-in jobs and the
+  // demonstration canvas (onboarding/*) ---
+  // Present while the flow runs; then only its screen and the toasts are drawn.
+  std::optional<::ui::onboarding::Onboarding> onboarding;
+  bool onboarding_running() const { return onboarding.has_value(); }
+  // Starts the flow on its sign-in step with `notice` saying why the user has
+  // to sign in (a sign-out, an ended session); a running flow is replaced.
+  void start_onboarding_at_sign_in(std::string notice);
+  // Moves the flow to `step` and reports it (also when no flow runs).
+  void set_step(::ui::onboarding::OnboardingStep step);
+  // One frame of the onboarding screen; nothing when no flow runs.
+  void onboarding_ui();
+  // The sign-in jobs (onboarding/tasks.cpp), each on a thread of its own.
+  void send_code();
+  void verify_code();
+  void start_browser_sign_in(std::uint8_t provider);
+  void poll_providers();
+  // The screen's parts (onboarding/screen.cpp, onboarding/steps.cpp).
+  void onboarding_keys(const FrameInput& input);
+  void poll_onboarding_task();
+  void complete_sign_in(::ui::onboarding::SignedIn in, const std::string& method);
+  void onboarding_escape();
+  void onboarding_stage(ImVec2 min, ImVec2 max);
+  void onboarding_column();
+  void hello_step();
+  void name_step();
+  void folder_step();
+  void sign_in_step();
+  void code_step();
+  // The flow's part of the state report (null when it does not run).
+  nlohmann::json describe_onboarding() const;
 
   // --- Accounts and teams in the window: the team and its refresh, the
   // registration of this computer, the own name and avatar style, the launch
@@ -476,26 +507,6 @@ class App {
   void decline_invite(const std::string& invite_id);
   void leave_team();
   void remove_computer(const std::string& public_key_hex);
-
-  // --- onboarding: the first-run flow, its sign-in jobs and the
-  // demonstration canvas (onboarding/*) ---
-  // Present while the flow runs; then only its screen and the toasts are drawn.
-  std::optional<::ui::onboarding::Onboarding> onboarding;
-  bool onboarding_running() const { return onboarding.has_value(); }
-  // Starts the flow on its sign-in step with `notice` saying why the user has
-  // to sign in (a sign-out, an ended session); a running flow is replaced.
-  void start_onboarding_at_sign_in(std::string notice);
-  // Moves the flow to `step` and reports it (also when no flow runs).
-  void set_step(::ui::onboarding::OnboardingStep step);
-  // One frame of the onboarding screen; nothing when no flow runs.
-  void onboarding_ui();
-  // The sign-in jobs (onboarding/tasks.cpp), each on a thread of its own.
-  void send_code();
-  void verify_code();
-  void start_browser_sign_in(std::uint8_t provider);
-  void poll_providers();
-  // The flow's part of the state report (null when it does not run).
-  nlohmann::json describe_onboarding() const;
 
  private:
   App() = default;

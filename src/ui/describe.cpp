@@ -23,6 +23,7 @@ std::string App::describe_for_tests() const {
   for (const auto& t : toasts) ts.push_back({{"text", t.text}, {"level", t.level}});
   j["page"] = canvas.page;
   j["onboarding"] = describe_onboarding();
+  j["my_style"] = ::avatar::style::to_json_text(my_style);
   j["next_id"] = canvas.next_id;
   j["fit_pending"] = prefs.fit_pending;
   {

@@ -41,6 +41,13 @@ nlohmann::json App::describe_onboarding() const {
   j["email"] = o.email;
   j["code"] = o.code;
   j["name"] = o.name;
+  j["providers"] = o.providers.state == onboarding::Providers::State::known ? nlohmann::json(o.providers.names)
+                   : o.providers.state == onboarding::Providers::State::unknown ? nlohmann::json("unknown")
+                                                                                : nlohmann::json(nullptr);
+  j["code_sent"] = o.code_sent_at.has_value();
+  j["typing"] = ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput;
+  auto& d = j["drawn"] = nlohmann::json::object();
+  for (const auto& [label, r] : o.drawn) d[label] = {r[0], r[1], r[2], r[3]};
   return j;
 }
 

@@ -1,19 +1,276 @@
-// The onboarding screen.
+// The onboarding screen of each frame: the controller that turns the sign-in
+// jobs' results into state, the Escape key, and the stage that lays out the
+// brand, the step column, Back, the progress pills and the demonstration
+// canvas.
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
+#include <cmath>
+
+#include "account/service.hpp"
+#include "appearance/text.hpp"
+#include "avatar/style.hpp"
 #include "ui/app.hpp"
+#include "ui/avatar/paint.hpp"
+#include "ui/onboarding/hero.hpp"
+#include "ui/onboarding/model.hpp"
+#include "ui/onboarding/parts.hpp"
+#include "ui/paint.hpp"
+#include "ui/widgets.hpp"
 
 namespace ui {
 
+using onboarding::OnboardingStep;
+using onboarding::SignInResult;
+using onboarding::Task;
+
+namespace {
+
+// A result, none yet, or a job that ended without one.
+template <class T>
+std::optional<std::optional<T>> take(const std::shared_ptr<base::Channel<T>>& rx) {
+  if (auto v = rx->try_recv()) return std::optional<T>(std::move(*v));
+  if (rx->closed()) return std::optional<T>();
+  return std::nullopt;
+}
+
+constexpr std::string_view kStopped = "Sign-in stopped unexpectedly. Try again.";
+
+}  // namespace
+
+void App::poll_onboarding_task() {
+  auto& o = *onboarding;
+  if (!o.task) return;
+  std::optional<SignInResult> signed_in;
+  std::string method;
+  if (auto* b = std::get_if<Task::Browser>(&o.task->job)) {
+    auto got = take(b->rx);
+    if (!got) return;
+    method = b->provider == 0 ? "github" : "google";
+    signed_in = got->value_or(SignInResult(base::fail(std::string(kStopped))));
+  } else if (auto* v = std::get_if<Task::Verify>(&o.task->job)) {
+    auto got = take(v->rx);
+    if (!got) return;
+    method = "email";
+    signed_in = got->value_or(SignInResult(base::fail(std::string(kStopped))));
+  } else if (auto* s = std::get_if<Task::SendCode>(&o.task->job)) {
+    auto got = take(s->rx);
+    if (!got) return;
+    o.task.reset();
+    if (!*got) {
+      o.error = std::string(kStopped);
+    } else if (!**got) {
+      o.error = (**got).error().message;
+    } else {
+      o.code_sent_at = shell.ctx->clock().now();
+      if (o.step == OnboardingStep::code)
+        push_toast("We sent you a new code", 0);
+      else
+        set_step(OnboardingStep::code);
+    }
+    return;
+  }
+  o.task.reset();
+  if (!*signed_in) {
+    o.error = signed_in->error().message;
+    return;
+  }
+  complete_sign_in(std::move(**signed_in), method);
+}
+
+void App::complete_sign_in(onboarding::SignedIn in, const std::string& method) {
+  auto& o = *onboarding;
+  const auto& profile = in.profile;
+  std::string name = in.session.user.name;
+  if (profile && profile->display_name && !appearance::text::trim(*profile->display_name).empty())
+    name = *profile->display_name;
+  const bool returning = profile && profile->onboarded_at.has_value();
+  if (auto ok = services.account->signed_in(in.session); !ok) {
+    o.error = "Signed in, but couldn't save it to your keyring: " + ok.error().message;
+    return;
+  }
+  services.account->track("account.signed_in", account::json::Json{{"method", method}, {"returning", returning}});
+  if (live) {
+    const auto user = services.account->user();
+    const auto folder = services.account->dir();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    (void)account::service::write_private(folder / "last-sign-in",
+                                          onboarding::last_sign_in_text(method, user ? user->email : std::nullopt));
+  }
+  set_my_name(name, false);
+  acct.profile_asked = true;
+  acct.profile_rx.reset();
+  if (profile && profile->avatar)
+    if (auto style = ::avatar::style::Style::from_json(*profile->avatar)) set_my_style(*style, false);
+  if (const auto user = services.account->user()) after_sign_in(user->id);
+  if (returning) {
+    onboarding.reset();
+    announce_launch(false);
+    push_toast("Welcome back, " + me.my_name, 1);
+    return;
+  }
+  o.name = name;
+  set_step(OnboardingStep::hello);
+}
+
+void App::onboarding_escape() {
+  auto& o = *onboarding;
+  if (o.escape_presses == 0) return;
+  if (o.browser_pending()) {
+    o.drop_task();
+    return;
+  }
+  if (o.editor_open) {
+    o.editor_open = false;
+    o.step_at = shell.ctx->clock().now();
+    o.no_reveal = true;
+    return;
+  }
+  if (auto back = onboarding::back_of(o.step)) {
+    o.drop_task();
+    set_step(*back);
+    onboarding->no_reveal = true;
+  }
+}
+
 void App::onboarding_ui() {
   if (!onboarding) return;
+  poll_onboarding_task();
+  if (!onboarding) return;
+  poll_providers();
+  if (onboarding->task) shell.ctx->request_repaint_after(0.1);
+
   const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(vp->WorkPos);
-  ImGui::SetNextWindowSize(vp->WorkSize);
+  ImGui::SetNextWindowPos(vp->Pos);
+  ImGui::SetNextWindowSize(vp->Size);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, paint::tones().background);
   ImGui::Begin("##onboarding", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-  ImGui::TextUnformatted(onboarding::step_name(onboarding->step).data());
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
+  onboarding_escape();
+  if (onboarding) onboarding_stage(ImVec2(vp->Pos.x, vp->Pos.y), ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y));
+  ImGui::GetStyle().Alpha = 1.0f;
   ImGui::End();
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(3);
+}
+
+void App::onboarding_stage(ImVec2 p0, ImVec2 p1) {
+  auto& o = *onboarding;
+  const auto t = paint::tones();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float x0 = p0.x, y0 = p0.y, x1 = p1.x, y1 = p1.y;
+  widgets::window_drag(ImVec2(x0, y0), ImVec2(x1, y0 + 40), "onboarding-drag");
+  const auto split = onboarding::model::stage_split(x0, x1);
+  if (split.canvas)
+    onboarding::hero::canvas(dl, ImVec2(split.column_end, y0 + 12), ImVec2(x1 - 12, y1 - 12), float(ImGui::GetTime()));
+  const float cx = (x0 + split.column_end) / 2;
+  // Brand.
+  {
+    const ImVec2 ts = paint::text_size(paint::Family::Medium, 14, "quillmesh");
+    const float left = cx - (ts.x + 26) / 2;
+    avatar::paint(dl, "Quillmesh", left + 9, y0 + 64, 9);
+    dl->AddText(paint::font(paint::Family::Medium, 14), 14, ImVec2(left + 26, y0 + 64 - ts.y / 2), t.foreground, "quillmesh");
+  }
+  const auto now = shell.ctx->clock().now();
+  const float e = now < o.step_at ? 0.0f : float(base::seconds_between(o.step_at, now));
+  if (e < 1) shell.ctx->request_repaint();
+  float offset = 32 * std::pow(1 - std::min(1.0f, e / 0.45f), 3.0f);
+  if (o.no_reveal) offset = -offset;
+  const float h = onboarding::parts::animate_value(ImGui::GetID("onboarding-column-height"),
+                                                   o.column_height > 0 ? o.column_height : 360, 0.3f);
+  const float left = cx - 170 + offset;
+  const float top = std::max((y0 + y1) / 2 - h / 2, y0 + 112);
+  onboarding::parts::begin_reveal(e);
+  onboarding::parts::set_enter(o.enter_presses > 0);
+  const OnboardingStep step = o.step;
+  const bool editor = step == OnboardingStep::name && o.editor_open;
+  // Back.
+  if (onboarding::back_of(step) || editor) {
+    const ImVec2 ts = paint::text_size(paint::Family::Proportional, 13.5f, "Back");
+    const ImRect bb(ImVec2(x0 + 28, y0 + 48), ImVec2(x0 + 28 + ts.x + 44, y0 + 80));
+    const ImGuiID id = ImGui::GetID("onboarding-back");
+    bool hovered = false, held = false, clicked = false;
+    if (ImGui::ItemAdd(bb, id)) clicked = ImGui::ButtonBehavior(bb, id, &hovered, &held, ImGuiButtonFlags_PressedOnClickRelease);
+    const float a = onboarding::parts::animate(id, hovered, 0.14f);
+    dl->AddRectFilled(bb.Min, bb.Max, paint::fade(t.fill, a), 16);
+    const ImU32 k = onboarding::parts::mix(t.text_quiet, t.foreground, a);
+    paint::icon(dl, ImVec2(x0 + 46 - 2 * a - 7.5f, y0 + 64 - 7.5f), ImVec2(x0 + 46 - 2 * a + 7.5f, y0 + 64 + 7.5f),
+                std::uint8_t(icons::Icon::ArrowLeft), k, 16);
+    dl->AddText(paint::font(paint::Family::Proportional, 13.5f), 13.5f, ImVec2(x0 + 60, y0 + 64 - ts.y / 2), k, "Back");
+    if (hovered) {
+      ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+      ImGui::SetTooltip("Esc");
+    }
+    if (clicked) {
+      if (editor) {
+        o.editor_open = false;
+        o.step_at = now;
+        o.no_reveal = true;
+      } else {
+        o.drop_task();
+        set_step(*onboarding::back_of(step));
+        onboarding->no_reveal = true;
+      }
+      shell.ctx->request_repaint();
+      return;  // the column draws the new step next frame
+    }
+  }
+  // The step column.
+  ImGui::SetCursorScreenPos(ImVec2(left, top));
+  ImGui::BeginGroup();
+  const float start_y = ImGui::GetCursorScreenPos().y;
+  onboarding_column();
+  const float used = ImGui::GetCursorScreenPos().y - start_y;
+  ImGui::EndGroup();
+  onboarding::parts::set_opacity(1.0f);
+  if (onboarding && onboarding->step == step) onboarding->column_height = used;
+  if (!onboarding) return;
+  // Progress pills.
+  const OnboardingStep now_step = onboarding->step;
+  auto group = [](OnboardingStep s) {
+    switch (s) {
+      case OnboardingStep::welcome: return 0;
+      case OnboardingStep::sign_in:
+      case OnboardingStep::code: return 1;
+      case OnboardingStep::hello:
+      case OnboardingStep::name: return 2;
+      case OnboardingStep::folder: return 3;
+    }
+    return 0;
+  };
+  float w[4], amount[4], total = 18;
+  for (int k = 0; k < 4; ++k) {
+    ImGui::PushID("onboarding-stage");
+    amount[k] = onboarding::parts::animate(ImGui::GetID(reinterpret_cast<const void*>(std::intptr_t(k))), group(now_step) == k, 0.3f);
+    ImGui::PopID();
+    w[k] = 6 + 18 * amount[k];
+    total += w[k];
+  }
+  float x = cx - total / 2;
+  for (int k = 0; k < 4; ++k) {
+    const float a = amount[k];
+    const bool passed = k < 3 && group(now_step) > k;
+    const ImU32 col = onboarding::parts::mix(passed ? t.text_faint : t.line, t.foreground, a);
+    dl->AddRectFilled(ImVec2(x, y1 - 43), ImVec2(x + w[k], y1 - 37), col, 3);
+    x += w[k] + 6;
+  }
+}
+
+void App::onboarding_keys(const FrameInput& input) {
+  if (!onboarding) return;
+  onboarding->enter_presses = onboarding->escape_presses = 0;
+  for (const auto& ie : input.events) {
+    if (ie.taken || ie.ev.type != SDL_KEYDOWN) continue;
+    const auto sym = ie.ev.key.keysym.sym;
+    if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) ++onboarding->enter_presses;
+    if (sym == SDLK_ESCAPE) ++onboarding->escape_presses;
+  }
 }
 
 }  // namespace ui

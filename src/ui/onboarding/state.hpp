@@ -3,6 +3,7 @@
 // in flight, and what the previous sign-in left on disk. `App` holds one of
 // these while a user is not (or no longer) signed in; the frame then shows the
 // onboarding screen instead of the workspace.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -79,6 +80,10 @@ struct Onboarding {
   bool no_reveal = false;
   bool editor_open = false;
   std::uint8_t editor_tab = 0;
+  // Enter and Escape presses (repeats included) among this frame's events.
+  unsigned enter_presses = 0, escape_presses = 0;
+  // Where this frame drew its controls, by label (the state report's).
+  std::vector<std::pair<std::string, std::array<float, 4>>> drawn;
 
   // A fresh record on `step` with `notice`, started `now`.
   static Onboarding preset(OnboardingStep step, std::optional<std::string> notice, base::Instant now);

@@ -159,7 +159,10 @@ TEST_F(TeamTab, CreateInviteAcceptChangeRemoveRevokeThroughTheControls) {
   type("   ");
   click("create");
   EXPECT_FALSE(app->team_action_pending());
-  // Enter in the field, then a click on "Create" while that runs: one team.
+  // Enter in the field, then a click on "Create" while that runs: one
+  // request. (The stand-in answers the first one slowly, without making the
+  // team, so that the click surely comes while the action is pending.)
+  backend.add_fault({"POST", "/rest/v1/rpc/create_team", 200, "null", "application/json", 2000ms});
   click("team-name");
   type("Design crew");
   enter_down(true);
@@ -169,6 +172,10 @@ TEST_F(TeamTab, CreateInviteAcceptChangeRemoveRevokeThroughTheControls) {
   click("create");
   finishes_with("Team created.", 1);
   EXPECT_EQ(backend.requests_to("/rest/v1/rpc/create_team").size(), 1u);
+  // Once it has finished, a click starts the next one.
+  click("create");
+  finishes_with("Team created.", 1);
+  EXPECT_EQ(backend.requests_to("/rest/v1/rpc/create_team").size(), 2u);
   ASSERT_TRUE(frames_until([&] { return app->acct.data.team.has_value(); }));
   EXPECT_EQ(app->acct.data.team->name, "Design crew");
   EXPECT_EQ(app->new_team_name, "   Design crew");  // the field keeps its text
