@@ -11,18 +11,17 @@ extern char** environ;
 
 namespace platform::dialog {
 
-base::Result<std::optional<std::filesystem::path>> pick_folder(const std::string& title,
-                                                               const std::filesystem::path& start) {
+namespace {
+
+// Runs zenity (the whole argument list) and
+// reads the chosen path. `what` names the dialog in messages ("folder picker").
+base::Result<std::optional<std::filesystem::path>> run_chooser(std::vector<std::string> argv, const std::string& what) {
   int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return base::fail(base::ErrorKind::Io, "Couldn't open the folder picker.");
+  if (::pipe2(out, O_CLOEXEC) != 0) return base::fail(base::ErrorKind::Io, "Couldn't open the " + what + ".");
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  // The start folder ends with "/" so zenity opens inside it.
-  std::string filename = start.string() + "/";
-  std::vector<std::string> argv = {"zenity", "--file-selection", "--directory", "--title=" + title,
-                                   "--filename=" + filename};
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -33,7 +32,9 @@ base::Result<std::optional<std::filesystem::path>> pick_folder(const std::string
   if (rc != 0) {
     ::close(out[0]);
     return base::fail(base::ErrorKind::Unavailable,
-                      "Couldn't open the folder picker: zenity isn't installed. Open a folder with --dir instead.");
+                      what == "folder picker"
+                          ? std::string("Couldn't open the folder picker: zenity isn't installed. Open a folder with --dir instead.")
+                          : "Couldn't open the " + what + ": zenity isn't installed.");
   }
   std::string text;
   char buf[4096];
@@ -52,10 +53,27 @@ base::Result<std::optional<std::filesystem::path>> pick_folder(const std::string
   // zenity: 0 chosen, 1 cancelled (or no display), anything else failed.
   if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return std::optional<std::filesystem::path>();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return base::fail(base::ErrorKind::Unavailable, "Couldn't open the folder picker.");
+    return base::fail(base::ErrorKind::Unavailable, "Couldn't open the " + what + ".");
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (text.empty()) return std::optional<std::filesystem::path>();
   return std::optional<std::filesystem::path>(std::filesystem::path(text));
+}
+
+}  // namespace
+
+base::Result<std::optional<std::filesystem::path>> pick_folder(const std::string& title,
+                                                               const std::filesystem::path& start) {
+  // The start folder ends with "/" so zenity opens inside it.
+  return run_chooser({"zenity", "--file-selection", "--directory", "--title=" + title,
+                      "--filename=" + start.string() + "/"},
+                     "folder picker");
+}
+
+base::Result<std::optional<std::filesystem::path>> pick_file(const std::string& title, const std::string& filter_name,
+                                                             const std::string& extension) {
+  return run_chooser({"zenity", "--file-selection", "--title=" + title,
+                      "--file-filter=" + filter_name + " | *." + extension},
+                     "file dialog");
 }
 
 }  // namespace platform::dialog

@@ -79,6 +79,7 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, std::vector<std::s
   a.look.custom = prefs.theme;
   if (auto dir = persist::themes_dir()) a.look.user_themes = persist::load_themes_at(*dir);
   a.services.updates = updates::Updates::create(prefs.auto_updates, now);
+  a.looks.scheme = platform::desktop::ColorScheme::start(ctx->waker());
   // 13. Timers and seeds.
   a.saving.last_save = now;
   a.me.face_seed = (std::uint64_t(std::random_device{}()) << 32) | std::random_device{}();
@@ -119,7 +120,9 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, std::vector<std::s
     persist::remember(a.canvas.root, &recent_notices);
     for (auto& n : recent_notices) a.push_toast(std::move(n), 2);
   }
-  if (a.live && !a.onboarding) a.announce_launch(false);
+  if (a.live && !a.onboarding) {
+    a.announce_launch(false);
+  }
   return app;
 }
 
@@ -179,6 +182,7 @@ App::~App() {
   toasts.clear();
   services.account.reset();  // asks the account worker to stop
   services.updates.reset();
+  looks = {};
   fly.reset();
   sharing = {};
   device = {};
@@ -205,9 +209,10 @@ void App::apply_look() {
   // The native window has no appearance setting of its own here; the mode is
   // still recorded so that a change is noticed once.
   if (look.sent_theme != look.appearance) look.sent_theme = look.appearance;
-  // No system appearance is reported to the toolkit on this platform, which
-  // counts as dark.
-  const bool dark = look.appearance != appearance::Mode::Light;
+  // "System" follows the desktop's colour-scheme preference (dark when the
+  // desktop states none).
+  const bool dark = look.appearance == appearance::Mode::Dark ||
+                    (look.appearance == appearance::Mode::System && system_dark());
   if (look.applied != std::pair<std::optional<bool>, std::uint64_t>{dark, look.theme_rev}) {
     look.applied = {dark, look.theme_rev};
     const auto& slot = dark ? look.custom.dark : look.custom.light;
@@ -269,7 +274,7 @@ updates::Shell App::update_shell() {
   s.repaint_after = [ctx = shell.ctx.get()](std::chrono::milliseconds d) {
     ctx->request_repaint_after(double(d.count()) / 1000.0);
   };
-  s.restart_cost = [] { return std::optional<std::string>(); };
+  s.restart_cost = [this] { return restart_cost(); };
   s.close_window = [ctx = shell.ctx.get()] { ctx->request_close(); };
   return s;
 }
@@ -283,6 +288,7 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
   watch_pages(frame_cost.input);
   poll_agents();      // 2
   poll_folder_pick();
+  poll_theme_pick();
   apply_look();       // 3-5
   deferred_prefs();   // 6
   first_frame();      // 7-8
@@ -295,6 +301,9 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
     onboarding_keys(input);
   }
   terminal_upkeep();      // 13
+  // 14. A session the account service ended sends the user back to sign in.
+  if (!onboarding && services.account)
+    if (auto why = services.account->take_ended()) start_onboarding_at_sign_in(std::move(*why));
   tick_updates();     // 15
   account_upkeep();   // 16: registration, team, profile, team actions
   begin_gui();

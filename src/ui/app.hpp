@@ -42,6 +42,9 @@
 #include "ui/overview.hpp"
 #include "ui/onboarding/state.hpp"
 #include "ui/update/state.hpp"
+#include "ui/update/words.hpp"
+#include "ui/widgets.hpp"
+#include "platform/color_scheme.hpp"
 #include "ui/share/state.hpp"
 #include "ui/settings/rules.hpp"
 #include "ui/account/state.hpp"
@@ -403,6 +406,40 @@ class App {
   // The Profile tab's "Avatar" section: the avatar editor on the user's style.
   void avatar_settings();
 
+  // --- looks: the Appearance and Updates tabs, theme import, the desktop's
+  // colour scheme and the update chip with its confirmation
+  // (settings/appearance_*.cpp, settings/theme_import.cpp,
+  // settings/updates_tab.cpp, update/chip.cpp) ---
+  struct Looks {
+    // The desktop's colour-scheme preference, followed for the "system" mode.
+    std::unique_ptr<platform::desktop::ColorScheme> scheme;
+    // The theme file dialog's answer while it is open: the chosen file, none
+    // when cancelled, or why no dialog could be shown.
+    std::shared_ptr<base::Channel<base::Result<std::optional<std::filesystem::path>>>> theme_pick;
+    // The "System (…)" font labels, asked of fontconfig once.
+    std::optional<std::pair<std::string, std::string>> font_labels;
+    // Where the tabs and the chip drew their controls last frame, by name,
+    // for the test harness.
+    std::map<std::string, std::array<float, 4>> drawn;
+    // The open restart confirmation's sentence, for the test harness.
+    std::string restart_text;
+  } looks;
+  bool system_dark() const;
+  void customize_sections();
+  void import_theme();
+  void poll_theme_pick();
+  void imported_theme(const std::filesystem::path& chosen);
+  // What a restart would close now; none when nothing would be lost.
+  std::optional<std::string> restart_cost() const;
+  update_ui::ChipAction chip_action() const;
+  // The reaction to an install control (the chip, the Updates tab's button):
+  // called every frame the control is drawn, as it also draws the
+  // confirmation anchored to it.
+  void install_clicked(const widgets::Response& anchor);
+  void install_update();
+  void mark_drawn(const std::string& name, ImVec2 min, ImVec2 max);
+  void describe_looks(nlohmann::json& out) const;
+
   // --- inspector: the right-hand details panel (chrome/inspector.cpp), with
   // the git watcher behind its Changes box and the outline cache behind its
   // Outline box (live/) ---
@@ -426,38 +463,6 @@ class App {
                          std::optional<std::uint64_t> parent);
   // The inspector's part of the state report (chrome/inspector.cpp).
   void describe_inspector(nlohmann::json& out) const;
-
-  // --- onboarding: the first-run flow, its sign-in jobs and the
-  // demonstration canvas (onboarding/*) ---
-  // Present while the flow runs; then only its screen and the toasts are drawn.
-  std::optional<::ui::onboarding::Onboarding> onboarding;
-  bool onboarding_running() const { return onboarding.has_value(); }
-  // Starts the flow on its sign-in step with `notice` saying why the user has
-  // to sign in (a sign-out, an ended session); a running flow is replaced.
-  void start_onboarding_at_sign_in(std::string notice);
-  // Moves the flow to `step` and reports it (also when no flow runs).
-  void set_step(::ui::onboarding::OnboardingStep step);
-  // One frame of the onboarding screen; nothing when no flow runs.
-  void onboarding_ui();
-  // The sign-in jobs (onboarding/tasks.cpp), each on a thread of its own.
-  void send_code();
-  void verify_code();
-  void start_browser_sign_in(std::uint8_t provider);
-  void poll_providers();
-  // The screen's parts (onboarding/screen.cpp, onboarding/steps.cpp).
-  void onboarding_keys(const FrameInput& input);
-  void poll_onboarding_task();
-  void complete_sign_in(::ui::onboarding::SignedIn in, const std::string& method);
-  void onboarding_escape();
-  void onboarding_stage(ImVec2 min, ImVec2 max);
-  void onboarding_column();
-  void hello_step();
-  void name_step();
-  void folder_step();
-  void sign_in_step();
-  void code_step();
-  // The flow's part of the state report (null when it does not run).
-  nlohmann::json describe_onboarding() const;
 
   // --- Accounts and teams in the window: the team and its refresh, the
   // registration of this computer, the own name and avatar style, the launch
@@ -507,6 +512,42 @@ class App {
   void decline_invite(const std::string& invite_id);
   void leave_team();
   void remove_computer(const std::string& public_key_hex);
+  // The test pipe's "account ..." commands and the state report's "account"
+  // part (account/test_commands.cpp).
+  void account_test_command(std::string_view command);
+  nlohmann::json describe_account() const;
+
+  // --- onboarding: the first-run flow, its sign-in jobs and the
+  // demonstration canvas (onboarding/*) ---
+  // Present while the flow runs; then only its screen and the toasts are drawn.
+  std::optional<::ui::onboarding::Onboarding> onboarding;
+  bool onboarding_running() const { return onboarding.has_value(); }
+  // Starts the flow on its sign-in step with `notice` saying why the user has
+  // to sign in (a sign-out, an ended session); a running flow is replaced.
+  void start_onboarding_at_sign_in(std::string notice);
+  // Moves the flow to `step` and reports it (also when no flow runs).
+  void set_step(::ui::onboarding::OnboardingStep step);
+  // One frame of the onboarding screen; nothing when no flow runs.
+  void onboarding_ui();
+  // The sign-in jobs (onboarding/tasks.cpp), each on a thread of its own.
+  void send_code();
+  void verify_code();
+  void start_browser_sign_in(std::uint8_t provider);
+  void poll_providers();
+  // The screen's parts (onboarding/screen.cpp, onboarding/steps.cpp).
+  void onboarding_keys(const FrameInput& input);
+  void poll_onboarding_task();
+  void complete_sign_in(::ui::onboarding::SignedIn in, const std::string& method);
+  void onboarding_escape();
+  void onboarding_stage(ImVec2 min, ImVec2 max);
+  void onboarding_column();
+  void hello_step();
+  void name_step();
+  void folder_step();
+  void sign_in_step();
+  void code_step();
+  // The flow's part of the state report (null when it does not run).
+  nlohmann::json describe_onboarding() const;
 
  private:
   App() = default;

@@ -24,6 +24,7 @@ std::string App::describe_for_tests() const {
   j["page"] = canvas.page;
   j["onboarding"] = describe_onboarding();
   j["my_style"] = ::avatar::style::to_json_text(my_style);
+  j["account"] = describe_account();
   j["next_id"] = canvas.next_id;
   j["fit_pending"] = prefs.fit_pending;
   {
@@ -70,6 +71,7 @@ std::string App::describe_for_tests() const {
   j["goto_line"] = panels.goto_line ? nlohmann::json({panels.goto_line->first, panels.goto_line->second})
                                     : nlohmann::json(nullptr);
   describe_inspector(j["inspector"]);
+  describe_looks(j["looks"]);
   describe_settings(j["settings"]);
   // The open editor and what each terminal shows.
   j["editing"] = canvas.editing ? nlohmann::json(*canvas.editing) : nlohmann::json(nullptr);

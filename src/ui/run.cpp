@@ -227,6 +227,8 @@ base::Status run(std::vector<std::string> args) {
         app->open_file_here(c.substr(5));
       } else if (c.starts_with("share ")) {
         app->share_test_command(c.substr(6));
+      } else if (c.starts_with("account ")) {
+        app->account_test_command(c.substr(8));
       } else if (c.starts_with("folder ")) {
         app->open_workspace(std::filesystem::path(std::string(c.substr(7))));
       } else if (c == "toasts hold" || c == "toasts release") {

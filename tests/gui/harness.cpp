@@ -1,8 +1,10 @@
 #include "gui/harness.hpp"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stb_image.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -196,7 +198,7 @@ std::unique_ptr<Program> Program::start(const Xvfb* x, Options opt) {
     }
   }
   for (auto& [k, v] : opt.env) env[k] = v;
-  std::vector<std::string> argv = {QM_GUI_PROGRAM};
+  std::vector<std::string> argv = {opt.program ? opt.program->string() : std::string(QM_GUI_PROGRAM)};
   argv.insert(argv.end(), opt.args.begin(), opt.args.end());
   int err = open(p->err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   p->pid_ = spawn(argv, env, opt.cwd.empty() ? opt.home : opt.cwd, -1, err);
@@ -283,6 +285,18 @@ std::optional<std::string> Program::window_id() {
 
 std::pair<int, std::string> run_tool(const Xvfb& x, const std::vector<std::string>& argv) {
   return capture(argv, {{"DISPLAY", x.display()}});
+}
+
+int free_port(int type) {
+  int fd = ::socket(AF_INET, type, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
 }
 
 bool drop_focus(const Xvfb& x) {

@@ -84,6 +84,9 @@ struct Options {
   // build (the first start bakes, the others load it); a path for a cache
   // of the test's own, e.g. an empty folder for a cold start.
   std::optional<std::filesystem::path> font_cache;
+  // Another copy of the program to run (e.g. one placed inside an
+  // application bundle); default: the one of this build.
+  std::optional<std::filesystem::path> program;
 };
 
 // One run of the program.
@@ -123,6 +126,10 @@ std::pair<int, std::string> run_tool(const Xvfb& x, const std::vector<std::strin
 // Gives the keyboard focus to the display's root window, as when the user
 // turns to another program: a window without focus stops animating faces.
 bool drop_focus(const Xvfb& x);
+
+// A port of 127.0.0.1 that nobody listens on right now, of the given socket
+// type (SOCK_STREAM, SOCK_DGRAM).
+int free_port(int type);
 
 // Polls `pred` until it holds or the timeout (scaled by slowdown()) passes.
 template <class F>

@@ -425,8 +425,11 @@ TEST(RestartCost, Table) {
       {0, R::Guest, "You'll leave the shared session."},
       {1, R::None, "Your terminal will close."},
       {1, R::Hosting, "Your terminal will close and the session you're hosting ends."},
+      {1, R::Guest, "Your terminal will close and you'll leave the shared session."},
       {2, R::Guest, "Your 2 terminals will close and you'll leave the shared session."},
+      {3, R::None, "Your 3 terminals will close."},
       {3, R::Hosting, "Your 3 terminals will close and the session you're hosting ends."},
+      {3, R::Guest, "Your 3 terminals will close and you'll leave the shared session."},
   };
   for (const auto& c : cases) EXPECT_EQ(uu::restart_cost(c.terminals, c.session), c.want) << c.terminals;
 }

@@ -17,31 +17,6 @@ namespace {
 std::filesystem::path avatar_path() { return ::account::service::account_location().folder / "avatar.json"; }
 }  // namespace
 
-namespace accounts {
-
-std::string avatar_file_text(const std::optional<::avatar::style::Style>& style, bool unsent) {
-  nlohmann::json v = ::avatar::style::Style::to_json(style);
-  if (unsent) {
-    if (v.is_null()) v = nlohmann::json::object();
-    v["unsent"] = true;
-  }
-  return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-AvatarFile read_avatar_file(std::string_view text) {
-  AvatarFile out;
-  auto style = ::avatar::style::parse_avatar_json(text);
-  if (style && *style) out.style = (*style)->sanitized();
-  try {
-    auto v = nlohmann::json::parse(text);
-    if (v.is_object())
-      if (auto it = v.find("unsent"); it != v.end() && it->is_boolean()) out.unsent = it->get<bool>();
-  } catch (const std::exception&) {
-  }
-  return out;
-}
-
-}  // namespace accounts
 
 void App::set_my_name(std::string_view name, bool send_profile) {
   std::string clean = accounts::clip(name, 80);

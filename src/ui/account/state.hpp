@@ -17,6 +17,7 @@
 #include "account/client.hpp"
 #include "account/model.hpp"
 #include "avatar/style.hpp"
+#include "ui/account/avatar_file.hpp"
 #include "base/channel.hpp"
 #include "base/clock.hpp"
 #include "base/error.hpp"
@@ -188,19 +189,6 @@ namespace ui::accounts {
 std::string clip(std::string_view text, std::size_t max);
 }  // namespace ui::accounts
 
-namespace ui::accounts {
-// avatar.json: the own style's compact JSON (keys sorted, absent choices as
-// null), or null for none. `unsent` adds "unsent": true, which says the style
-// was chosen here and has not reached the backend profile yet; older readers
-// skip the key (and read an unsent "no style" as no style).
-std::string avatar_file_text(const std::optional<::avatar::style::Style>& style, bool unsent);
-struct AvatarFile {
-  std::optional<::avatar::style::Style> style;  // sanitized
-  bool unsent = false;
-};
-// Anything unreadable gives no style.
-AvatarFile read_avatar_file(std::string_view text);
-}  // namespace ui::accounts
 
 namespace ui::accounts {
 inline constexpr std::string_view kSignedOutNotice = "You're signed out. Sign in to continue.";

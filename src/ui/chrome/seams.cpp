@@ -1,5 +1,4 @@
-// What the panels show of sharing, accounts and self-update, in one place.
-// The update chip answers for the no-update case until that part fills it in.
+// What the panels show of sharing, in one place.
 #include <imgui.h>
 
 #include "ui/app.hpp"
@@ -33,9 +32,5 @@ void App::host_canvas() {
 }
 
 void App::leave_session() { leave(); }
-
-bool App::update_on_offer() const { return false; }
-
-void App::update_chip(float, float) {}
 
 }  // namespace ui

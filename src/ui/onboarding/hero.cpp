@@ -7,6 +7,7 @@
 #include "ui/avatar/paint.hpp"
 #include "ui/canvas/paint.hpp"
 #include "ui/context.hpp"
+#include "ui/onboarding/parts.hpp"
 #include "ui/paint.hpp"
 
 namespace ui::onboarding::hero {
@@ -193,7 +194,7 @@ void canvas(ImDrawList* dl, ImVec2 min, ImVec2 max, float t) {
     canvas::paint_cursor(dl, col, kPeople[k], at_screen, kPeople[k]);
   }
   dl->PopClipRect();
-  ask_repaint(0.033);
+  parts::animate_after(0.033);
 }
 
 }  // namespace ui::onboarding::hero

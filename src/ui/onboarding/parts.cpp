@@ -69,6 +69,13 @@ ImU32 mix(ImU32 a, ImU32 b, float t) {
   return ch(0) | ch(8) | ch(16) | ch(24);
 }
 
+const ImGuiID kAwake = ImHashStr("onboarding-awake");
+void set_awake(bool a) { store().SetBool(kAwake, a); }
+bool awake() { return store().GetBool(kAwake, true); }
+void animate_after(double seconds) {
+  if (awake()) ask_repaint(seconds);
+}
+
 const ImGuiID kEnter = ImHashStr("onboarding-enter");
 void set_enter(bool pressed) { store().SetBool(kEnter, pressed); }
 bool enter_pressed() { return store().GetBool(kEnter, false); }
@@ -302,7 +309,7 @@ void crowd(ImVec2 min, ImVec2 max, float hop) {
   row(kBack, 9, 13, 0.4f, 0.2f);
   row(kMiddle, 7, 16.5f, 0.75f, 0.5f);
   row(kFront, 5, 21, 0.4f, 0.82f);
-  ask_repaint(0.033);
+  animate_after(0.033);
 }
 
 namespace {
@@ -354,7 +361,7 @@ bool code_boxes(std::string& code, bool error, bool interactive) {
       dl->AddLine(ImVec2(cx, a.y + 18), ImVec2(cx, b.y - 18), ink(t.foreground), 1.5f);
     }
   }
-  if (focused) ask_repaint(0.45);
+  if (focused) animate_after(0.45);
   return changed;
 }
 
@@ -375,7 +382,7 @@ void waiting_panel(icons::Icon icon, std::string_view text) {
   const ImVec2 sc(p.x + kColumn - 18 - 8, cy);
   dl->PathArcTo(sc, 7, a0, a0 + 4.2f, 16);
   dl->PathStroke(ink(t.text_quiet), 0, 2);
-  ask_repaint(0.033);
+  animate_after(0.033);
 }
 
 }  // namespace ui::onboarding::parts

@@ -48,6 +48,13 @@ void crowd(ImVec2 min, ImVec2 max, float hop);
 bool code_boxes(std::string& code, bool error, bool interactive);
 void waiting_panel(icons::Icon icon, std::string_view text);
 
+// Whether the window is focused and not minimised this frame: the looping
+// animations (crowd, scene, spinner, caret) ask for frames only then.
+void set_awake(bool awake);
+bool awake();
+// Asks for the next animation frame after `seconds`, while awake.
+void animate_after(double seconds);
+
 // The toolkit-side animation of a boolean: 0..1 moving linearly toward the
 // target over `seconds`, kept under `id`.
 float animate(ImGuiID id, bool target, float seconds);

@@ -4,6 +4,7 @@
 // canvas.
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <SDL.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,15 @@
 #include "ui/widgets.hpp"
 
 namespace ui {
+
+namespace {
+// The window being drawn has the keyboard and is not minimised.
+bool window_awake() {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  SDL_Window* w = SDL_GL_GetCurrentWindow();
+  return w && SDL_GetKeyboardFocus() == w && !(SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED);
+}
+}  // namespace
 
 using onboarding::OnboardingStep;
 using onboarding::SignInResult;
@@ -188,6 +198,7 @@ void App::onboarding_stage(ImVec2 p0, ImVec2 p1) {
   const float top = std::max((y0 + y1) / 2 - h / 2, y0 + 112);
   onboarding::parts::begin_reveal(e);
   onboarding::parts::set_enter(o.enter_presses > 0);
+  onboarding::parts::set_awake(window_awake());
   const OnboardingStep step = o.step;
   const bool editor = step == OnboardingStep::name && o.editor_open;
   // Back.

@@ -23,19 +23,6 @@ using namespace qmgui;
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
-// A port nobody listens on right now, of the given socket type.
-int free_port(int type) {
-  int fd = ::socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 // One side: its X server, home, workspace and program.
 struct Side {
   std::unique_ptr<Xvfb> x;

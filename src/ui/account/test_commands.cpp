@@ -1,0 +1,58 @@
+// The account's part of the GUI test pipe and of the state report.
+//   account sign-in JSON   signs in with a backend sign-in reply (as the
+//                          sign-in screen would after its request)
+//   account refresh        a team refresh, as the Share button asks for one
+//   account sign-out       the account menu's Sign out
+#include <nlohmann/json.hpp>
+
+#include "ui/app.hpp"
+
+namespace ui {
+
+void App::account_test_command(std::string_view command) {
+  if (command.starts_with("sign-in ")) {
+    auto reply = nlohmann::json::parse(command.substr(8), nullptr, false);
+    auto session = ::account::client::session_from(reply);
+    if (!session) {
+      push_toast(session.error().message, 2);
+      return;
+    }
+    if (auto r = services.account->signed_in(*session); !r) {
+      push_toast(r.error().message, 2);
+      return;
+    }
+    onboarding.reset();
+    after_sign_in(session->user.id);
+  } else if (command == "refresh") {
+    refresh_team();
+  } else if (command == "sign-out") {
+    sign_out();
+  }
+}
+
+nlohmann::json App::describe_account() const {
+  nlohmann::json j;
+  const auto user = services.account ? services.account->user() : std::nullopt;
+  j["user"] = user ? nlohmann::json(user->id) : nlohmann::json(nullptr);
+  j["registration_done"] = acct.registration.done;
+  j["refreshing"] = acct.refresh.rx.has_value();
+  j["action_pending"] = acct.team_action_rx.has_value();
+  j["invites"] = acct.data.invites.size();
+  auto& mine = j["my_devices"] = nlohmann::json::array();
+  for (const auto& d : acct.data.my_devices) mine.push_back(d.public_key);
+  if (acct.data.team) {
+    const auto& t = *acct.data.team;
+    auto& team = j["team"] = {{"id", t.id}, {"name", t.name}, {"my_role", t.my_role}};
+    auto& members = team["members"] = nlohmann::json::array();
+    for (const auto& m : t.members) members.push_back({{"user_id", m.user_id}, {"name", m.name}, {"role", m.role}});
+    auto& devices = team["devices"] = nlohmann::json::array();
+    for (const auto& d : t.devices) devices.push_back(d.public_key);
+  } else {
+    j["team"] = nullptr;
+  }
+  j["my_style"] = ::avatar::style::Style::to_json(my_style);
+  j["my_name"] = me.my_name;
+  return j;
+}
+
+}  // namespace ui
