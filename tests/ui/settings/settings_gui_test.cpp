@@ -34,8 +34,9 @@ class SettingsWindow : public ::testing::Test {
     fs::create_directories(folder_);
     std::ofstream(folder_ / "README.md") << "# Project\n";
   }
-  void launch() {
+  void launch(bool onboarding = false) {
     Options o;
+    o.onboarding = onboarding;
     o.home = home_.path();
     o.args = {"--dir", folder_.string()};
     o.env = {{"USER", "tester"}};
@@ -257,6 +258,19 @@ TEST_F(SettingsWindow, OpenSearchSwitchCloseAndEditTheProfile) {
   // A click on the backdrop closes the window.
   click(8, 8);
   ASSERT_TRUE(closed());
+}
+
+// While the first-run flow shows, neither Ctrl+, nor anything else opens the
+// window.
+TEST_F(SettingsWindow, StaysClosedWhileOnboardingRuns) {
+  launch(true);
+  ASSERT_TRUE(until([](const auto& s) { return !s["onboarding"].is_null(); })) << st()["onboarding"].dump();
+  move(700, 400);
+  xdo({"key", "ctrl+comma"});
+  app_->state();
+  app_->state();
+  EXPECT_TRUE(st()["settings"]["tab"].is_null());
+  EXPECT_TRUE(st()["settings"]["spots"].empty());
 }
 
 }  // namespace
