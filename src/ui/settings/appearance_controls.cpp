@@ -14,11 +14,6 @@
 
 namespace ui::settings::appearance {
 
-namespace {
-
-using paint::Family;
-
-// One interactive rectangle at a given place, outside the layout flow.
 widgets::Response hot(ImVec2 min, ImVec2 size, ImGuiID id) {
   widgets::Response r;
   r.min = min;
@@ -30,6 +25,10 @@ widgets::Response hot(ImVec2 min, ImVec2 size, ImGuiID id) {
   r.clicked = ImGui::ButtonBehavior(bb, id, &r.hovered, &held, ImGuiButtonFlags_PressedOnClickRelease);
   return r;
 }
+
+namespace {
+
+using paint::Family;
 
 // The next control's corner in the current row; the layout cursor when
 // drawn outside a row.

@@ -21,6 +21,9 @@ namespace ui::settings::appearance {
 
 using Pending = std::optional<Act>;
 
+// One interactive rectangle at a given place, outside the layout flow.
+widgets::Response hot(ImVec2 min, ImVec2 size, ImGuiID id);
+
 // A label of one size and colour, wrapped at the available width.
 void wrapped_label(std::string_view text, float size, ImU32 colour);
 

@@ -30,18 +30,6 @@ struct Option {
   const appearance::ThemeColors* theme;
 };
 
-widgets::Response place_hot(ImVec2 min, ImVec2 size, ImGuiID id) {
-  widgets::Response r;
-  r.min = min;
-  r.max = ImVec2(min.x + size.x, min.y + size.y);
-  r.id = id;
-  ImRect bb(r.min, r.max);
-  ImGui::ItemAdd(bb, id);
-  bool held = false;
-  r.clicked = ImGui::ButtonBehavior(bb, id, &r.hovered, &held, ImGuiButtonFlags_PressedOnClickRelease);
-  return r;
-}
-
 }  // namespace
 
 void App::appearance_tab() {
@@ -68,7 +56,7 @@ void App::appearance_tab() {
     const ImVec2 mx(mn.x + cards_at.width, top.y + 126);
     const ImVec2 gmn(mn.x - 4, mn.y - 4), gmx(mx.x + 4, mx.y + 4);
     ImGui::PushID("appearance-card");
-    auto r = place_hot(gmn, ImVec2(gmx.x - gmn.x, gmx.y - gmn.y), ImGui::GetID(cards_shown[k].label));
+    auto r = sa::hot(gmn, ImVec2(gmx.x - gmn.x, gmx.y - gmn.y), ImGui::GetID(cards_shown[k].label));
     ImGui::PopID();
     mark_drawn(std::string("card:") + cards_shown[k].label, gmn, gmx);
     if (m == Mode::System) {
@@ -150,7 +138,7 @@ void App::customize_sections() {
     const ImVec2 ls = paint::text_size(Family::Proportional, 12.5f, label.data(), label.data() + label.size());
     const ImVec2 size(std::min(ls.x + 70.0f, 200.0f), 32.0f);
     const ImVec2 at = row ? row->next(size) : ImGui::GetCursorScreenPos();
-    auto r = place_hot(at, size, ImGui::GetID("theme-picker"));
+    auto r = sa::hot(at, size, ImGui::GetID("theme-picker"));
     mark_drawn("theme-picker", r.min, r.max);
     const bool active = settings::menu_open(r) || r.hovered;
     if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
