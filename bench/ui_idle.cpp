@@ -66,14 +66,19 @@ int main(int argc, char** argv) {
       std::chrono::seconds(60));
   if (!settled) std::fprintf(stderr, "the window did not settle; measuring anyway\n");
   if (!qmgui::drop_focus(*x)) std::fprintf(stderr, "could not take the focus away\n");
-  // A terminal asks for frames for 1.2 s after its last output.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // A terminal asks for frames for 1.2 s after its last output, and the
+  // autosave collects its writer 2 s after a save.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
   auto s0 = app->state();
+  // The state report itself makes the window draw a frame after it: the
+  // harness's own frame, left out of the figure.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   double a = cpu_seconds(app->pid());
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   double b = cpu_seconds(app->pid());
   auto s1 = app->state();
-  long frames = s0 && s1 ? long((*s1)["frames"].get<long>() - (*s0)["frames"].get<long>()) - 1 : -1;
+  // Less the frame after the first report and the one for the last.
+  long frames = s0 && s1 ? long((*s1)["frames"].get<long>() - (*s0)["frames"].get<long>()) - 2 : -1;
   std::printf("idle CPU over %d s: %.3f s (%.2f %%), %ld frames drawn\n", seconds, b - a, 100.0 * (b - a) / seconds,
               frames);
   app->send("quit");

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "canvas_pages.hpp"
@@ -31,13 +32,21 @@ double one_start(const qmgui::Xvfb& x, const qmgui::TempDir& home, const std::fi
   o.cwd = folder;
   o.keyring = false;
   o.font_cache = cache;
+  // The first frame's answer: a file the program writes right after drawing
+  // it, watched closely so the wait adds little to the figure.
+  const std::filesystem::path answer = home.path() / "first-frame";
+  std::filesystem::remove(answer);
   const auto t0 = std::chrono::steady_clock::now();
   auto app = qmgui::Program::start(&x, o);
-  if (!app->state()) {
+  app->send("frame " + answer.string());
+  const auto limit = t0 + std::chrono::seconds(60);
+  while (!std::filesystem::exists(answer) && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  if (!std::filesystem::exists(answer)) {
     std::fprintf(stderr, "quillmesh did not start: %s\n", app->stderr_text().c_str());
     return -1;
   }
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   // Let the atlas for what the first frames met be built and kept, then close.
   qmgui::eventually([&] {
     auto s = app->state();

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <random>
 
 #include "account/device.hpp"
@@ -36,20 +37,44 @@ doc::Page main_page() {
 }
 }  // namespace
 
+StartupRead App::read_startup(std::vector<std::string> args) {
+  StartupRead r;
+  // 6. This computer's device key, beside the files: the keyring may take a
+  // while to answer.
+  const auto location = account::service::account_location();
+  auto key = std::async(std::launch::async, [service = location.service] {
+    return account::device::load_device_key(true, platform::keychain::system_store(), service);
+  });
+  // 1. Preferences.
+  r.prefs = persist::load_prefs(&r.notices);
+  // 2.-3. Arguments and the workspace folder.
+  std::error_code ec;
+  std::optional<std::filesystem::path> cwd;
+  if (auto c = std::filesystem::current_path(ec); !ec) cwd = c;
+  r.root = startup::choose_root(args, cwd, [&r] { return persist::recent_folders(&r.notices); },
+                                platform::paths::home());
+  r.args = std::move(args);
+  // 19. The folder's canvas (the window is always live when it starts).
+  r.canvas = read_canvas(r.root, true);
+  r.key = key.get();
+  return r;
+}
+
 std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, std::vector<std::string> args) {
+  return build(std::move(ctx), read_startup(std::move(args)));
+}
+
+std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, StartupRead read) {
   std::unique_ptr<App> app(new App());
   App& a = *app;
   const base::Instant now = ctx->clock().now();
   a.shell.ctx = ctx;
 
-  // 1. Preferences.
-  persist::Notices notices;
-  persist::Prefs prefs = persist::load_prefs(&notices);
-  // 2.-3. Arguments and the workspace folder.
-  std::error_code ec;
-  std::optional<std::filesystem::path> cwd;
-  if (auto c = std::filesystem::current_path(ec); !ec) cwd = c;
-  a.canvas.root = startup::choose_root(args, cwd, [&notices] { return persist::recent_folders(&notices); }, platform::paths::home());
+  // 1.-3. Preferences, arguments and the workspace folder (read ahead).
+  persist::Notices notices = std::move(read.notices);
+  persist::Prefs prefs = std::move(read.prefs);
+  std::vector<std::string> args = std::move(read.args);
+  a.canvas.root = std::move(read.root);
   // 4. Agent detection, on a thread of its own.
   a.cards.agents = app::default_agents();
   a.cards.agents_rx = std::make_shared<base::Channel<AgentList>>();
@@ -61,7 +86,7 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, std::vector<std::s
       location.folder, location.service, std::string(platform::kVersion),
       account::client::Client::make(backend.base_url, backend.publishable_key));
   // 6. This computer's device key.
-  auto key = account::device::load_device_key(true, platform::keychain::system_store(), location.service);
+  auto key = std::move(read.key);
   a.device.device_key = key.key;
   a.device.key_stored = key.stored;
   // 7. Display name.
@@ -108,7 +133,11 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, std::vector<std::s
   // Files of ours that could not be read were kept aside; say so.
   for (auto& n : notices) a.push_toast(std::move(n), 2);
   // 19. The folder's canvas, or the starter page.
-  if (!(a.live && a.restore())) a.sample();
+  bool restored = false;
+  if (a.live)
+    restored = read.canvas && read.canvas->root == a.canvas.root ? a.restore_from(std::move(*read.canvas))
+                                                                 : a.restore();
+  if (!restored) a.sample();
   // 20.-21. Clean view state, orders and the undo base.
   a.canvas.selection.clear();
   a.canvas.focused_terminal.reset();

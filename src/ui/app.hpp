@@ -22,6 +22,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/channel.hpp"
+#include "account/device.hpp"
 #include "account/service.hpp"
 #include "appearance/custom.hpp"
 #include "appearance/theme.hpp"
@@ -74,10 +75,35 @@ struct SaveWriter {
   bool finished() const { return result->state.load(std::memory_order_acquire) != 0; }
 };
 
+// A folder's canvas as read from disk, with the lock that lets this window
+// write it: everything a restore needs that takes no part of the window.
+struct CanvasRead {
+  std::filesystem::path root;
+  persist::CanvasLock lock;
+  persist::Loaded loaded;                 // pages already cleaned for a restore
+  std::vector<std::uint64_t> shells;      // plain shells that start again
+  std::map<std::uint64_t, std::pair<std::filesystem::path, std::string>> open_files;
+  std::vector<std::pair<std::string, std::string>> refused;  // path, why
+};
+
+// What the start-up reads from disk and the keyring, read on a thread of its
+// own while the window system starts.
+struct StartupRead {
+  std::vector<std::string> args;
+  persist::Prefs prefs;
+  persist::Notices notices;
+  std::filesystem::path root;
+  account::device::KeyState key;
+  std::optional<CanvasRead> canvas;  // the root's canvas
+};
+
 class App {
  public:
-  // The only constructor: start-up assembles the state (see app.cpp).
+  // The only constructor: start-up assembles the state (see app.cpp). The
+  // first form reads what the second is given.
   static std::unique_ptr<App> build(std::shared_ptr<Context> ctx, std::vector<std::string> args);
+  static std::unique_ptr<App> build(std::shared_ptr<Context> ctx, StartupRead read);
+  static StartupRead read_startup(std::vector<std::string> args);
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -252,6 +278,8 @@ class App {
   // Canvas file (autosave.cpp).
   void autosave(bool force);
   bool restore();
+  static CanvasRead read_canvas(const std::filesystem::path& root, bool live);
+  bool restore_from(CanvasRead read);
   void sample();
   void save_finished(const base::Status& outcome);
   // Workspace folder and file cards (files.cpp).

@@ -84,17 +84,54 @@ void App::autosave(bool force) {
   shell.ctx->request_repaint_after(2.005);
 }
 
-bool App::restore() {
+CanvasRead App::read_canvas(const std::filesystem::path& root, bool live) {
+  CanvasRead r;
+  r.root = root;
+  // The lock first: once it is held, nobody else writes the file read below.
+  if (live)
+    if (auto file = persist::path_for(root)) r.lock = persist::CanvasLock::acquire(*file);
+  r.loaded = persist::load_saved(root);
+  if (r.loaded.kind != persist::LoadKind::Loaded) return r;
+  auto& pages = r.loaded.saved.pages;
+  for (auto& page : pages)
+    std::erase_if(page.nodes, [](const doc::Node& n) {
+      return n.kind == doc::Kind::Note && std::string_view(n.text).starts_with(kOldWelcome);
+    });
+  for (auto& page : pages)
+    for (auto& n : page.nodes) {
+      n.owner = 0;
+      n.shared_input = false;
+      // Terminals come back stopped; plain shells start again once the
+      // first frame is drawn, agents and commands wait for the user.
+      if (doc::is_terminal(n.kind)) n.status = doc::Status::Offline;
+      if (n.kind == doc::Kind::Terminal && n.command.empty()) r.shells.push_back(n.id);
+    }
+  for (auto& page : pages)
+    for (auto& n : page.nodes) {
+      if (n.kind != doc::Kind::File) continue;
+      auto read = persist::read_workspace_file(root, n.path);
+      if (read) {
+        n.text = read->text;
+        n.status = doc::Status::Idle;
+        r.open_files[n.id] = {read->path, std::move(read->text)};
+      } else if (read.error().why == persist::FileRefusal::OutsideWorkspace) {
+        r.refused.emplace_back(n.path, read.error().message);
+      }
+    }
+  return r;
+}
+
+bool App::restore() { return restore_from(read_canvas(canvas.root, live)); }
+
+bool App::restore_from(CanvasRead read) {
   shells_to_start.clear();  // card ids of the canvas this replaces
   if (live) {
-    if (auto file = persist::path_for(canvas.root)) {
-      saving.lock = persist::CanvasLock::acquire(*file);
-      if (saving.lock.busy())
-        push_toast("This folder is open in another window, which saves its canvas. Changes made here won't be saved.",
-                   2);
-    }
+    saving.lock = std::move(read.lock);
+    if (saving.lock.busy())
+      push_toast("This folder is open in another window, which saves its canvas. Changes made here won't be saved.",
+                 2);
   }
-  auto loaded = persist::load_saved(canvas.root);
+  persist::Loaded& loaded = read.loaded;
   if (loaded.kind == persist::LoadKind::Missing) return false;
   if (loaded.kind == persist::LoadKind::Unusable) {
     // A damaged file is kept, under a clear name, instead of being replaced by
@@ -112,37 +149,12 @@ bool App::restore() {
   }
   persist::Saved& s = loaded.saved;
   canvas.pages = std::move(s.pages);
-  for (auto& page : canvas.pages)
-    std::erase_if(page.nodes, [](const doc::Node& n) {
-      return n.kind == doc::Kind::Note && std::string_view(n.text).starts_with(kOldWelcome);
-    });
   canvas.page = std::size_t(std::min<std::uint64_t>(s.page, canvas.pages.size() - 1));
   canvas.next_id = s.next_id;
   prefs.fit_pending = false;
-  std::vector<std::uint64_t> shells;
-  for (auto& page : canvas.pages)
-    for (auto& n : page.nodes) {
-      n.owner = 0;
-      n.shared_input = false;
-      // Terminals come back stopped; plain shells start again once the
-      // first frame is drawn, agents and commands wait for the user.
-      if (doc::is_terminal(n.kind)) n.status = doc::Status::Offline;
-      if (n.kind == doc::Kind::Terminal && n.command.empty()) shells.push_back(n.id);
-    }
-  shells_to_start = std::move(shells);
-  std::vector<std::pair<std::string, std::string>> refused;
-  for (auto& page : canvas.pages)
-    for (auto& n : page.nodes) {
-      if (n.kind != doc::Kind::File) continue;
-      auto read = persist::read_workspace_file(canvas.root, n.path);
-      if (read) {
-        n.text = read->text;
-        n.status = doc::Status::Idle;
-        cards.open_files[n.id] = {read->path, std::move(read->text)};
-      } else if (read.error().why == persist::FileRefusal::OutsideWorkspace) {
-        refused.emplace_back(n.path, read.error().message);
-      }
-    }
+  shells_to_start = std::move(read.shells);
+  for (auto& [id, file] : read.open_files) cards.open_files[id] = std::move(file);
+  const auto& refused = read.refused;
   if (!refused.empty())
     push_toast("Can't open " + refused.front().first + ": " + refused.front().second +
                    (refused.size() > 1 ? " (and " + std::to_string(refused.size() - 1) + " more)" : ""),

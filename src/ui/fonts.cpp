@@ -8,9 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fontconfig/fontconfig.h>
@@ -831,9 +833,37 @@ Family text_family(TextStyle s) {
   }
 }
 
+struct FontsAhead::Impl {
+  Font ui, code;
+  float ppp = 1.0f;
+  struct Read {
+    Sources sources;
+    std::optional<Built> cached;
+  };
+  std::future<Read> read;
+};
+
+FontsAhead FontsAhead::start(std::optional<std::filesystem::path> cache_dir, Font ui_font, Font code_font,
+                             float pixels_per_point) {
+  FontsAhead a;
+  a.impl = std::make_shared<Impl>();
+  a.impl->ui = ui_font;
+  a.impl->code = code_font;
+  a.impl->ppp = pixels_per_point;
+  a.impl->read = std::async(std::launch::async, [cache_dir = std::move(cache_dir), ui_font, code_font,
+                                                 pixels_per_point] {
+    Impl::Read r;
+    r.sources = resolve_sources(ui_font, code_font);
+    if (cache_dir) r.cached = load_cached(*cache_dir, ui_font, code_font, pixels_per_point, r.sources);
+    return r;
+  });
+  return a;
+}
+
 struct FontService::Impl {
   std::optional<std::filesystem::path> cache;
   base::Waker wake;
+  FontsAhead ahead;  // taken by the first install
   std::mutex mutex;
   std::optional<Built> done;  // under mutex
   bool running = false;       // GUI thread: a build was started and not yet taken
@@ -867,10 +897,11 @@ struct FontService::Impl {
   }
 };
 
-FontService::FontService(std::optional<std::filesystem::path> cache_dir, base::Waker wake)
+FontService::FontService(std::optional<std::filesystem::path> cache_dir, base::Waker wake, FontsAhead ahead)
     : impl_(std::make_unique<Impl>()) {
   impl_->cache = std::move(cache_dir);
   impl_->wake = std::move(wake);
+  impl_->ahead = std::move(ahead);
   state().service = impl_.get();
 }
 
@@ -881,11 +912,20 @@ FontService::~FontService() {
 
 void install_fonts_with(Font ui_font, Font code_font, float pixels_per_point) {
   State& st = state();
-  Sources sources = resolve_sources(ui_font, code_font);
   FontService::Impl* service = st.service;
+  // What was read ahead serves the first install of the same faces.
+  std::optional<FontsAhead::Impl::Read> ahead;
+  if (service && service->ahead.impl) {
+    const auto a = std::exchange(service->ahead.impl, nullptr);
+    if (!st.installed && a->ui == ui_font && a->code == code_font && a->ppp == pixels_per_point && a->read.valid())
+      ahead = a->read.get();
+  }
+  Sources sources = ahead ? std::move(ahead->sources) : resolve_sources(ui_font, code_font);
   // A later start loads the last atlas instead of baking.
   if (service && service->cache && !st.installed) {
-    if (auto cached = load_cached(*service->cache, ui_font, code_font, pixels_per_point, sources)) {
+    std::optional<Built> cached = ahead ? std::move(ahead->cached)
+                                        : load_cached(*service->cache, ui_font, code_font, pixels_per_point, sources);
+    if (cached) {
       st.sources = std::move(sources);
       adopt(std::move(*cached));
       return;

@@ -82,9 +82,22 @@ std::size_t missing_chars(const ImFont* f, std::string_view text);
 // Builds atlases off the GUI thread and keeps the last one in `cache_dir`
 // (none: no cache). One per process, created after the GUI context and
 // destroyed before it; without one, sizes and characters are only noted.
+// The first frame's fonts, read on a thread of their own while the window
+// system starts: the faces' files and the atlas kept in the cache folder.
+class FontsAhead {
+ public:
+  FontsAhead() = default;
+  static FontsAhead start(std::optional<std::filesystem::path> cache_dir, appearance::custom::Font ui_font,
+                          appearance::custom::Font code_font, float pixels_per_point = 1.0f);
+
+  struct Impl;
+  std::shared_ptr<Impl> impl;
+};
+
 class FontService {
  public:
-  FontService(std::optional<std::filesystem::path> cache_dir, base::Waker wake);
+  // `ahead`, when given, serves the first install of the same faces.
+  FontService(std::optional<std::filesystem::path> cache_dir, base::Waker wake, FontsAhead ahead = {});
   ~FontService();
   FontService(const FontService&) = delete;
   FontService& operator=(const FontService&) = delete;

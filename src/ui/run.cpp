@@ -18,9 +18,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string_view>
 
+#include "account/service.hpp"
 #include "base/file.hpp"
 #include "platform/paths.hpp"
 #include "ui/app.hpp"
@@ -122,6 +124,14 @@ std::optional<std::filesystem::path> font_cache_dir() {
 }  // namespace
 
 base::Status run(std::vector<std::string> args) {
+  // An unusable profile name ends the process here, before anything starts.
+  (void)account::service::account_location();
+  // The files and the keyring are read while the window system starts.
+  auto startup_read = std::async(std::launch::async, [args = std::move(args)]() mutable {
+    return App::read_startup(std::move(args));
+  });
+  theme::FontsAhead fonts_ahead = theme::FontsAhead::start(font_cache_dir(), appearance::custom::Font::System,
+                                                          appearance::custom::Font::System);
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return shell_error("Couldn't start the window system");
   SdlGuard sdl_guard;
@@ -187,7 +197,7 @@ base::Status run(std::vector<std::string> args) {
   if (!imgui.sdl || !imgui.gl) return base::fail(base::ErrorKind::Unavailable, "Couldn't start the renderer");
   // Fonts: the last atlas from the cache folder, else only the text styles;
   // what frames meet later is built off this thread (poll_fonts below).
-  theme::FontService font_service(font_cache_dir(), ctx->waker());
+  theme::FontService font_service(font_cache_dir(), ctx->waker(), std::move(fonts_ahead));
   theme::install_fonts_with(appearance::custom::Font::System, appearance::custom::Font::System);
   // The icons are registered once and rasterised on first paint; the loader
   // holds GL textures, so it lives inside the GL context's lifetime.
@@ -196,7 +206,7 @@ base::Status run(std::vector<std::string> args) {
   icons::set_loader(&icon_loader.loader);
   theme::apply_theme();
 
-  std::unique_ptr<App> app = App::build(ctx, std::move(args));
+  std::unique_ptr<App> app = App::build(ctx, startup_read.get());
   auto hooks = TestHooks::from_environment(ctx->waker());
   SDL_ShowWindow(win);
 
@@ -286,7 +296,10 @@ base::Status run(std::vector<std::string> args) {
     SDL_GL_SwapWindow(win);
     ++ctx->frames;
     for (const auto& c : after)
-      if (c.starts_with("state ")) (void)base::write_file_atomic(c.substr(6), app->describe_for_tests(), {0644, ".tmp", false});
+      if (c.starts_with("state "))
+        (void)base::write_file_atomic(c.substr(6), app->describe_for_tests(), {0644, ".tmp", false});
+      else if (c.starts_with("frame "))  // a light answer: the frames drawn so far
+        (void)base::write_file_atomic(c.substr(6), std::to_string(ctx->frames), {0644, ".tmp", false});
     // Hover and click states settle one frame after the input that changed them.
     if (in.any() || !after.empty()) ctx->request_repaint();
     if (ctx->close_requested()) break;

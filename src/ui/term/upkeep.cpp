@@ -84,11 +84,15 @@ Upkeep terminal_upkeep(std::vector<doc::Page>& pages, Terms& terms, std::uint32_
       const bool own = card.owner == me;
       const ::term::GridSize g = desired_grid(card, me);
       auto it = terms.find(card.id);
-      // Another computer's screen is made when output for it arrives or it
-      // is painted, never ahead for every card of every page.
+      // A screen is made when a process starts, output arrives or a selection
+      // needs one, never ahead for every card of every page: a canvas of
+      // thousands of stopped terminals would open with thousands of screens.
       if (it == terms.end()) {
         if (!own) continue;
-        it = terms.emplace(card.id, ::term::Term::screen_only(g.cols, g.rows)).first;
+        card.cols = g.cols;
+        card.rows = g.rows;
+        if (card.status.variant == doc::Status::Running) card.status = doc::Status::Offline;
+        continue;
       }
       ::term::Term& t = it->second;
       t.resize(g.cols, g.rows);

@@ -32,22 +32,28 @@ TEST(TermUpkeep, OwnCardsSizedFromTheirRectangle) {
   pages.push_back(page_of({card(4, doc::Kind::Terminal, 5000, 6000)}));
   Terms terms;
   terminal_upkeep(pages, terms, 0, nullptr);
-  ASSERT_EQ(terms.size(), 3u);  // every page; notes get none
-  EXPECT_EQ(terms.at(1).parser.cols(), 86);
-  EXPECT_EQ(terms.at(1).parser.rows(), 21);
+  // Cards that never ran get their size but no screen: a canvas of thousands
+  // of stopped terminals opens without thousands of emulators.
+  EXPECT_TRUE(terms.empty());
   EXPECT_EQ(pages[0].nodes[0].cols, 86);
   EXPECT_EQ(pages[0].nodes[0].rows, 21);
-  EXPECT_EQ(terms.at(2).parser.cols(), 10);
-  EXPECT_EQ(terms.at(2).parser.rows(), 3);
-  EXPECT_EQ(terms.at(4).parser.cols(), 500);
-  EXPECT_EQ(terms.at(4).parser.rows(), 300);
+  EXPECT_EQ(pages[0].nodes[1].cols, 10);
+  EXPECT_EQ(pages[0].nodes[1].rows, 3);
+  EXPECT_EQ(pages[1].nodes[0].cols, 500);
+  EXPECT_EQ(pages[1].nodes[0].rows, 300);
 
+  // A card with a screen (started once) has it follow the rectangle.
+  terms.emplace(1, ::term::Term::screen_only(10, 3));
+  terminal_upkeep(pages, terms, 0, nullptr);
+  EXPECT_EQ(terms.at(1).parser.cols(), 86);
+  EXPECT_EQ(terms.at(1).parser.rows(), 21);
   pages[0].nodes[0].rect.max = {100 + 828, 100 + 496};
   terminal_upkeep(pages, terms, 0, nullptr);
   EXPECT_EQ(terms.at(1).parser.cols(), 99);
   EXPECT_EQ(terms.at(1).parser.rows(), 25);
   EXPECT_EQ(pages[0].nodes[0].cols, 99);
   EXPECT_EQ(pages[0].nodes[0].rows, 25);
+  EXPECT_EQ(terms.size(), 1u);
 }
 
 // Screens of other computers' cards are made only when needed, at the owner's
@@ -87,12 +93,12 @@ TEST(TermUpkeep, RemovedCardsDroppedAndRunningWithoutProcessOffline) {
   a.status = doc::Status::Running;
   std::vector<doc::Page> pages{page_of({a, card(2, doc::Kind::Terminal, 400, 300)})};
   Terms terms;
+  terms.emplace(2, ::term::Term::screen_only(40, 5));
   terminal_upkeep(pages, terms, 0, nullptr);
   EXPECT_EQ(pages[0].nodes[0].status, doc::Status(doc::Status::Offline));
   pages[0].nodes.pop_back();
   terminal_upkeep(pages, terms, 0, nullptr);
-  EXPECT_EQ(terms.size(), 1u);
-  EXPECT_TRUE(terms.contains(1));
+  EXPECT_TRUE(terms.empty());  // the removed card's screen is gone
 }
 
 TEST(TermUpkeep, FileCardsModifiedAgainstTheirSavedText) {
@@ -153,7 +159,12 @@ TEST(TermUpkeep, KeptIndexFollowsTheCards) {
                                         card(3, doc::Kind::Agent, 720, 440)})};
   Terms terms;
   UpkeepIndex index;
+  // Every terminal has been started once: each has a screen, and what the
+  // index misses shows as a screen kept for a card that is gone.
   auto upkeep = [&](const ui::terminal::OpenFiles* open = nullptr) {
+    for (const auto& p : pages)
+      for (const auto& n : p.nodes)
+        if (doc::is_terminal(n.kind)) terms.try_emplace(n.id, ::term::Term::screen_only(10, 3));
     terminal_upkeep(pages, terms, 0, open, index);
     std::vector<std::uint64_t> ids;
     for (const auto& [id, t] : terms) ids.push_back(id);
