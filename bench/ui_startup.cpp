@@ -1,5 +1,5 @@
-// Start-up time of the real window: from exec to the first drawn frame (the
-// first answer on the test pipe, which is written right after that frame),
+// Start-up time of the real window: from exec to the first drawn frame (a
+// light answer on the test pipe, written right after that frame),
 // under Xvfb, on a folder whose canvas holds 10 000 cards. Printed for a cold
 // font atlas cache (an empty cache folder every run) and a warm one (the
 // atlas kept by the run before). Figures only; nothing is asserted.

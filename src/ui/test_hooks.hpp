@@ -7,7 +7,8 @@
 //   toast LEVEL TEXT   push a toast
 //   open REL           open a file of the workspace as a card (as the file list does)
 //   folder PATH        switch to another workspace folder (as the folder picker does)
-//   frame              draw one more frame
+//   frame [PATH]       draw one more frame; with PATH, write the number of
+//                      frames drawn to PATH once it is (a light "state")
 //   zoom Z [X Y]       the camera at zoom Z, centred on world point (X, Y)
 //   toasts hold        keep toasts from expiring (and "toasts release")
 //   fonts settle       finish the font atlas for what frames met so far
