@@ -455,8 +455,8 @@ class App {
     std::shared_ptr<base::Channel<base::Result<std::optional<std::filesystem::path>>>> theme_pick;
     // The "System (…)" font labels, asked of fontconfig once.
     std::optional<std::pair<std::string, std::string>> font_labels;
-    // Where the tabs and the chip drew their controls last frame, by name,
-    // for the test harness.
+    // Where the tabs, the chip and the account menu drew their controls last
+    // frame, by name, for the test harness.
     std::map<std::string, std::array<float, 4>> drawn;
     // The open restart confirmation's sentence, for the test harness.
     std::string restart_text;

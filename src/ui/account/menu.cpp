@@ -38,11 +38,15 @@ void App::account_menu(bool clicked, ImVec2 min, ImVec2 max) {
                                        paint::tones().text_faint, p.x + 10.0f, p.y + 16.0f, row_w - 20.0f);
     if (cut && hovered) ImGui::SetTooltip("%s", who.c_str());
     widgets::menu_divider();
-    if (widgets::menu_row(std::uint8_t(icons::Icon::Settings), "Settings", "Ctrl+,").clicked) {
+    const widgets::Response settings = widgets::menu_row(std::uint8_t(icons::Icon::Settings), "Settings", "Ctrl+,");
+    mark_drawn("account-menu:Settings", settings.min, settings.max);
+    if (settings.clicked) {
       ImGui::CloseCurrentPopup();
       open_settings();
     }
-    if (widgets::menu_row(std::uint8_t(icons::Icon::LogOut), "Sign out", "").clicked) {
+    const widgets::Response leave = widgets::menu_row(std::uint8_t(icons::Icon::LogOut), "Sign out", "");
+    mark_drawn("account-menu:Sign out", leave.min, leave.max);
+    if (leave.clicked) {
       ImGui::CloseCurrentPopup();
       sign_out();
     }

@@ -1,8 +1,8 @@
-// Two real programs on 127.0.0.1, both signed in to the stand-in backend as
-// members of one team: each registers its computer, the host's team refresh
-// hands the teammate's key to its server, and the teammate joins without a
-// code. Once the teammate is removed from the team, the host's next refresh
-// makes the same computer knock.
+// Real programs signed in to the stand-in backend. Two on 127.0.0.1, members
+// of one team: each registers its computer, the host's team refresh hands the
+// teammate's key to its server, and the teammate joins without a code. Once
+// the teammate is removed from the team, the host's next refresh makes the
+// same computer knock. One alone: the account menu driven with the pointer.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -47,16 +47,19 @@ struct Side {
     app->wait_exit();
     app.reset();
   }
-  // Clicks the middle of a control the program reported drawing.
-  bool click_drawn(const std::string& name) {
-    auto s = until([&](const Json& j) { return j["share"]["drawn"].contains(name); }, 30s);
-    if (!s["share"]["drawn"].contains(name)) return false;
-    auto r = s["share"]["drawn"][name];
-    const int cx = int((r[0].get<float>() + r[2].get<float>()) / 2), cy = int((r[1].get<float>() + r[3].get<float>()) / 2);
+  // Clicks the middle of a control the program reported drawing, in the
+  // state report's section `where` ("share", "looks").
+  bool click_drawn(const std::string& name, const std::string& where = "share") {
+    auto s = until([&](const Json& j) { return j[where]["drawn"].contains(name); }, 30s);
+    if (!s[where]["drawn"].contains(name)) return false;
+    auto r = s[where]["drawn"][name];
+    return click((r[0].get<float>() + r[2].get<float>()) / 2, (r[1].get<float>() + r[3].get<float>()) / 2);
+  }
+  bool click(float x_at, float y_at) {
     const auto wid = app->window_id();
     if (!wid) return false;
-    run_tool(*x, {"xdotool", "mousemove", "--window", *wid, std::to_string(cx), std::to_string(cy)});
-    std::this_thread::sleep_for(60ms);
+    run_tool(*x, {"xdotool", "mousemove", "--window", *wid, std::to_string(int(x_at)), std::to_string(int(y_at))});
+    std::this_thread::sleep_for(scaled(60ms));
     run_tool(*x, {"xdotool", "click", "1"});
     return true;
   }
@@ -158,6 +161,49 @@ TEST(TeamAdmission, TeammatesComputerIsLetInAndARemovedMemberKnocks) {
   // are not the stand-in's to judge).
   for (const auto& p : backend.problems())
     if (p.find("/storage/") == std::string::npos) ADD_FAILURE() << p;
+}
+
+// The account menu opens from the sidebar's profile footer: Settings opens
+// the settings window, Sign out ends the session and brings the sign-in step
+// with its notice.
+TEST(AccountMenu, SettingsAndSignOutWithThePointer) {
+  fake::Backend backend;
+  const std::string ada = backend.add_user("ada@example.org", "Ada");
+  Side me;
+  me.env = {{"QM_BEACON_ADDR", "off"},
+            {"QM_DISCOVERY_PORT", std::to_string(free_port(SOCK_DGRAM))},
+            {"QUILLMESH_BACKEND_URL", backend.url()},
+            {"QUILLMESH_BACKEND_KEY", backend.key()}};
+  me.start({"--name", "Ada"});
+  me.app->send("account sign-in " + backend.issue_session(ada).dump());
+  auto s = me.until([](const Json& j) { return j["account"]["user"].is_string() && j["onboarding"].is_null(); });
+  ASSERT_TRUE(s["account"]["user"].is_string()) << s["account"].dump();
+
+  // The footer fills the sidebar's last 56 points of the 920-high window.
+  auto open_menu = [&] {
+    const float w = s["sidebar_width"].get<float>();
+    if (!me.click(w / 3, 920 - 28)) return false;
+    return me.until([](const Json& j) { return j["looks"]["drawn"].contains("account-menu:Sign out"); })["looks"]["drawn"]
+        .contains("account-menu:Sign out");
+  };
+  ASSERT_TRUE(open_menu()) << s.dump().substr(0, 2000);
+  me.app->send("fonts settle");
+  me.app->screenshot("account-menu.png");
+  ASSERT_TRUE(me.click_drawn("account-menu:Settings", "looks"));
+  s = me.until([](const Json& j) { return j["settings"]["tab"].is_string(); });
+  EXPECT_EQ(s["settings"]["tab"], "Profile") << s["settings"].dump();
+  EXPECT_FALSE(s["looks"]["drawn"].contains("account-menu:Sign out"));  // closed by the choice
+
+  run_tool(*me.x, {"xdotool", "key", "Escape"});
+  s = me.until([](const Json& j) { return j["settings"]["tab"].is_null(); });
+  ASSERT_TRUE(s["settings"]["tab"].is_null());
+  ASSERT_TRUE(open_menu());
+  ASSERT_TRUE(me.click_drawn("account-menu:Sign out", "looks"));
+  s = me.until([](const Json& j) { return j["onboarding"].is_object() && j["account"]["user"].is_null(); });
+  ASSERT_TRUE(s["onboarding"].is_object()) << s["account"].dump();
+  EXPECT_EQ(s["onboarding"]["step"], "sign_in");
+  EXPECT_EQ(s["onboarding"]["notice"], "You're signed out. Sign in to continue.");
+  me.app->screenshot("account-signed-out.png");
 }
 
 }  // namespace
