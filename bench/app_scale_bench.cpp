@@ -17,54 +17,11 @@
 
 namespace {
 
-struct Headless {
-  std::shared_ptr<ui::Context> ctx = std::make_shared<ui::Context>();
-  bench::HeadlessGui gui{ImVec2(1480, 920)};
-  std::unique_ptr<ui::App> app;  // dropped before the toolkit context
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "qm-bench-app-scale";
-
-  Headless() {
-    // A throw-away HOME: the start-up reads and writes the application's files.
-    std::filesystem::create_directories(dir / "home");
-    setenv("HOME", (dir / "home").c_str(), 1);
-    unsetenv("XDG_DATA_HOME");
-    ui::bind_context(ctx.get());
-  }
-  // The workspace as a signed-in user meets it, without the first-run flow
-  // that a fresh HOME would start.
-  std::unique_ptr<ui::App> build(const std::filesystem::path& root) {
-    auto app = ui::App::build(ctx, {"--dir", root.string()});
-    app->onboarding.reset();
-    return app;
-  }
-  static void frame(ui::App& a) {
-    ui::FrameInput in;
-    a.ui(in, [] { ImGui::NewFrame(); });
-    ImGui::Render();
-  }
-};
-
-// n cards on a grid 40 wide: zones, notes and files, a few of them on screen
-// at the starting camera.
-doc::Page grid_page(int n) {
-  doc::Page p;
-  p.name = "Main";
-  for (int i = 0; i < n; ++i) {
-    doc::Node c;
-    c.id = std::uint64_t(i + 1);
-    c.kind = i % 10 == 0 ? doc::Kind::Zone : (i % 3 == 0 ? doc::Kind::Note : doc::Kind::File);
-    c.name = "Card " + std::to_string(i);
-    c.text = "line one\nline two\n";
-    const float x = float(i % 40) * 300, y = float(i / 40) * 240;
-    c.rect = {{x, y}, {x + 280, y + 220}};
-    p.nodes.push_back(std::move(c));
-  }
-  p.fix_orders();
-  return p;
-}
+using Headless = bench::HeadlessApp;
+using bench::grid_page;
 
 void BM_AppFrame(benchmark::State& state) {
-  Headless h;
+  Headless h{"qm-bench-app-scale"};
   auto root = h.dir / "frame";
   std::filesystem::create_directories(root);
   h.app = h.build(root);
@@ -80,7 +37,7 @@ void BM_AppFrame(benchmark::State& state) {
 BENCHMARK(BM_AppFrame)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_Startup(benchmark::State& state) {
-  Headless h;
+  Headless h{"qm-bench-app-scale"};
   auto root = h.dir / ("start-" + std::to_string(state.range(0)));
   std::filesystem::create_directories(root);
   root = std::filesystem::canonical(root);

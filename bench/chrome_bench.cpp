@@ -16,42 +16,19 @@
 
 namespace {
 
-struct Headless {
-  std::shared_ptr<ui::Context> ctx = std::make_shared<ui::Context>();
-  bench::HeadlessGui gui{ImVec2(1480, 920)};
-  std::unique_ptr<ui::App> app;
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "qm-bench-chrome";
-
-  Headless() {
-    std::filesystem::create_directories(dir / "home");
-    setenv("HOME", (dir / "home").c_str(), 1);
-    unsetenv("XDG_DATA_HOME");
-    ui::bind_context(ctx.get());
-    app = ui::App::build(ctx, {"--dir", dir.string()});
-    app->onboarding.reset();  // the workspace, as a signed-in user sees it
+struct Headless : bench::HeadlessApp {
+  Headless() : HeadlessApp("qm-bench-chrome") {
+    app = build(dir);
     app->live = false;  // nothing is saved from here
-  }
-  void frame() {
-    ui::FrameInput in;
-    app->ui(in, [] { ImGui::NewFrame(); });
-    ImGui::Render();
   }
 };
 
+// The grid's notes and files inside their zones, each file with a path.
 doc::Page big_page(int n) {
-  doc::Page p;
-  p.name = "Main";
-  for (int i = 0; i < n; ++i) {
-    doc::Node c;
-    c.id = std::uint64_t(i + 1);
-    c.kind = i % 10 == 0 ? doc::Kind::Zone : (i % 3 == 0 ? doc::Kind::Note : doc::Kind::File);
-    if (i % 10 != 0) c.parent = std::uint64_t(i / 10 * 10 + 1);
-    c.name = "Card " + std::to_string(i);
-    c.text = "line one\nline two\n";
-    c.path = "src/card" + std::to_string(i) + ".rs";
-    float x = float(i % 40) * 300, y = float(i / 40) * 240;
-    c.rect = {{x, y}, {x + 280, y + 220}};
-    p.nodes.push_back(std::move(c));
+  doc::Page p = bench::grid_page(n);
+  for (std::size_t i = 0; i < p.nodes.size(); ++i) {
+    if (i % 10 != 0) p.nodes[i].parent = std::uint64_t(i / 10 * 10 + 1);
+    p.nodes[i].path = "src/card" + std::to_string(i) + ".rs";
   }
   p.fix_orders();
   return p;

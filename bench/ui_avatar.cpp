@@ -11,34 +11,12 @@
 
 #include "avatar/registry.hpp"
 #include "headless_gui.hpp"
+#include "instant_faces.hpp"
 #include "ui/avatar/paint.hpp"
 
 namespace {
 
-class NoTexture final : public ui::avatar::Texture {
- public:
-  ImTextureID id() const override { return reinterpret_cast<ImTextureID>(std::uintptr_t(1)); }
-};
-
-// Answers every job at once with blank layers (textures cost nothing here).
-class InstantBuilder final : public ui::avatar::Builder {
- public:
-  explicit InstantBuilder(bool answer) : answer_(answer) {}
-  void submit(Job job) override {
-    if (!answer_) return;
-    std::array<std::vector<std::uint8_t>, 3> b;
-    for (auto& v : b) v.assign(std::size_t(job.px) * job.px * 4, 0);
-    done_.push_back({std::move(job), std::move(b)});
-  }
-  std::vector<Done> take() override { return std::exchange(done_, {}); }
-  ui::avatar::TextureRef upload(const std::string&, const std::vector<std::uint8_t>&, std::uint32_t) override {
-    return std::make_shared<NoTexture>();
-  }
-
- private:
-  bool answer_;
-  std::vector<Done> done_;
-};
+using bench::InstantBuilder;
 
 std::vector<std::string> people(int n, int salt) {
   std::vector<std::string> out;

@@ -9,28 +9,12 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "gui/harness.hpp"
 
-namespace {
-double cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string s((std::istreambuf_iterator<char>(in)), {});
-  auto close = s.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream rest(s.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-}  // namespace
+using qmgui::cpu_seconds;
 
 int main(int argc, char** argv) {
   int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
@@ -77,10 +61,12 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   double b = cpu_seconds(app->pid());
   auto s1 = app->state();
-  // Less the frame after the first report and the one for the last.
-  long frames = s0 && s1 ? long((*s1)["frames"].get<long>() - (*s0)["frames"].get<long>()) - 2 : -1;
-  std::printf("idle CPU over %d s: %.3f s (%.2f %%), %ld frames drawn\n", seconds, b - a, 100.0 * (b - a) / seconds,
-              frames);
+  // The reports draw frames of their own: the last one, and one or two after
+  // the first (before the CPU time is read).
+  long frames = s0 && s1 ? long((*s1)["frames"].get<long>() - (*s0)["frames"].get<long>()) : -1;
+  std::printf("idle CPU over %d s: %.3f s (%.2f %%); %ld frames between the two state reports, 2-3 of them the "
+              "reports' own\n",
+              seconds, b - a, 100.0 * (b - a) / seconds, frames);
   app->send("quit");
   app->wait_exit();
   return 0;

@@ -132,6 +132,10 @@ bool drop_focus(const Xvfb& x);
 // type (SOCK_STREAM, SOCK_DGRAM).
 int free_port(int type);
 
+// The user + system CPU time a process has used, in seconds (from /proc), or
+// a negative number when it cannot be read.
+double cpu_seconds(pid_t pid);
+
 // Gives each character the keyboard map lacks a key of its own (on key codes
 // nothing uses), as a keyboard layout with those letters would. Otherwise
 // xdotool types such a character by remapping a spare key for a moment, and a
