@@ -95,17 +95,15 @@ void window_drag(ImVec2 min, ImVec2 max, const char* id_name) {
     if (auto* ctx = current_context(); ctx && ctx->window().toggle_maximise) ctx->window().toggle_maximise();
 }
 
+ButtonTones button_tones(bool primary, bool hovered) {
+  const auto t = paint::tones();
+  if (primary) return {hovered ? (t.dark ? IM_COL32_WHITE : IM_COL32_BLACK) : t.foreground, t.background};
+  return {hovered ? t.fill_strong : t.fill, t.foreground};
+}
+
 Response action_sized(std::string_view label, std::uint8_t icon, bool primary_, float width) {
   Response r = reserve(ImVec2(width, 34.0f), ImGui::GetID(std::string(label).c_str()), true);
-  auto t = paint::tones();
-  ImU32 fill, ink;
-  if (primary_) {
-    fill = r.hovered ? (t.dark ? IM_COL32_WHITE : IM_COL32_BLACK) : t.foreground;
-    ink = t.background;
-  } else {
-    fill = r.hovered ? t.fill_strong : t.fill;
-    ink = t.foreground;
-  }
+  const auto [fill, ink] = button_tones(primary_, r.hovered);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled(r.min, r.max, fill, 8.0f);
   ImVec2 ls = paint::text_size(Family::Medium, 13.5f, label.data(), label.data() + label.size());

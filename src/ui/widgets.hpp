@@ -57,6 +57,12 @@ std::string short_path(std::string_view path, std::string_view home);
 
 Response icon_button(std::uint8_t icon, bool active, std::string_view tooltip, float size);
 void window_drag(ImVec2 min, ImVec2 max, const char* id_name);
+// A button's fill and the colour of its label and icon: the primary one
+// dark on light (light on dark), the others a quiet fill.
+struct ButtonTones {
+  ImU32 fill, content;
+};
+ButtonTones button_tones(bool primary, bool hovered);
 Response action_sized(std::string_view label, std::uint8_t icon, bool primary, float width);
 void menu_divider();
 void menu_heading(std::string_view text);

@@ -146,15 +146,7 @@ Response busy_button(std::string_view idle_label, std::string_view busy_label) {
 Response icon_label_button(icons::Icon icon, std::string_view label, bool primary) {
   const ImVec2 ts = measure(Family::Proportional, 12.5f, label);
   Response r = reserve(ImVec2(ts.x + 50.0f, 32.0f), key_id("button", label), true);
-  const auto t = paint::tones();
-  ImU32 fill, content;
-  if (primary) {
-    fill = r.hovered ? (t.dark ? IM_COL32_WHITE : IM_COL32_BLACK) : t.foreground;
-    content = t.background;
-  } else {
-    fill = r.hovered ? t.fill_strong : t.fill;
-    content = t.foreground;
-  }
+  const auto [fill, content] = widgets::button_tones(primary, r.hovered);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled(r.min, r.max, ink(fill), 8.0f);
   const float cy = (r.min.y + r.max.y) / 2;
