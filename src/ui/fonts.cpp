@@ -787,7 +787,9 @@ void adopt(Built&& b) {
   io.FontDefault = font(TextStyle::Body);
   // Glyphs baked for a denser display are drawn back at their size in points.
   io.FontGlobalScale = st.plan.ppp > 0 ? 1.0f / st.plan.ppp : 1.0f;
-  if (io.BackendRendererUserData != nullptr) {
+  // The renderer makes its font texture with its first frame; replacing it
+  // before that would leave that first one behind.
+  if (io.BackendRendererUserData != nullptr && ImGui::GetFrameCount() > 0) {
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
   }
