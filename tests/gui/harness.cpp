@@ -57,29 +57,55 @@ TempDir::~TempDir() {
 
 namespace {
 
+// The child of a fork in a process with other threads (a test's stand-in
+// servers, the sanitizer's own) may only make async-signal-safe calls: a
+// lock another thread held at the fork stays held in the child. So argv and
+// the environment are built here, and the child only moves descriptors and
+// executes.
 pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env_changes,
             const fs::path& cwd, int out_fd, int err_fd, int keep_fd = -1) {
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    const std::string name(entry.substr(0, entry.find('=')));
+    if (!env_changes.contains(name)) env_text.emplace_back(entry);
+  }
+  for (const auto& [k, v] : env_changes)
+    if (!v.empty()) env_text.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  // The program as the new environment's PATH finds it.
+  std::string program = argv.at(0);
+  if (program.find('/') == std::string::npos) {
+    auto path_it = env_changes.find("PATH");
+    const char* sys_path = std::getenv("PATH");
+    std::string search = path_it != env_changes.end() ? path_it->second : (sys_path ? sys_path : "/usr/bin:/bin");
+    std::istringstream dirs(search);
+    for (std::string d; std::getline(dirs, d, ':');) {
+      const std::string candidate = (d.empty() ? std::string(".") : d) + "/" + program;
+      if (::access(candidate.c_str(), X_OK) == 0) {
+        program = candidate;
+        break;
+      }
+    }
+  }
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const std::string dir = cwd.string();
   pid_t pid = fork();
   if (pid != 0) return pid;
   // Child.
   setpgid(0, 0);
-  for (const auto& [k, v] : env_changes) {
-    if (v.empty())
-      unsetenv(k.c_str());
-    else
-      setenv(k.c_str(), v.c_str(), 1);
-  }
-  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+  if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
   int devnull = open("/dev/null", O_RDWR);
   dup2(devnull, 0);
   dup2(out_fd >= 0 ? out_fd : devnull, 1);
   dup2(err_fd >= 0 ? err_fd : devnull, 2);
   for (int fd = 3; fd < 1024; ++fd)
     if (fd != keep_fd) close(fd);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
+  execve(program.c_str(), args.data(), envp.data());
   _exit(127);
 }
 

@@ -59,7 +59,9 @@ struct Side {
     const auto wid = app->window_id();
     if (!wid) return false;
     run_tool(*x, {"xdotool", "mousemove", "--window", *wid, std::to_string(int(x_at)), std::to_string(int(y_at))});
+    // A frame sees the pointer over the target before the press.
     std::this_thread::sleep_for(scaled(60ms));
+    app->state();
     run_tool(*x, {"xdotool", "click", "1"});
     return true;
   }
@@ -190,9 +192,12 @@ TEST(AccountMenu, SettingsAndSignOutWithThePointer) {
   me.app->send("fonts settle");
   me.app->screenshot("account-menu.png");
   ASSERT_TRUE(me.click_drawn("account-menu:Settings", "looks"));
-  s = me.until([](const Json& j) { return j["settings"]["tab"].is_string(); });
+  // The choice closes the menu: the frame after it draws no row.
+  s = me.until([](const Json& j) {
+    return j["settings"]["tab"].is_string() && !j["looks"]["drawn"].contains("account-menu:Sign out");
+  });
   EXPECT_EQ(s["settings"]["tab"], "Profile") << s["settings"].dump();
-  EXPECT_FALSE(s["looks"]["drawn"].contains("account-menu:Sign out"));  // closed by the choice
+  EXPECT_FALSE(s["looks"]["drawn"].contains("account-menu:Sign out"));
 
   run_tool(*me.x, {"xdotool", "key", "Escape"});
   s = me.until([](const Json& j) { return j["settings"]["tab"].is_null(); });
