@@ -146,7 +146,8 @@ TEST_F(ServiceTest, SessionEndedByTheBackend) {
   EXPECT_EQ(acc.take_ended(), "Your session ended. Sign in again.");
   EXPECT_EQ(acc.take_ended(), std::nullopt);
   EXPECT_EQ(acc.queued_for_testing(), 0u);
-  EXPECT_FALSE(stored_token());
+  // The worker forgets the stored token right after it ends the session.
+  EXPECT_TRUE(eventually([&] { return !stored_token(); }));
   acc.stop_and_wait();
 }
 
