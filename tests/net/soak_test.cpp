@@ -130,7 +130,10 @@ void converge(int people, std::chrono::milliseconds run) {
   for (auto& c : copies) c.drain();
 
   ASSERT_FALSE(host->pages.empty());
-  EXPECT_GT(host->pages[0].nodes.size(), 0u);
+  // Cards were made; as many removals as additions may leave none at the end.
+  std::uint64_t created = 0;
+  for (const auto& c : copies) created += c.created;
+  EXPECT_GT(created, 0u);
   for (int i = 0; i < people; ++i) {
     EXPECT_EQ(copies[i].last_echo, copies[i].session.seq) << "participant " << i << " lost a batch";
     EXPECT_TRUE(copies[i].pages == host->pages) << "participant " << i << " differs from the host";
