@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <fstream>
+#include <thread>
 
 #include "gui/harness.hpp"
 
@@ -118,6 +119,31 @@ class SharedTyping : public ::testing::TestWithParam<int> {
     ASSERT_EQ(h["share"]["hosting"], true) << host.app->stderr_text();
   }
 
+  // The guest joins by address and the host lets it in.
+  void admit_guest() {
+    guest.start({"--name", "Guesty", "--join", "127.0.0.1:" + std::to_string(port)});
+    auto h = host.until([](const Json& s) { return s["share"]["knocks"].size() == 1; });
+    ASSERT_EQ(h["share"]["knocks"].size(), 1u);
+    const std::string allow = "knock-allow-" + std::to_string(h["share"]["knocks"][0]["id"].get<std::uint32_t>());
+    h = host.until([&](const Json& s) { return s["share"]["drawn"].contains(allow); }, 30s);
+    ASSERT_TRUE(h["share"]["drawn"].contains(allow));
+    const auto& r = h["share"]["drawn"][allow];
+    host.click(int((r[0].get<float>() + r[2].get<float>()) / 2), int((r[1].get<float>() + r[3].get<float>()) / 2));
+    auto g = guest.until([](const Json& s) { return s["share"].contains("session"); });
+    ASSERT_TRUE(g["share"].contains("session")) << g.dump();
+  }
+
+  // Another participant's card as this side holds it: the typist's side is
+  // settled first, so its last edit has been through the host; this side
+  // has it once it shows the sentence and is settled too.
+  static std::string arrived(Side& side, std::uint64_t id) {
+    side.until([&](const Json& s) {
+      const Json* n = Side::node(s, id);
+      return n && (*n)["text"] == kSentence;
+    }, 30s);
+    return side.settled_text(id);
+  }
+
   // N over the canvas makes a note with its editor open; its id.
   static std::uint64_t new_note(Side& side) {
     side.xdo({"mousemove", "--window", side.wid, "800", "450"});
@@ -140,27 +166,28 @@ TEST_P(SharedTyping, IntoANoteWhileHostingAlone) {
 
 TEST_P(SharedTyping, IntoANoteAsAnAdmittedGuest) {
   start_hosting();
-  guest.start({"--name", "Guesty", "--join", "127.0.0.1:" + std::to_string(port)});
-  auto h = host.until([](const Json& s) { return s["share"]["knocks"].size() == 1; });
-  ASSERT_EQ(h["share"]["knocks"].size(), 1u);
-  const std::string allow = "knock-allow-" + std::to_string(h["share"]["knocks"][0]["id"].get<std::uint32_t>());
-  h = host.until([&](const Json& s) { return s["share"]["drawn"].contains(allow); }, 30s);
-  ASSERT_TRUE(h["share"]["drawn"].contains(allow));
-  const auto& r = h["share"]["drawn"][allow];
-  host.click(int((r[0].get<float>() + r[2].get<float>()) / 2), int((r[1].get<float>() + r[3].get<float>()) / 2));
-  auto g = guest.until([](const Json& s) { return s["share"].contains("session"); });
-  ASSERT_TRUE(g["share"].contains("session")) << g.dump();
-
+  admit_guest();
   const std::uint64_t note = new_note(guest);
   ASSERT_NE(note, 0u);
   guest.type_sentence();
   EXPECT_EQ(guest.settled_text(note), kSentence) << "the guest's copy";
-  // The host's copy holds the guest's last edit once the guest has its echo.
-  host.until([&](const Json& s) {
-    const Json* n = Side::node(s, note);
-    return n && (*n)["text"] == kSentence;
-  }, 30s);
-  EXPECT_EQ(host.settled_text(note), kSentence) << "the host's copy";
+  EXPECT_EQ(arrived(host, note), kSentence) << "the host's copy";
+}
+
+TEST_P(SharedTyping, IntoTwoNotesAtOnceByHostAndGuest) {
+  start_hosting();
+  admit_guest();
+  const std::uint64_t mine = new_note(host);
+  ASSERT_NE(mine, 0u);
+  const std::uint64_t theirs = new_note(guest);
+  ASSERT_NE(theirs, 0u);
+  std::thread typing([&] { guest.type_sentence(); });
+  host.type_sentence();
+  typing.join();
+  EXPECT_EQ(host.settled_text(mine), kSentence) << "the host's note, host's copy";
+  EXPECT_EQ(guest.settled_text(theirs), kSentence) << "the guest's note, guest's copy";
+  EXPECT_EQ(arrived(guest, mine), kSentence) << "the host's note, guest's copy";
+  EXPECT_EQ(arrived(host, theirs), kSentence) << "the guest's note, host's copy";
 }
 
 TEST_P(SharedTyping, IntoAFileCardWhileHosting) {
