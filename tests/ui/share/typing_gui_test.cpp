@@ -172,6 +172,9 @@ TEST_P(SharedTyping, IntoANoteAsAnAdmittedGuest) {
   guest.type_sentence();
   EXPECT_EQ(guest.settled_text(note), kSentence) << "the guest's copy";
   EXPECT_EQ(arrived(host, note), kSentence) << "the host's copy";
+  const std::string pace = GetParam() ? "slow" : "own";
+  guest.app->screenshot("typing-guest-note-" + pace + "-guest.png");
+  host.app->screenshot("typing-guest-note-" + pace + "-host.png");
 }
 
 TEST_P(SharedTyping, IntoTwoNotesAtOnceByHostAndGuest) {
