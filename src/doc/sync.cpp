@@ -324,20 +324,28 @@ void apply_all(std::vector<doc::Page>& pages, std::vector<Change> changes) {
   }
 }
 
-std::optional<Prop> owner_only(const Node& node, const Prop& prop) {
-  using Out = std::optional<Prop>;
+Prop current(const Node& node, const Prop& prop) {
   return std::visit(Overload{
-                        [&](const Prop::Path&) -> Out { return Prop::Path{node.path}; },
-                        [&](const Prop::Command&) -> Out { return Prop::Command{node.command}; },
-                        [&](const Prop::Owner&) -> Out { return Prop::Owner{node.owner}; },
-                        [&](const Prop::SharedInput&) -> Out {
-                          return Prop::SharedInput{node.shared_input};
-                        },
-                        [&](const Prop::Size&) -> Out { return Prop::Size{node.cols, node.rows}; },
-                        [&](const Prop::Status&) -> Out { return Prop::Status{node.status}; },
-                        [](const auto&) -> Out { return std::nullopt; },
+                        [&](const Prop::Place&) -> Prop { return Prop::Place{node.parent, node.order}; },
+                        [&](const Prop::Name&) -> Prop { return Prop::Name{node.name}; },
+                        [&](const Prop::Rect&) -> Prop { return Prop::Rect{node.rect}; },
+                        [&](const Prop::Text&) -> Prop { return Prop::Text{node.text}; },
+                        [&](const Prop::Path&) -> Prop { return Prop::Path{node.path}; },
+                        [&](const Prop::Command&) -> Prop { return Prop::Command{node.command}; },
+                        [&](const Prop::Owner&) -> Prop { return Prop::Owner{node.owner}; },
+                        [&](const Prop::SharedInput&) -> Prop { return Prop::SharedInput{node.shared_input}; },
+                        [&](const Prop::Size&) -> Prop { return Prop::Size{node.cols, node.rows}; },
+                        [&](const Prop::Status&) -> Prop { return Prop::Status{node.status}; },
+                        [&](const Prop::Color&) -> Prop { return Prop::Color{node.color}; },
+                        [&](const Prop::Visible&) -> Prop { return Prop::Visible{node.visible}; },
+                        [&](const Prop::Locked&) -> Prop { return Prop::Locked{node.locked}; },
                     },
                     prop.value);
+}
+
+std::optional<Prop> owner_only(const Node& node, const Prop& prop) {
+  if (!prop.is_owner_only()) return std::nullopt;
+  return current(node, prop);
 }
 
 void keep_owner_only(Node& incoming, const Node& stored) {

@@ -170,6 +170,9 @@ std::optional<std::uint64_t> apply(std::vector<doc::Page>& pages, Change change)
 // Upsert X keeps X), and each page that got an Upsert or a Place is resorted.
 void apply_all(std::vector<doc::Page>& pages, std::vector<Change> changes);
 
+// The same variant as `prop` carrying the card's current value.
+Prop current(const Node& node, const Prop& prop);
+
 // For an owner-only property, the same variant carrying the card's current
 // value; none for the others. The host sends it back in place of a change
 // that the sender may not make.

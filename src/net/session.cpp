@@ -28,6 +28,72 @@ void reader_thread(secure::SecureReader reader, std::shared_ptr<base::Channel<In
   wake();
 }
 
+const doc::Page* find_page(const std::vector<doc::Page>& pages, std::uint64_t id) {
+  for (const auto& p : pages)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+
+// Equal names and equal cards at every position; cameras are not shared.
+bool same_page(const doc::Page& a, const doc::Page& b) {
+  if (a.nodes.size() != b.nodes.size() || a.name != b.name) return false;
+  for (std::size_t i = 0; i < a.nodes.size(); ++i)
+    if (!(a.nodes[i] == b.nodes[i])) return false;
+  return true;
+}
+
+// The user's edits not sent yet, as one relayed batch meets them: a page
+// equal to its synced copy (the common case) costs one comparison; only the
+// cards of a page that differs are indexed, once per batch. Both copies stay
+// as they are while the batch is looked at.
+class UnsentEdits {
+ public:
+  UnsentEdits(const std::vector<doc::Page>& local, const std::vector<doc::Page>& synced)
+      : local_(local), synced_(synced) {}
+
+  // Whether the user's pages hold a value of what the change sets (a card's
+  // property, a page's name) that differs from the synced copy's.
+  bool covers(const doc::Change& change) {
+    if (auto* c = std::get_if<doc::Change::Page>(&change.value)) {
+      const doc::Page* mine = find_page(local_, c->id);
+      const doc::Page* synced = find_page(synced_, c->id);
+      return mine && (!synced || mine->name != synced->name);
+    }
+    auto* c = std::get_if<doc::Change::Prop>(&change.value);
+    if (!c) return false;
+    const View& v = view(c->page);
+    if (!v.differs) return false;
+    auto mine = v.mine.find(c->node);
+    if (mine == v.mine.end()) return false;  // not here: nothing to overwrite
+    auto synced = v.synced.find(c->node);
+    return synced == v.synced.end() ||
+           !(doc::sync::current(*mine->second, c->prop) == doc::sync::current(*synced->second, c->prop));
+  }
+
+ private:
+  struct View {
+    bool differs = false;
+    std::unordered_map<std::uint64_t, const doc::Node*> mine, synced;
+  };
+  const View& view(std::uint64_t page) {
+    auto [it, fresh] = views_.try_emplace(page);
+    if (!fresh) return it->second;
+    View& v = it->second;
+    const doc::Page* mine = find_page(local_, page);
+    const doc::Page* synced = find_page(synced_, page);
+    v.differs = mine && (!synced || !same_page(*synced, *mine));
+    if (!v.differs) return v;
+    // The first card of an id, as the lookups of a page find it.
+    for (const auto& n : mine->nodes) v.mine.try_emplace(n.id, &n);
+    if (synced)
+      for (const auto& n : synced->nodes) v.synced.try_emplace(n.id, &n);
+    return v;
+  }
+  const std::vector<doc::Page>& local_;
+  const std::vector<doc::Page>& synced_;
+  std::unordered_map<std::uint64_t, View> views_;
+};
+
 }  // namespace
 
 std::size_t PendingKeyHash::operator()(const PendingKey& k) const noexcept {
@@ -148,6 +214,51 @@ bool Session::accept(std::uint32_t from, std::uint64_t batch_seq, const doc::Cha
   if (it == pending.end()) return true;
   if (it->second != batch_seq) return false;  // a newer local edit is still in flight
   pending.erase(it);
+  return true;
+}
+
+std::vector<doc::Change> Session::take_changes(std::uint32_t from, std::uint64_t batch_seq,
+                                               std::vector<doc::Change> changes, const std::vector<doc::Page>& local) {
+  // An edit the user made since the last send is newer than anything the
+  // host relayed: the echo of an earlier batch, or another participant's
+  // change, must not overwrite it (a typed character would vanish). The
+  // synced copy still takes the change, so the next send carries the user's
+  // value, which then becomes the edit in flight.
+  UnsentEdits unsent(local, pages);
+  std::vector<doc::Change> kept, for_local;
+  for (auto& c : changes) {
+    if (!accept(from, batch_seq, c)) continue;
+    if (!unsent.covers(c)) for_local.push_back(c);
+    kept.push_back(std::move(c));
+  }
+  doc::sync::apply_all(pages, std::move(kept));
+  return for_local;
+}
+
+base::Status Session::send_edits(std::vector<doc::Page>& local) {
+  std::vector<doc::Change> changes;
+  for (auto& page : local) {
+    const doc::Page* synced = find_page(pages, page.id);
+    if (!synced) {
+      page.fix_orders();
+      auto snap = doc::sync::snapshot(std::span(&page, 1));
+      changes.insert(changes.end(), std::make_move_iterator(snap.begin()), std::make_move_iterator(snap.end()));
+    } else if (!same_page(*synced, page)) {
+      page.fix_orders();
+      doc::sync::diff_page(*synced, page, changes);
+    }
+  }
+  if (changes.empty()) return {};
+  doc::sync::apply_all(pages, changes);
+  return send_changes(std::move(changes));
+}
+
+bool Session::settled(const std::vector<doc::Page>& local) const {
+  if (!pending.empty()) return false;
+  for (const auto& page : local) {
+    const doc::Page* synced = find_page(pages, page.id);
+    if (!synced || !same_page(*synced, page)) return false;
+  }
   return true;
 }
 

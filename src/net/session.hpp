@@ -90,6 +90,20 @@ class Session {
   base::Status send_presence(Presence p);
   // Whether to apply one change of a relayed Changes batch.
   bool accept(std::uint32_t from, std::uint64_t seq, const doc::Change& change);
+  // Takes one relayed batch: every change that accept() admits goes into
+  // the synced copy, and the result holds those of them that the user's
+  // pages `local` should get too: all but those to a property (or page name)
+  // that the user changed after the last send.
+  std::vector<doc::Change> take_changes(std::uint32_t from, std::uint64_t seq, std::vector<doc::Change> changes,
+                                        const std::vector<doc::Page>& local);
+  // Sends the user's edits: each page of `local` that differs from the
+  // synced copy has its sibling orders renumbered and is diffed against it
+  // (a page the copy lacks goes as a whole); the changes enter the synced
+  // copy and go out as one batch. Nothing is sent when nothing changed.
+  base::Status send_edits(std::vector<doc::Page>& local);
+  // Whether `local` and the host's copy agree as far as this session knows:
+  // no edit in flight and none made since the last send.
+  bool settled(const std::vector<doc::Page>& local) const;
   std::optional<Incoming> try_recv();
   base::Status send_term(TermKind kind, std::uint64_t node, std::vector<std::uint8_t> bytes);
 

@@ -120,6 +120,10 @@ base::Status App::enter(net::Session session, std::vector<doc::Change> snapshot,
         matched = true;
       }
   session.pages = pages;
+  // The host's snapshot is the copy of these very pages that the server was
+  // started with; whatever the user changed while the own session was being
+  // admitted is newer, stays, and goes out with the next sync.
+  if (hosting_here) pages = canvas.pages;
   canvas.pages = std::move(pages);
   canvas.page = 0;
   canvas.selection.clear();

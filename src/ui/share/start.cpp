@@ -162,7 +162,8 @@ void App::share_describe(std::string& out) const {
   j["pin"] = sharing.pin ? nlohmann::json(*sharing.pin) : nlohmann::json(nullptr);
   if (share.session) {
     const net::Session& s = *share.session;
-    j["session"] = {{"id", s.id}, {"addr", s.addr.to_string()}, {"port", s.addr.port()}};
+    j["session"] = {{"id", s.id}, {"addr", s.addr.to_string()}, {"port", s.addr.port()},
+                    {"settled", s.settled(canvas.pages)}};
     auto& peers = j["session"]["peers"] = nlohmann::json::array();
     for (const auto& [id, info] : s.peers) peers.push_back({{"id", id}, {"name", info.name}});
   }

@@ -26,13 +26,6 @@ const doc::Node* card_anywhere(const std::vector<doc::Page>& pages, std::uint64_
   return nullptr;
 }
 
-bool same_page(const doc::Page& a, const doc::Page& b) {
-  if (a.nodes.size() != b.nodes.size() || a.name != b.name) return false;
-  for (std::size_t i = 0; i < a.nodes.size(); ++i)
-    if (!(a.nodes[i] == b.nodes[i])) return false;
-  return true;
-}
-
 }  // namespace
 
 base::Status App::start_join(const net::SocketAddr& addr, std::optional<std::pair<std::string, std::string>> announced,
@@ -142,11 +135,8 @@ void App::sync_net() {
     }
     net::ToClient& msg = std::get<net::ToClient>(in->value);
     if (auto* m = std::get_if<net::ToClient::Changes>(&msg.value)) {
-      std::vector<doc::Change> kept;
-      for (auto& c : m->changes)
-        if (session.accept(m->from, m->seq, c)) kept.push_back(std::move(c));
+      std::vector<doc::Change> kept = session.take_changes(m->from, m->seq, std::move(m->changes), canvas.pages);
       if (kept.empty()) continue;
-      doc::sync::apply_all(session.pages, kept);
       // Remote edits go into the undo base too, so they never become this
       // computer's undo steps.
       doc::Page& base = cv.history.snapshot;
@@ -236,25 +226,7 @@ void App::sync_net() {
   }
 
   // Send.
-  std::vector<doc::Change> changes;
-  for (auto& page : canvas.pages) {
-    const doc::Page* synced = nullptr;
-    for (const auto& s : session.pages)
-      if (s.id == page.id) synced = &s;
-    if (!synced) {
-      page.fix_orders();
-      auto snap = doc::sync::snapshot(std::span(&page, 1));
-      changes.insert(changes.end(), std::make_move_iterator(snap.begin()), std::make_move_iterator(snap.end()));
-    } else if (!same_page(*synced, page)) {
-      page.fix_orders();
-      doc::sync::diff_page(*synced, page, changes);
-    }
-  }
-  bool ok = true;
-  if (!changes.empty()) {
-    doc::sync::apply_all(session.pages, changes);
-    ok = session.send_changes(std::move(changes)).has_value();
-  }
+  bool ok = session.send_edits(canvas.pages).has_value();
   net::Presence presence;
   presence.page = current_page().id;
   if (cv.pointer) presence.cursor = doc::Vec2{cv.pointer->x, cv.pointer->y};
