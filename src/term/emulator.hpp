@@ -1,8 +1,7 @@
 #pragma once
-// The terminal emulator of one card: libvterm's screen layer, our own
-// scrollback (libvterm only hands lines over as they scroll off), our own
-// tracking of the input modes libvterm does not report, the scrollback view
-// offset, and plain snapshots for the renderer and for late joiners.
+// The terminal emulator of one card: the engine (parser, screens, history),
+// the scrollback view offset, and plain snapshots for the renderer and for
+// late joiners.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,6 +36,8 @@ class Emulator {
 
   Modes modes() const;
   Cursor cursor() const;
+  // The window title the program last set (OSC 0 or 2).
+  const std::string& title() const;
 
   // Lines of history the current screen holds (none on the alternate screen).
   std::size_t scrollback_len() const;
