@@ -563,7 +563,7 @@ void Engine::set_mode(const Csi& c, bool on) {
           if (on) {
             if (!alt_) save_cursor();
             switch_screen(true, true);
-          } else if (alt_) {
+          } else {
             switch_screen(false, false);
             restore_cursor();
           }

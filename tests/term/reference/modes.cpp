@@ -1,0 +1,228 @@
+#include "reference/modes.hpp"
+
+#include <cstring>
+
+namespace term::reference {
+namespace {
+
+constexpr char ESC = 0x1B, BEL = 0x07, CAN = 0x18, SUB = 0x1A;
+constexpr std::uint32_t kMissing = 0xFFFFFFFF;
+
+}  // namespace
+
+void ModeScanner::begin_csi() {
+  state_ = State::Csi;
+  leader_ = 0;
+  intermediate_ = 0;
+  nparams_ = 0;
+  have_digit_ = false;
+  next_is_sub_ = false;
+  params_[0] = kMissing;
+  sub_[0] = false;
+}
+
+void ModeScanner::esc_byte(char c) {
+  if (c == '[') {
+    begin_csi();
+  } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
+    state_ = State::String;
+  } else if (c == 'c') {  // full reset
+    app_cursor_ = false;
+    bracketed_paste_ = false;
+    lr_margins_ = false;
+    state_ = State::Ground;
+  } else if (c == ESC) {
+    state_ = State::Esc;
+  } else if (c == CAN || c == SUB) {
+    state_ = State::Ground;
+  } else if (c >= 0x20 && c <= 0x2F) {
+    state_ = State::EscIntermediate;
+  } else if (static_cast<unsigned char>(c) >= 0x30) {
+    state_ = State::Ground;
+  }  // other C0 controls act and leave the escape pending
+}
+
+void ModeScanner::scan(std::string_view bytes, std::vector<Injection>& out) {
+  const char* data = bytes.data();
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  // A C1 control written in UTF-8 (C2 80..C2 9F) goes to libvterm as its
+  // 7-bit form, ESC and a letter, and is read here the same way.
+  auto c1 = [&](std::size_t at, std::size_t skip, unsigned char code) {
+    out.push_back({at, std::string{ESC, char(code - 0x40)}, Injection::Kind::Replace, 0, skip});
+    state_ = State::Esc;
+    esc_byte(char(code - 0x40));
+  };
+  if (pending_c2_ && n > 0) {
+    pending_c2_ = false;
+    auto next = static_cast<unsigned char>(data[0]);
+    if (next >= 0x80 && next <= 0x9F) {
+      c1(0, 1, next);
+      i = 1;
+    } else {
+      out.push_back({0, "\xc2", Injection::Kind::Plain, 0, 0});  // not a C1: give the lead byte back
+    }
+  }
+  while (i < n) {
+    if (data[i] == '\xc2') {
+      if (i + 1 == n) {  // split: decide when the next byte comes
+        out.push_back({i, {}, Injection::Kind::Replace, 0, 1});
+        pending_c2_ = true;
+        return;
+      }
+      auto next = static_cast<unsigned char>(data[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) {
+        c1(i, 2, next);
+        i += 2;
+        continue;
+      }
+    }
+    switch (state_) {
+      case State::Ground: {
+        // Skip to the next ESC or 0xC2.
+        std::size_t k = i;
+        while (k < n && data[k] != ESC && data[k] != '\xc2') ++k;
+        if (k == n) return;
+        if (data[k] == ESC) {
+          state_ = State::Esc;
+          i = k + 1;
+        } else if (k == i) {
+          ++i;  // a 0xC2 that leads an ordinary character
+        } else {
+          i = k;
+        }
+        break;
+      }
+      case State::Esc:
+        esc_byte(data[i++]);
+        break;
+      case State::EscIntermediate: {
+        char c = data[i++];
+        if (c == ESC) state_ = State::Esc;
+        else if (c == CAN || c == SUB) state_ = State::Ground;
+        else if (static_cast<unsigned char>(c) >= 0x30) state_ = State::Ground;
+        break;
+      }
+      case State::Csi: {
+        char c = data[i++];
+        auto u = static_cast<unsigned char>(c);
+        if (c >= '0' && c <= '9') {
+          if (nparams_ < kMaxParams) {
+            std::uint32_t& p = params_[nparams_];
+            if (!have_digit_) p = 0;
+            have_digit_ = true;
+            p = p > 100000 ? p : p * 10 + std::uint32_t(c - '0');
+          }
+        } else if (c == ';' || c == ':') {
+          if (nparams_ < kMaxParams) {
+            sub_[nparams_] = next_is_sub_;
+            ++nparams_;
+            if (nparams_ < kMaxParams) {
+              params_[nparams_] = kMissing;
+              sub_[nparams_] = false;
+            }
+          }
+          next_is_sub_ = c == ':';
+          have_digit_ = false;
+        } else if (u >= 0x3C && u <= 0x3F) {
+          if (nparams_ == 0 && !have_digit_) leader_ = c;
+        } else if (u >= 0x20 && u <= 0x2F) {
+          intermediate_ = c;
+        } else if (u >= 0x40 && u <= 0x7E) {
+          if (nparams_ < kMaxParams) {
+            sub_[nparams_] = next_is_sub_;
+            ++nparams_;
+          }
+          state_ = State::Ground;
+          dispatch_csi(c, i, out);
+        } else if (c == ESC) {
+          state_ = State::Esc;
+        } else if (c == CAN || c == SUB) {
+          state_ = State::Ground;
+        }  // other controls act inside the sequence without ending it
+        break;
+      }
+      case State::String: {
+        // Skip the string's body to its end: BEL, ESC \ , or an abort.
+        while (i < n) {
+          char c = data[i];
+          if (c == '\xc2') break;  // maybe a C1 string terminator: see above
+          ++i;
+          if (c == BEL || c == CAN || c == SUB) {
+            state_ = State::Ground;
+            break;
+          }
+          if (c == ESC) {
+            state_ = State::StringEsc;
+            break;
+          }
+        }
+        if (i < n && data[i] == '\xc2' && state_ == State::String) {
+          // Handled at the top of the loop; an ordinary 0xC2 is skipped here.
+          if (i + 1 < n && !(static_cast<unsigned char>(data[i + 1]) >= 0x80 &&
+                             static_cast<unsigned char>(data[i + 1]) <= 0x9F))
+            ++i;
+        }
+        break;
+      }
+      case State::StringEsc: {
+        if (data[i] == '\\') {
+          ++i;
+          state_ = State::Ground;
+        } else {
+          state_ = State::Esc;  // ESC starts a new sequence; read this byte as its next
+        }
+        break;
+      }
+    }
+  }
+}
+
+void ModeScanner::dispatch_csi(char final_byte, std::size_t end, std::vector<Injection>& out) {
+  if (leader_ == '?' && intermediate_ == 0 && (final_byte == 'h' || final_byte == 'l')) {
+    set_private_modes(final_byte == 'h', end, out);
+  } else if (leader_ == 0 && intermediate_ == '!' && final_byte == 'p') {
+    app_cursor_ = false;  // soft reset: cursor keys back to normal
+  } else if (leader_ == 0 && intermediate_ == 0 && final_byte == 'm') {
+    sgr(end, out);
+  } else if (leader_ == 0 && intermediate_ == 0 && final_byte == 'b') {
+    std::uint32_t n = nparams_ > 0 && params_[0] != kMissing && params_[0] != 0 ? params_[0] : 1;
+    out.push_back({end - 1, {}, Injection::Kind::Repeat, n});
+  }
+}
+
+void ModeScanner::set_private_modes(bool on, std::size_t end, std::vector<Injection>& out) {
+  std::string again;
+  for (int k = 0; k < nparams_; ++k) {
+    if (sub_[k] || params_[k] == kMissing) continue;
+    if (params_[k] == 1) app_cursor_ = on;
+    else if (params_[k] == 2004) bracketed_paste_ = on;
+    else if (params_[k] == 69) lr_margins_ = on;
+    if (k > 0) again += "\x1b[?" + std::to_string(params_[k]) + (on ? "h" : "l");
+  }
+  if (!again.empty()) out.push_back({end, std::move(again)});
+}
+
+void ModeScanner::sgr(std::size_t end, std::vector<Injection>& out) {
+  enum { None, On, Off, Reset } effect = None;
+  for (int k = 0; k < nparams_; ++k) {
+    if (sub_[k]) continue;
+    std::uint32_t p = params_[k] == kMissing ? 0 : params_[k];
+    if (p == 0) {
+      effect = Reset;
+    } else if (p == 2) {
+      effect = On;
+    } else if (p == 22) {
+      effect = Off;
+    } else if ((p == 38 || p == 48 || p == 58) && k + 1 < nparams_ && !sub_[k + 1]) {
+      // Colour arguments given with ';' are separate parameters: skip them.
+      std::uint32_t form = params_[k + 1];
+      if (form == 5) k += 2;
+      else if (form == 2) k += 4;
+    }
+  }
+  if (effect == On) out.push_back({end, "\x1b[11m"});
+  else if (effect == Off) out.push_back({end, "\x1b[10m"});
+}
+
+}  // namespace term::reference
