@@ -1,6 +1,7 @@
 #include "term/emulator.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 #include "base/utf8.hpp"
@@ -50,6 +51,7 @@ void to_cell(const VtLine& line, int c, Cell& out) {
 }  // namespace
 
 struct Emulator::Impl {
+  std::mutex mu;
   Engine engine;
   std::uint32_t offset = 0;
   std::uint64_t gen = 1;
@@ -105,7 +107,7 @@ struct Emulator::Impl {
 };
 
 Emulator::Emulator(std::uint16_t rows, std::uint16_t cols, std::size_t scrollback_rows)
-    : impl_(std::make_unique<Impl>(rows, cols, scrollback_rows)) {}
+    : impl_(std::make_shared<Impl>(rows, cols, scrollback_rows)) {}
 Emulator::Emulator(Emulator&&) noexcept = default;
 Emulator& Emulator::operator=(Emulator&&) noexcept = default;
 Emulator::~Emulator() = default;
@@ -113,6 +115,7 @@ Emulator::~Emulator() = default;
 void Emulator::feed(std::string_view bytes) {
   if (bytes.empty()) return;
   Impl& m = *impl_;
+  std::lock_guard lock(m.mu);
   const std::uint64_t pushes = m.engine.history_pushes();
   m.engine.feed(bytes);
   const bool alt = m.engine.modes().alt_screen;
@@ -127,8 +130,18 @@ void Emulator::feed(std::string_view bytes) {
   ++m.gen;
 }
 
+std::function<void(std::span<const std::uint8_t>)> Emulator::output_sink() {
+  return [impl = impl_](std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t kSlice = 16384;
+    Emulator view(impl);
+    for (std::size_t pos = 0; pos < bytes.size(); pos += kSlice)
+      view.feed(bytes.subspan(pos, std::min(kSlice, bytes.size() - pos)));
+  };
+}
+
 void Emulator::resize(std::uint16_t rows, std::uint16_t cols) {
   Impl& m = *impl_;
+  std::lock_guard lock(m.mu);
   rows = std::max<std::uint16_t>(rows, 1);
   cols = std::max<std::uint16_t>(cols, 2);
   if (rows == m.engine.rows() && cols == m.engine.cols()) return;
@@ -138,17 +151,25 @@ void Emulator::resize(std::uint16_t rows, std::uint16_t cols) {
   ++m.gen;
 }
 
-std::uint16_t Emulator::rows() const { return impl_->engine.rows(); }
-std::uint16_t Emulator::cols() const { return impl_->engine.cols(); }
-Modes Emulator::modes() const { return impl_->engine.modes(); }
-Cursor Emulator::cursor() const { return impl_->engine.cursor(); }
-const std::string& Emulator::title() const { return impl_->engine.title(); }
-std::size_t Emulator::scrollback_len() const { return impl_->history_len(); }
-std::uint32_t Emulator::scroll_offset() const { return impl_->offset; }
-std::uint64_t Emulator::generation() const { return impl_->gen; }
+// Each reading under the lock: the reader thread may be feeding.
+template <class F>
+auto locked(const std::shared_ptr<Emulator::Impl>& m, F f) {
+  std::lock_guard lock(m->mu);
+  return f(*m);
+}
+
+std::uint16_t Emulator::rows() const { return locked(impl_, [](Impl& m) { return m.engine.rows(); }); }
+std::uint16_t Emulator::cols() const { return locked(impl_, [](Impl& m) { return m.engine.cols(); }); }
+Modes Emulator::modes() const { return locked(impl_, [](Impl& m) { return m.engine.modes(); }); }
+Cursor Emulator::cursor() const { return locked(impl_, [](Impl& m) { return m.engine.cursor(); }); }
+std::string Emulator::title() const { return locked(impl_, [](Impl& m) { return m.engine.title(); }); }
+std::size_t Emulator::scrollback_len() const { return locked(impl_, [](Impl& m) { return m.history_len(); }); }
+std::uint32_t Emulator::scroll_offset() const { return locked(impl_, [](Impl& m) { return m.offset; }); }
+std::uint64_t Emulator::generation() const { return locked(impl_, [](Impl& m) { return m.gen; }); }
 
 void Emulator::set_scroll_offset(std::int64_t lines) {
   Impl& m = *impl_;
+  std::lock_guard lock(m.mu);
   auto clamped = std::uint32_t(std::clamp<std::int64_t>(lines, 0, std::int64_t(m.history_len())));
   if (clamped == m.offset) return;
   m.offset = clamped;
@@ -156,7 +177,10 @@ void Emulator::set_scroll_offset(std::int64_t lines) {
   ++m.gen;
 }
 
-const Screen& Emulator::screen() { return impl_->view(); }
+const Screen& Emulator::screen() {
+  std::lock_guard lock(impl_->mu);
+  return impl_->view();
+}
 
 std::string Emulator::text_between(int row0, int col0, int row1, int col1) {
   const Screen& s = screen();
@@ -181,14 +205,21 @@ std::string Emulator::text_between(int row0, int col0, int row1, int col1) {
   return out;
 }
 
-std::string Emulator::take_replies() { return impl_->engine.take_replies(); }
+std::string Emulator::take_replies() {
+  return locked(impl_, [](Impl& m) { return m.engine.take_replies(); });
+}
 
 std::string Emulator::screen_bytes() {
   Screen live;
-  impl_->build(live, 0);
-  return replay_bytes(live, impl_->engine.pen());
+  Pen pen;
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->build(live, 0);
+    pen = impl_->engine.pen();
+  }
+  return replay_bytes(live, pen);
 }
 
-std::string Emulator::mode_bytes() const { return term::mode_bytes(impl_->engine.modes()); }
+std::string Emulator::mode_bytes() const { return term::mode_bytes(modes()); }
 
 }  // namespace term
