@@ -303,15 +303,19 @@ void Engine::delete_chars(int n) {
   damage(y_, y_ + 1);
 }
 
+// Inserting or deleting lines acts only inside the scrolling region and
+// leaves the cursor at the start of its line, as DEC terminals and xterm do.
 void Engine::insert_lines(int n) {
   if (y_ < top_ || y_ > bottom_) return;
   pending_wrap_ = false;
+  x_ = 0;
   scroll_down(y_, bottom_, n);
 }
 
 void Engine::delete_lines(int n) {
   if (y_ < top_ || y_ > bottom_) return;
   pending_wrap_ = false;
+  x_ = 0;
   n = std::clamp(n, 0, bottom_ - y_ + 1);
   // Deleted lines are gone, never history.
   for (int r = y_; r + n <= bottom_; ++r) std::swap(line(r), line(r + n));
