@@ -276,7 +276,9 @@ TEST(Pty, OutputReachesTheScreenOffTheGuiThreadAndThePumpRelaysIt) {
 TEST(Pty, AFloodingProgramWaitsForTheQueue) {
   constexpr std::size_t cap = 256 * 1024;
   Term t = start(sh("exec yes flood"), 80, 24, cap);
-  std::this_thread::sleep_for(300ms);
+  // The reader parses each chunk before queueing it: wait for the queue to fill.
+  auto end = Clock::now() + 20s;
+  while (t.pty->queued_bytes() < cap && Clock::now() < end) std::this_thread::sleep_for(5ms);
   // Nothing pumped: the reader stopped at the bound, the program is blocked, alive.
   EXPECT_LE(t.pty->queued_bytes(), cap + kReadChunk);
   EXPECT_GE(t.pty->queued_bytes(), cap);
