@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (op == 0xFC) {
       (void)e.text_between(-1, -1, e.rows() + 1, e.cols() + 1);
     } else if (op == 0xFD) {
-      term::Emulator copy(e.rows(), e.cols());
+      term::Emulator copy(e.rows(), e.cols(), 64);
       copy.feed(e.screen_bytes());
       check(copy.screen());
     }
