@@ -1,13 +1,15 @@
 // Throughput of a busy terminal, in MB/s:
 //  - raw libvterm (screen layer, no callbacks) fed the bytes in 64 KiB pieces;
-//  - our emulator alone (mode scanner, faint-text injection, scrollback);
+//  - our emulator alone (parser, engine, scrollback), on synthetic
+//    compiler-like output and on ~25 MB of real output (ls -lR and git log -p
+//    with colour, line feeds as a terminal driver turns them);
 //  - end to end: a real program (cat, terminal in raw mode) writing into a
-//    pseudo-terminal, the reader thread, the bounded queue and Term::pump
-//    into the emulator, as the GUI's per-frame upkeep drives it.
-// The summary gives the whole process's overhead against raw libvterm on
-// the same bytes, as the target names it.
-// Also: the snapshots of eight full 120x40 screens (one frame's worth of
-// terminal cards), when each changed a little and when each scrolled.
+//    pseudo-terminal, the reader thread parsing into the emulator, the bounded
+//    queue and Term::pump, as the GUI's per-frame upkeep drives it.
+// Also: the GUI thread's CPU per frame (pump and snapshot) while a terminal
+// floods, the memory of 5000 lines of history at 120 columns, and the
+// snapshots of eight full 120x40 screens (one frame's worth of terminal
+// cards), when each changed a little and when each scrolled.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -21,6 +23,7 @@
 #include <thread>
 #include <condition_variable>
 #include <mutex>
+#include <malloc.h>
 #include <time.h>
 #include <string>
 #include <vector>
@@ -80,6 +83,34 @@ std::string make_output(std::size_t bytes) {
     out += "\r\n";
   }
   return out;
+}
+
+// Real program output, ~25 MB: what ls -lR and git log -p print with colour,
+// repeated when the machine has less, with each line feed as the terminal
+// driver hands it over (CR LF).
+const std::string& real_output() {
+  static const std::string data = [] {
+    constexpr std::size_t kWant = 25u << 20;
+    std::string raw;
+    if (FILE* p = ::popen("ls -lR --color=always /usr/share /usr/lib /usr/include 2>/dev/null; "
+                          "git log -p --color=always -n 400 2>/dev/null", "r")) {
+      char buf[65536];
+      std::size_t n;
+      while (raw.size() < kWant && (n = std::fread(buf, 1, sizeof buf, p)) > 0) raw.append(buf, n);
+      ::pclose(p);
+    }
+    if (raw.empty()) raw = "empty\n";
+    std::string out;
+    out.reserve(kWant + 65536);
+    while (out.size() < kWant)
+      for (char c : raw) {
+        if (c == '\n') out += '\r';
+        out += c;
+        if (out.size() >= kWant) break;
+      }
+    return out;
+  }();
+  return data;
 }
 
 const std::string& output() {
@@ -173,6 +204,63 @@ PumpRun pump_run() {
   return run;
 }
 
+// A frame's terminal part while a terminal floods: cat of the data file
+// into a 120x40 card; every frame (each wake-up, at most every 16 ms) the
+// GUI thread pumps and takes the snapshot. GUI-thread CPU per frame.
+struct FloodFrames {
+  std::vector<double> ms;
+  double wall_seconds = 0;
+};
+
+FloodFrames flood_frames() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  term::ProgramSpec cat{"/bin/sh", {"-c", "stty raw -echo; exec cat '" + data_file().string() + "'"}, env, ""};
+  std::mutex mu;
+  std::condition_variable cv;
+  bool woken = false;
+  base::Waker wake([&] {
+    std::lock_guard lock(mu);
+    woken = true;
+    cv.notify_one();
+  });
+  auto t = term::Term::spawn_program(cat, std::nullopt, kCols, kRows, wake);
+  if (!t) std::exit(1);
+  FloodFrames out;
+  const auto start = Clock::now();
+  while (!t->exit_code()) {
+    {
+      std::unique_lock lock(mu);
+      cv.wait_for(lock, std::chrono::milliseconds(16), [&] { return woken; });
+      woken = false;
+    }
+    const double c0 = thread_cpu_now();
+    benchmark::DoNotOptimize(t->pump().size());
+    benchmark::DoNotOptimize(t->parser.screen().cells.data());
+    out.ms.push_back((thread_cpu_now() - c0) * 1000);
+  }
+  out.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return out;
+}
+
+// Heap taken by one terminal whose 5000 lines of history at 120 columns are
+// full (coloured text on every line).
+double history_megabytes() {
+  const std::size_t before = ::mallinfo2().uordblks;
+  auto* e = new term::Emulator(kRows, kCols);
+  std::string line = "\x1b[32m";
+  for (int c = 0; c < kCols; ++c) line += char('a' + c % 26);
+  line += "\x1b[0m\r\n";
+  std::string block;
+  for (int i = 0; i < 100; ++i) block += line;
+  for (int i = 0; i < 52; ++i) e->feed(block);
+  benchmark::DoNotOptimize(e->screen().cells.data());
+  const double mb = double(::mallinfo2().uordblks - before) / (1 << 20);
+  if (e->scrollback_len() != term::kScrollbackRows) std::printf("  [history holds %zu lines!]\n", e->scrollback_len());
+  delete e;
+  return mb;
+}
+
 void BM_RawLibvterm(benchmark::State& state) {
   for (auto _ : state) state.SetIterationTime(raw_libvterm_seconds(output()));
   state.SetBytesProcessed(std::int64_t(state.iterations() * output().size()));
@@ -217,40 +305,42 @@ BENCHMARK(BM_EightFullScreenSnapshots)->Arg(0)->Arg(1)->Unit(benchmark::kMicrose
 
 void summary() {
   const std::string& data = output();
-  double raw = 1e9, push = 1e9, emu = 1e9;
+  const std::string& real = real_output();
+  double raw = 1e9, emu = 1e9, raw_real = 1e9, emu_real = 1e9;
   PumpRun best;
   best.gui_seconds = 1e9;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 3; ++i) {
     raw = std::min(raw, raw_libvterm_seconds(data));
-    push = std::min(push, raw_libvterm_seconds(data, true));
     emu = std::min(emu, emulator_seconds(data));
+    raw_real = std::min(raw_real, raw_libvterm_seconds(real));
+    emu_real = std::min(emu_real, emulator_seconds(real));
     PumpRun run = pump_run();
-    if (run.gui_seconds < best.gui_seconds) best = run;
+    if (run.process_seconds < best.process_seconds || i == 0) best = run;
   }
-  double mb = double(data.size()) / 1e6;
-  auto line = [&](const char* what, double seconds, const char* note = "") {
-    std::printf("  %-34s %6.1f MB/s  %+6.1f %% vs raw libvterm%s\n", what, mb / seconds, (seconds / raw - 1) * 100,
-                note);
-  };
-  std::printf("\nbusy terminal, %.1f MB, %dx%d, best of 5, MB per CPU second:\n", mb, kCols, kRows);
-  line("raw libvterm", raw);
-  line("raw libvterm handing lines over", push);
-  line("our emulator (scrollback, modes)", emu);
-  line("pty > reader > queue > pump > emu", best.gui_seconds, "  (GUI thread)");
-  line("  the same, reader thread included", best.process_seconds);
+  const double mb = double(data.size()) / 1e6, mb_real = double(real.size()) / 1e6;
+  std::printf("\nbusy terminal, %dx%d, best of 3, MB per CPU second (load average %s):\n", kCols, kRows,
+              load_average().c_str());
+  std::printf("  synthetic output, %.1f MB: raw libvterm %6.1f MB/s, our emulator %6.1f MB/s: %.2fx\n", mb, mb / raw,
+              mb / emu, raw / emu);
+  std::printf("  real output,      %.1f MB: raw libvterm %6.1f MB/s, our emulator %6.1f MB/s: %.2fx  "
+              "(target >= 1.5x: %s)\n",
+              mb_real, mb_real / raw_real, mb_real / emu_real, raw_real / emu_real,
+              raw_real / emu_real >= 1.5 ? "met" : "MISSED");
+  std::printf("  pty > reader (parsing) > queue > pump: %6.1f MB/s of process CPU; GUI thread %.1f ms in all\n",
+              mb / best.process_seconds, best.gui_seconds * 1000);
   if (best.fed != data.size()) std::printf("  [the pump delivered %zu bytes of %zu!]\n", best.fed, data.size());
-  // The target, against the reference it names, both measured above.
-  const double whole = (best.process_seconds / raw - 1) * 100;
-  std::printf("  target: the whole process (pty > pump > emulator, reader thread included) within 30 %% of raw "
-              "libvterm on the same bytes: %+.1f %%  %s\n",
-              whole, whole <= 30 ? "met" : "MISSED");
-  std::printf("  (the GUI thread alone: %+.1f %% over raw libvterm; any scrollback on libvterm pays at least %+.1f %%)\n",
-              (best.gui_seconds / raw - 1) * 100, (push / raw - 1) * 100);
-  std::printf("  (of the whole: libvterm handing lines over %+.1f %%, our emulator beyond that %+.1f %%, the pump "
-              "%+.1f %%, the reader thread (pty reads) %+.1f %%)\n",
-              (push / raw - 1) * 100, (emu - push) / raw * 100, (best.gui_seconds - emu) / raw * 100,
-              (best.process_seconds - best.gui_seconds) / raw * 100);
-  std::printf("  (load average %s)\n", load_average().c_str());
+
+  FloodFrames f = flood_frames();
+  std::sort(f.ms.begin(), f.ms.end());
+  if (!f.ms.empty()) {
+    const double worst = f.ms.back(), median = f.ms[f.ms.size() / 2], p99 = f.ms[f.ms.size() * 99 / 100];
+    std::printf("  a frame while a terminal floods (%.1f MB in %.2f s, %zu frames): GUI-thread CPU median %.3f ms, "
+                "99th percentile %.3f ms, worst %.3f ms  (target < 2 ms: %s)\n",
+                mb, f.wall_seconds, f.ms.size(), median, p99, worst, p99 < 2 ? "met" : "MISSED");
+  }
+  const double hist = history_megabytes();
+  std::printf("  memory of one terminal with 5000 lines of history at 120 columns: %.1f MB  (target < 12 MB: %s)\n",
+              hist, hist < 12 ? "met" : "MISSED");
 }
 
 }  // namespace

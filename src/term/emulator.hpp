@@ -1,10 +1,13 @@
 #pragma once
-// The terminal emulator of one card: libvterm's screen layer, our own
-// scrollback (libvterm only hands lines over as they scroll off), our own
-// tracking of the input modes libvterm does not report, the scrollback view
-// offset, and plain snapshots for the renderer and for late joiners.
+// The terminal emulator of one card: the engine (parser, screens, history),
+// the scrollback view offset, and plain snapshots for the renderer and for
+// late joiners. Output may be fed from another thread (the pty's reader,
+// through output_sink()) while the GUI thread takes snapshots: every call
+// holds the emulator's lock, and screen() copies only the rows changed
+// since the last snapshot.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -29,6 +32,11 @@ class Emulator {
     feed(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
 
+  // feed() for another thread, holding the emulator alive while it runs:
+  // the pty's reader parses each chunk as it arrives. Feeds in slices, so a
+  // snapshot waits for at most one slice.
+  std::function<void(std::span<const std::uint8_t>)> output_sink();
+
   // Both the primary and the alternate screen take the new size (at least
   // one row and two columns).
   void resize(std::uint16_t rows, std::uint16_t cols);
@@ -37,6 +45,8 @@ class Emulator {
 
   Modes modes() const;
   Cursor cursor() const;
+  // The window title the program last set (OSC 0 or 2).
+  std::string title() const;
 
   // Lines of history the current screen holds (none on the alternate screen).
   std::size_t scrollback_len() const;
@@ -68,7 +78,10 @@ class Emulator {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  explicit Emulator(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+  template <class F>
+  friend auto locked(const std::shared_ptr<Impl>& m, F f);
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace term

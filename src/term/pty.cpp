@@ -32,6 +32,7 @@ struct Pty::Io {
   int pidfd = -1;   // readable once the program has ended (-1 where unsupported)
   pid_t pid = -1;
   base::Waker wake;
+  OutputHook on_output;
   ByteQueue queue;
   std::atomic<bool> stop{false};
   std::atomic<bool> reaped{false};
@@ -65,6 +66,15 @@ struct Pty::Io {
     }
     input.erase(0, done);
     input_waiting = !input.empty();
+  }
+
+  // Hands a chunk over: to the hook, then to the queue. False once the
+  // queue is closed.
+  bool deliver(Bytes chunk) {
+    if (on_output) on_output(chunk);
+    if (!queue.push(std::move(chunk))) return false;
+    wake();
+    return true;
   }
 
   void reader_loop();
@@ -127,8 +137,7 @@ void Pty::Io::drain_after_exit() {
     if (n <= 0) break;
     taken += std::size_t(n);
     chunk.resize(std::size_t(n));
-    if (!queue.push(std::move(chunk))) break;
-    wake();
+    if (!deliver(std::move(chunk))) break;
   }
 }
 
@@ -176,8 +185,7 @@ void Pty::Io::reader_loop() {
       }
       if (got > 0) {
         chunk.resize(got);
-        if (!queue.push(std::exchange(chunk, {}))) break;
-        wake();
+        if (!deliver(std::exchange(chunk, {}))) break;
       }
     }
     bool check_exit = pidfd >= 0 ? (fds[2].revents & POLLIN) != 0 : true;
@@ -195,7 +203,7 @@ void Pty::Io::reader_loop() {
 }
 
 base::Result<Pty> Pty::open(const ProgramSpec& spec, std::uint16_t cols, std::uint16_t rows,
-                            base::Waker wake, std::size_t queue_bytes) {
+                            base::Waker wake, std::size_t queue_bytes, OutputHook on_output) {
   // Everything the child needs is built before the fork.
   std::string program = resolve_program(spec.program, spec.env);
   std::vector<char*> argv;
@@ -269,6 +277,7 @@ base::Result<Pty> Pty::open(const ProgramSpec& spec, std::uint16_t cols, std::ui
   io->pidfd = open_pidfd(pid);
   io->kick = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   io->wake = std::move(wake);
+  io->on_output = std::move(on_output);
   if (io->kick < 0) {
     int err = errno;
     end_session(pid, master, false);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -23,13 +24,18 @@ inline constexpr std::size_t kReadChunk = 65536;         // one read, one chunk
 inline constexpr std::size_t kQueueBytes = 4u << 20;     // per terminal
 inline constexpr std::size_t kPendingInputCap = 16u << 20;  // typed/pasted bytes not yet taken
 
+// Called on the reader thread with each chunk of output before it is queued
+// (the terminal's emulator parses it there, off the GUI thread).
+using OutputHook = std::function<void(std::span<const std::uint8_t>)>;
+
 class Pty {
  public:
   // Opens a pseudo-terminal of rows x cols, starts the program on it and the
   // reader thread. Fails (releasing everything) when the terminal cannot be
   // opened or the program cannot be started in its folder.
   static base::Result<Pty> open(const ProgramSpec& program, std::uint16_t cols, std::uint16_t rows,
-                                base::Waker wake, std::size_t queue_bytes = kQueueBytes);
+                                base::Waker wake, std::size_t queue_bytes = kQueueBytes,
+                                OutputHook on_output = {});
 
   Pty(Pty&&) noexcept;
   Pty& operator=(Pty&&) noexcept;

@@ -9,9 +9,10 @@ namespace term {
 base::Result<Term> Term::spawn_program(const ProgramSpec& program, std::optional<Launch> launch,
                                        std::uint16_t cols, std::uint16_t rows, base::Waker wake,
                                        std::size_t queue_bytes) {
-  auto pty = Pty::open(program, cols, rows, std::move(wake), queue_bytes);
+  Emulator emulator(rows, cols);
+  auto pty = Pty::open(program, cols, rows, std::move(wake), queue_bytes, emulator.output_sink());
   if (!pty) return std::unexpected(std::move(pty).error());
-  Term t(Emulator(rows, cols));
+  Term t(std::move(emulator));
   t.pty = std::move(*pty);
   t.launch = std::move(launch);
   return t;
@@ -31,45 +32,21 @@ Term Term::screen_only(std::uint16_t cols, std::uint16_t rows) {
   return Term(Emulator(g.rows, g.cols));
 }
 
-std::vector<std::uint8_t> Term::pump(const base::Clock& clock, std::optional<base::Instant> until) {
+std::vector<std::uint8_t> Term::pump(const base::Clock& clock) {
   std::vector<std::uint8_t> out;
   more_pending = false;
   if (!pty) return out;
-  bool timed_out = false;
   while (out.size() < kPumpCap) {
-    if (held_at_ >= held_.size()) {
-      auto chunk = pty->try_recv();
-      if (!chunk) break;
-      held_ = std::move(*chunk);
-      held_at_ = 0;
-      if (!until) {
-        // No time limit: whole chunks.
-        parser.feed(held_);
-        if (out.empty()) {
-          out = std::move(held_);
-        } else {
-          if (out.capacity() < kPumpCap + kReadChunk) out.reserve(kPumpCap + kReadChunk);
-          out.insert(out.end(), held_.begin(), held_.end());
-        }
-        held_.clear();
-        continue;
-      }
-    }
-    const std::size_t n = std::min(until ? kPumpSlice : held_.size() - held_at_, held_.size() - held_at_);
-    std::span<const std::uint8_t> piece(held_.data() + held_at_, n);
-    parser.feed(piece);
-    out.insert(out.end(), piece.begin(), piece.end());
-    held_at_ += n;
-    if (held_at_ >= held_.size()) {
-      held_.clear();
-      held_at_ = 0;
-    }
-    if (until && clock.now() >= *until) {
-      timed_out = true;
-      break;
+    auto chunk = pty->try_recv();
+    if (!chunk) break;
+    if (out.empty()) {
+      out = std::move(*chunk);
+    } else {
+      if (out.capacity() < kPumpCap + kReadChunk) out.reserve(kPumpCap + kReadChunk);
+      out.insert(out.end(), chunk->begin(), chunk->end());
     }
   }
-  more_pending = timed_out || out.size() >= kPumpCap || held_at_ < held_.size();
+  more_pending = out.size() >= kPumpCap;
   if (!out.empty()) {
     last_output = clock.now();
     std::string replies = parser.take_replies();
@@ -98,9 +75,6 @@ void Term::resize(std::uint16_t cols, std::uint16_t rows) {
   if (pty) (void)pty->resize(g.cols, g.rows);  // a failure leaves the old size; nothing to report
 }
 
-std::optional<int> Term::exit_code() const {
-  if (held_at_ < held_.size()) return std::nullopt;  // output still to be shown
-  return pty ? pty->exit_code() : std::nullopt;
-}
+std::optional<int> Term::exit_code() const { return pty ? pty->exit_code() : std::nullopt; }
 
 }  // namespace term

@@ -1,8 +1,9 @@
 #pragma once
 // The terminal of one terminal or agent card: its emulator, and on the
 // computer that runs it, the live pseudo-terminal with the launch record.
-// Owned and used by the GUI thread only; the reader thread behind the
-// pseudo-terminal hands output over through a bounded queue.
+// Owned and used by the GUI thread. The reader thread behind the
+// pseudo-terminal parses output into the emulator as it arrives, then hands
+// the same bytes over through a bounded queue for relaying to peers.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -20,12 +21,8 @@
 
 namespace term {
 
-// Output one pump feeds the emulator at most (plus the part of the chunk
-// that crossed it), so a flooding program cannot stall a frame.
+// Output one pump takes at most (plus the part of the chunk that crossed it).
 inline constexpr std::size_t kPumpCap = 256u * 1024u;
-// With a time limit, output is fed in slices of this size and the clock is
-// read between them, so one pump overruns its limit by at most one slice.
-inline constexpr std::size_t kPumpSlice = 2048;
 
 class Term {
  public:
@@ -48,14 +45,11 @@ class Term {
   Term(Term&&) noexcept = default;
   Term& operator=(Term&&) noexcept = default;
 
-  // Feeds waiting output (up to kPumpCap) to the emulator and returns it for
-  // relaying. Given `until`, it also stops once the clock reaches that time,
-  // keeping the rest of a chunk for the next pump; a flooding program is then
-  // slowed by its bounded queue instead of stalling the frame. Sets
-  // more_pending when it stopped at either limit. Also writes the emulator's
-  // answers to queries back to the program.
-  std::vector<std::uint8_t> pump(const base::Clock& clock = base::system_clock(),
-                                 std::optional<base::Instant> until = std::nullopt);
+  // Takes the waiting output (up to kPumpCap), which the reader thread has
+  // already shown on the emulator's screen, and returns it for relaying, in
+  // the order the program wrote it. Sets more_pending when it stopped at the
+  // cap. Also writes the emulator's answers to queries back to the program.
+  std::vector<std::uint8_t> pump(const base::Clock& clock = base::system_clock());
   // Relayed output from the card's owner.
   void feed(std::span<const std::uint8_t> bytes, const base::Clock& clock = base::system_clock());
   // Input for the program; nothing without a pseudo-terminal.
@@ -82,10 +76,6 @@ class Term {
 
  private:
   explicit Term(Emulator emulator) : parser(std::move(emulator)) {}
-
-  // The unfed rest of a chunk a time-limited pump stopped in.
-  std::vector<std::uint8_t> held_;
-  std::size_t held_at_ = 0;
 };
 
 }  // namespace term

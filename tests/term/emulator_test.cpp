@@ -1,7 +1,6 @@
 #include "term/emulator.hpp"
 
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <random>
 #include <string>
@@ -106,38 +105,6 @@ TEST(Emulator, InputModesSurviveSplitSequences) {
   });
 }
 
-// libvterm keeps the cursor-key mode privately; what it sends for ArrowUp
-// tells it. Our tracker must agree on any stream cut anywhere.
-TEST(Emulator, CursorKeyModeAgreesWithLibvterm) {
-  // (libvterm acts only on the first mode of a sequence; one mode each here.)
-  const char* pieces[] = {"\x1b[?1h", "\x1b[?1l", "\x1b[?1049h", "\x1b[?1049l", "text", "\x1b]0;x\x07",
-                          "\x1bP+q\x1b\\", "\x1b[?25l", "\r\n", "\x1b[1m", "\xe4\xb8\xad", "\x1b[?2004h"};
-  std::mt19937 rng(7);
-  for (int round = 0; round < 200; ++round) {
-    std::string stream;
-    for (int k = 0; k < 12; ++k) stream += pieces[rng() % std::size(pieces)];
-    Emulator ours(5, 20);
-    VTerm* vt = vterm_new(5, 20);
-    vterm_set_utf8(vt, 1);
-    vterm_obtain_screen(vt);
-    vterm_screen_reset(vterm_obtain_screen(vt), 1);
-    std::size_t pos = 0;
-    while (pos < stream.size()) {
-      std::size_t n = std::min<std::size_t>(1 + rng() % 5, stream.size() - pos);
-      ours.feed(std::string_view(stream).substr(pos, n));
-      vterm_input_write(vt, stream.data() + pos, n);
-      pos += n;
-    }
-    char buf[64];
-    vterm_output_read(vt, buf, sizeof buf);
-    vterm_keyboard_key(vt, VTERM_KEY_UP, VTERM_MOD_NONE);
-    std::size_t n = vterm_output_read(vt, buf, sizeof buf);
-    bool vterm_app = std::string(buf, n) == "\x1bOA";
-    EXPECT_EQ(ours.modes().app_cursor, vterm_app) << ::testing::PrintToString(stream);
-    vterm_free(vt);
-  }
-}
-
 TEST(Emulator, C1ControlsWrittenInUtf8ActLikeTheir7BitForms) {
   for_every_split("\xc2\x9b?1;2004h\xc2\x9d" "0;title\xc2\x9c\xc2\xa9x", [](Emulator& e, std::size_t cut) {
     EXPECT_TRUE(e.modes().app_cursor) << cut;
@@ -216,9 +183,10 @@ TEST(Emulator, ScrollbackKeepsColoursAndStaysWhenTheScreenGrows) {
   EXPECT_EQ(screen_text(e.screen()), "red \xe4\xb8\xad\nb\nc\n");
 }
 
-// Inputs (found by the random test below) on which libvterm 0.1.4 itself
-// writes outside its memory or loops for ages; the emulator steps around them.
-TEST(Emulator, LibvtermPitfalls) {
+// Inputs (found by random testing) on which other engines write outside
+// their memory or loop for ages: a wide character on one column, a cursor
+// left above the screen, margins beyond it, huge repeats, C1 controls.
+TEST(Emulator, HostileInputsLeaveAConsistentScreen) {
   struct Step {
     int rows, cols;  // resize first (0: none)
     const char* bytes;
@@ -251,12 +219,15 @@ TEST(Emulator, LibvtermPitfalls) {
     EXPECT_LT(s.cursor.row, s.rows) << i;
     EXPECT_LT(s.cursor.col, s.cols) << i;
   }
-  // A narrow character still repeats, as many times as asked (within the screen).
+  // REP repeats the last character as many times as asked (within the
+  // screen), a wide one too.
   Emulator e(3, 10);
   e.feed("ab\x1b[3b|\x1b[b");
   EXPECT_EQ(row_text(e.screen(), 0), "abbbb||");
   e.feed("\r\n\xe4\xb8\xad\x1b[2bz");
-  EXPECT_EQ(row_text(e.screen(), 1), "\xe4\xb8\xad" "z");
+  EXPECT_EQ(row_text(e.screen(), 1), "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad" "z");
+  e.feed("\x1b[H\x1b[2J\x1b[60000b");
+  EXPECT_EQ(e.screen().cursor, (Cursor{2, 9}));
 }
 
 TEST(Emulator, AlternateScreenHasNoScrollback) {
@@ -302,7 +273,7 @@ TEST(Emulator, TextBetweenFollowsTheView) {
   EXPECT_EQ(e.text_between(1, 2, 1, 2), "");
 }
 
-// The snapshot rebuilds only the rows libvterm reports as changed; after any
+// The snapshot rebuilds only the rows the engine reports as changed; after any
 // sequence of edits it must equal one built from scratch.
 TEST(Emulator, PartialRebuildsMatchAFullOne) {
   const char* pieces[] = {"abc", "\r\n", "\x1b[2;5H", "\x1b[K", "\x1b[31mred\x1b[0m", "\x1b[1L", "\x1b[2M",

@@ -1,13 +1,15 @@
 // Recorded program output replayed through the emulator: each folder under
-// tests/data/term/ holds "input" (the bytes), "size" ("rows cols") and
-// "screen" (the expected text, trailing blanks and blank rows dropped).
+// tests/data/term/ holds "input" (the bytes), "size" ("rows cols") and the
+// expected screen: "screen" (its text, trailing blanks and blank rows
+// dropped) and/or "expected" (cursor, text and the look of every cell, as
+// libvterm showed it when the case was recorded; see record.py).
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "screen_text.hpp"
+#include "screen_dump.hpp"
 #include "term/emulator.hpp"
 
 namespace term {
@@ -31,14 +33,20 @@ TEST(Fixtures, RecordedScreens) {
     int rows = 0, cols = 0;
     std::istringstream(slurp(dir.path() / "size")) >> rows >> cols;
     ASSERT_GT(rows, 0);
-    std::string input = slurp(dir.path() / "input");
-    std::string want = slurp(dir.path() / "screen");
+    const std::string input = slurp(dir.path() / "input");
+    const bool has_text = fs::exists(dir.path() / "screen"), has_dump = fs::exists(dir.path() / "expected");
+    ASSERT_TRUE(has_text || has_dump);
     // Whole, and in 7-byte pieces (sequences split everywhere).
     for (std::size_t piece : {input.size(), std::size_t(7)}) {
       Emulator e{std::uint16_t(rows), std::uint16_t(cols)};
       for (std::size_t pos = 0; pos < input.size(); pos += piece)
         e.feed(std::string_view(input).substr(pos, piece));
-      EXPECT_EQ(testing::screen_text(e.screen()), want) << "piece " << piece;
+      if (has_text) {
+        EXPECT_EQ(testing::screen_text(e.screen()), slurp(dir.path() / "screen")) << "piece " << piece;
+      }
+      if (has_dump) {
+        EXPECT_EQ(testing::dump(e.screen()), slurp(dir.path() / "expected")) << "piece " << piece;
+      }
     }
     ++cases;
   }

@@ -252,51 +252,33 @@ TEST(Pty, PumpTakesAtMostItsCapPerCall) {
 
 // A clock that moves a fixed step each time it is read: a pump with a time
 // limit stops after a known number of slices, whatever the machine's load.
-class SteppingClock : public base::Clock {
- public:
-  explicit SteppingClock(base::Duration step) : step_(step) {}
-  base::Instant now() const override {
-    now_ += step_;
-    return now_;
+// The reader thread parses output as it arrives: the screen shows it before
+// any pump, and the pump then relays exactly those bytes, in order.
+TEST(Pty, OutputReachesTheScreenOffTheGuiThreadAndThePumpRelaysIt) {
+  Term t = start(sh("i=0; while [ $i -lt 3000 ]; do echo line$i; i=$((i+1)); done; echo done; sleep 30"));
+  // No pump while waiting.
+  auto on_screen = [&] { return text(t).find("done") != std::string::npos; };
+  auto end = Clock::now() + 20s;
+  while (!on_screen() && Clock::now() < end) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(on_screen());
+  EXPECT_GT(t.parser.scrollback_len(), 2000u);
+  std::string relayed;
+  for (int pumps = 0; pumps < 100 && relayed.find("done") == std::string::npos; ++pumps) {
+    auto got = t.pump();
+    relayed.append(got.begin(), got.end());
   }
-  std::int64_t unix_seconds() const override { return 0; }
-  double unix_seconds_f() const override { return 0; }
-
- private:
-  base::Duration step_;
-  mutable base::Instant now_{};
-};
-
-TEST(Pty, PumpWithATimeLimitStopsInTheChunkAndKeepsTheRest) {
-  Term t = start(sh("head -c 300000 /dev/zero | tr '\\0' a; sleep 30"));
-  auto end = Clock::now() + 5s;
-  while (t.pty->queued_bytes() < 300'000 && Clock::now() < end) std::this_thread::sleep_for(5ms);
-  ASSERT_EQ(t.pty->queued_bytes(), 300'000u);
-  // Each clock reading moves 1 ms: a limit 3 ms ahead allows three slices.
-  SteppingClock clock(1ms);
-  std::size_t total = 0;
-  int pumps = 0;
-  while (total < 300'000 && pumps < 1000) {
-    auto got = t.pump(clock, clock.now() + 3ms);
-    ++pumps;
-    EXPECT_LE(got.size(), 3 * kPumpSlice);
-    for (auto b : got) ASSERT_EQ(b, 'a');
-    total += got.size();
-    if (total < 300'000) {
-      EXPECT_TRUE(t.more_pending);
-    }
-  }
-  EXPECT_EQ(total, 300'000u);
-  EXPECT_GE(pumps, int(300'000 / (3 * kPumpSlice)));
-  // Everything reached the screen, in order: the last row holds the tail.
-  EXPECT_TRUE(shows(t, "aaaa"));
+  std::string want;
+  for (int i = 0; i < 3000; ++i) want += "line" + std::to_string(i) + "\r\n";
+  EXPECT_EQ(relayed, want + "done\r\n");
   EXPECT_FALSE(t.exit_code());
 }
 
 TEST(Pty, AFloodingProgramWaitsForTheQueue) {
   constexpr std::size_t cap = 256 * 1024;
   Term t = start(sh("exec yes flood"), 80, 24, cap);
-  std::this_thread::sleep_for(300ms);
+  // The reader parses each chunk before queueing it: wait for the queue to fill.
+  auto end = Clock::now() + 20s;
+  while (t.pty->queued_bytes() < cap && Clock::now() < end) std::this_thread::sleep_for(5ms);
   // Nothing pumped: the reader stopped at the bound, the program is blocked, alive.
   EXPECT_LE(t.pty->queued_bytes(), cap + kReadChunk);
   EXPECT_GE(t.pty->queued_bytes(), cap);

@@ -72,9 +72,6 @@ Upkeep terminal_upkeep(std::vector<doc::Page>& pages, Terms& terms, std::uint32_
   Upkeep out;
   index.refresh(pages);
   const base::Instant now = clock.now();
-  // One time budget per frame for all terminals together: a flood of output
-  // waits in its bounded queue rather than stalling the window.
-  const base::Instant pump_until = now + std::chrono::duration_cast<base::Duration>(kPumpBudget);
   auto want_repaint = [&](double s) { out.repaint_in = std::min(out.repaint_in.value_or(s), s); };
   for (std::size_t p = 0; p < pages.size(); ++p) {
     doc::Page& page = pages[p];
@@ -99,7 +96,7 @@ Upkeep terminal_upkeep(std::vector<doc::Page>& pages, Terms& terms, std::uint32_
       if (!own) continue;
       card.cols = g.cols;
       card.rows = g.rows;
-      std::vector<std::uint8_t> bytes = t.pump(clock, pump_until);
+      std::vector<std::uint8_t> bytes = t.pump(clock);
       if (!bytes.empty()) out.outgoing.emplace_back(card.id, std::move(bytes));
       if (t.more_pending) want_repaint(0);
       if (!t.running()) {

@@ -23,10 +23,6 @@
 
 namespace ui::terminal {
 
-// Time all terminals together may spend feeding output to their screens in
-// one frame.
-inline constexpr std::chrono::microseconds kPumpBudget{4000};
-
 
 using Terms = std::map<std::uint64_t, ::term::Term>;
 using OpenFiles = std::map<std::uint64_t, std::pair<std::filesystem::path, std::string>>;

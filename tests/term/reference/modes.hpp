@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace term {
+namespace term::reference {
 
 // What the emulator does to the input around a sequence libvterm would
 // mishandle. Plain: hand libvterm `bytes` right after the sequence that ends
@@ -72,4 +72,4 @@ class ModeScanner {
   bool next_is_sub_ = false;
 };
 
-}  // namespace term
+}  // namespace term::reference

@@ -1,8 +1,8 @@
-#include "term/modes.hpp"
+#include "reference/modes.hpp"
 
 #include <cstring>
 
-namespace term {
+namespace term::reference {
 namespace {
 
 constexpr char ESC = 0x1B, BEL = 0x07, CAN = 0x18, SUB = 0x1A;
@@ -225,4 +225,4 @@ void ModeScanner::sgr(std::size_t end, std::vector<Injection>& out) {
   else if (effect == Off) out.push_back({end, "\x1b[10m"});
 }
 
-}  // namespace term
+}  // namespace term::reference
