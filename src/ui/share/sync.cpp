@@ -237,6 +237,8 @@ void App::sync_net() {
       share.knocks.push_back({share::peer_name(m->name), m->key, m->id, m->code, false});
     } else if (auto* m = std::get_if<net::ToClient::KnockEnded>(&msg.value)) {
       std::erase_if(share.knocks, [&](const share::KnockCard& k) { return k.id == m->id; });
+    } else if (std::holds_alternative<net::ToClient::Notice>(msg.value)) {
+      push_toast("Text over 4 MB isn't shared: the others see only its first 4 MB.", 2);
     }
   }
 
