@@ -2,16 +2,15 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <openssl/sha.h>
 #include <sys/random.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "account/client.hpp"
@@ -33,38 +32,12 @@ void write_all(int fd, std::string_view data) {
   }
 }
 
-struct Conn {
-  int fd;
-  ~Conn() { ::close(fd); }
-};
-
-// Reads the request line: at most 2 s and 8192 bytes, 100 ms per receive so
-// that the cancel flag is seen. Nothing when the line doesn't come.
-std::optional<std::string> read_request_line(int fd, const std::atomic<bool>& cancel) {
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  timeval tv{0, 100'000};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  std::string buffer;
-  while (!cancel.load()) {
-    if (std::chrono::steady_clock::now() > until) return std::nullopt;
-    char chunk[1024];
-    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) return std::nullopt;
-    buffer.append(chunk, static_cast<std::size_t>(n));
-    if (auto lf = buffer.find('\n'); lf != std::string::npos) {
-      if (lf > 8192) return std::nullopt;
-      return encode::utf8_lossy(std::string_view(buffer).substr(0, lf));
-    }
-    if (buffer.size() > 8192) return std::nullopt;
-  }
-  return std::nullopt;
-}
+constexpr std::size_t kMaxRequestLine = 8192;
+constexpr std::chrono::seconds kRequestLineLimit{2};
+// Connections read at the same time; a further one pushes the oldest out.
+constexpr std::size_t kMaxConnections = 64;
+// The longest wait without looking at the cancel flag and the clock.
+constexpr int kPollMs = 100;
 
 std::optional<std::string> first_param(const std::vector<std::pair<std::string, std::string>>& params,
                                        std::string_view name) {
@@ -103,7 +76,7 @@ base::Result<Listener> Listener::bind_loopback() {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0)
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0)
     return base::fail(base::ErrorKind::Io, "Couldn't start sign-in: " + os_error(errno));
   socklen_t len = sizeof addr;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
@@ -164,63 +137,126 @@ std::string callback_page(std::string_view title, std::string_view detail) {
          std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
 }
 
+std::optional<std::vector<std::pair<std::string, std::string>>> callback_request(std::string_view line) {
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  constexpr std::string_view kMethod = "GET ", kPath = "/callback?";
+  if (!line.starts_with(kMethod)) return std::nullopt;
+  line.remove_prefix(kMethod.size());
+  const auto space = line.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  const std::string_view target = line.substr(0, space), version = line.substr(space + 1);
+  if (!target.starts_with(kPath) || (version != "HTTP/1.1" && version != "HTTP/1.0")) return std::nullopt;
+  return encode::query_params(target);
+}
+
+namespace {
+
+// One browser connection being read: what came so far and until when it may
+// take to send its request line.
+struct Pending {
+  int fd = -1;
+  std::chrono::steady_clock::time_point until;
+  std::string buffer;
+};
+
+// More: the line may still come. Done: `line` holds it. Refused: it never
+// can be one (too long, closed, broken).
+enum class LineState { More, Done, Refused };
+LineState take_line(Pending& p, std::string& line) {
+  char chunk[1024];
+  for (;;) {
+    ssize_t n = ::recv(p.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno == EAGAIN || errno == EWOULDBLOCK ? LineState::More : LineState::Refused;
+    }
+    if (n == 0) return LineState::Refused;
+    p.buffer.append(chunk, static_cast<std::size_t>(n));
+    if (auto lf = p.buffer.find('\n'); lf != std::string::npos) {
+      if (lf > kMaxRequestLine) return LineState::Refused;
+      line = encode::utf8_lossy(std::string_view(p.buffer).substr(0, lf));
+      return LineState::Done;
+    }
+    if (p.buffer.size() > kMaxRequestLine) return LineState::Refused;
+  }
+}
+
+}  // namespace
+
 base::Result<model::Session> serve_callback(Listener& listener, std::chrono::system_clock::time_point deadline,
                                             const std::atomic<bool>& cancel, const Exchange& exchange) {
   int fd = listener.fd();
   int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
     return base::fail(base::ErrorKind::Io, os_error(errno));
+  // Every connection is read at once, each with its own 2 s: a slow or idle
+  // one never holds up the browser's real return.
+  std::vector<Pending> open;
+  struct CloseAll {
+    std::vector<Pending>& v;
+    ~CloseAll() {
+      for (const Pending& p : v) ::close(p.fd);
+    }
+  } close_all{open};
+  auto drop = [&](std::size_t i) {
+    ::close(open[i].fd);
+    open.erase(open.begin() + std::ptrdiff_t(i));
+  };
   for (;;) {
     if (cancel.load()) return base::fail(base::ErrorKind::Cancelled, "Sign-in was cancelled.");
     if (std::chrono::system_clock::now() > deadline)
       return base::fail(base::ErrorKind::TimedOut, "Sign-in timed out. Try again.");
-    int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<pollfd> fds;
+    fds.push_back({fd, POLLIN, 0});
+    for (const Pending& p : open) fds.push_back({p.fd, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), kPollMs) < 0 && errno != EINTR)
+      return base::fail(base::ErrorKind::Io, os_error(errno));
+    // New connections, as many as are waiting; past the bound the oldest goes.
+    for (;;) {
+      int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (c < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) break;
+        return base::fail(base::ErrorKind::Io, os_error(errno));
+      }
+      if (open.size() == kMaxConnections) drop(0);
+      open.push_back({c, std::chrono::steady_clock::now() + kRequestLineLimit, {}});
+    }
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < open.size();) {
+      std::string line;
+      const LineState st = take_line(open[i], line);
+      if (st == LineState::More && now <= open[i].until) {
+        ++i;
         continue;
       }
-      return base::fail(base::ErrorKind::Io, os_error(errno));
-    }
-    Conn conn{c};
-    auto line = read_request_line(c, cancel);
-    std::vector<std::pair<std::string, std::string>> params;
-    if (line) {
-      // The target is the second piece of "GET /callback?code=... HTTP/1.1".
-      std::vector<std::string_view> pieces;
-      std::string_view rest = *line;
-      while (!rest.empty()) {
-        auto b = rest.find_first_not_of(" \t\r\n\v\f");
-        if (b == std::string_view::npos) break;
-        rest.remove_prefix(b);
-        auto e = rest.find_first_of(" \t\r\n\v\f");
-        pieces.push_back(rest.substr(0, e));
-        rest = e == std::string_view::npos ? std::string_view() : rest.substr(e);
+      const int c = open[i].fd;
+      std::optional<std::vector<std::pair<std::string, std::string>>> params;
+      if (st == LineState::Done) params = callback_request(line);
+      auto code = params ? first_param(*params, "code") : std::nullopt;
+      auto error = params ? first_param(*params, "error") : std::nullopt;
+      if (!code && !error) {
+        // Anything but the browser's return: answered, and the wait goes on.
+        write_all(c, kNotFound);
+        drop(i);
+        continue;
       }
-      if (pieces.size() >= 2 && pieces[1].starts_with("/callback")) params = encode::query_params(pieces[1]);
+      if (code) {
+        // The browser waits while the code is exchanged, so that it is told
+        // the real outcome: a refused exchange is no sign-in.
+        auto session = exchange(*code);
+        if (session)
+          write_all(c, callback_page("You're signed in", "You can close this tab and go back to quillmesh."));
+        else
+          write_all(c, callback_page("Sign-in didn't finish", session.error().message));
+        return session;
+      }
+      if (first_param(*params, "error_code") == std::optional<std::string>("user_banned")) {
+        write_all(c, callback_page("This account has been suspended", "You can close this tab."));
+        return base::fail(base::ErrorKind::Denied, std::string(error::kSuspended));
+      }
+      write_all(c, callback_page("Sign-in didn't finish", "Go back to quillmesh and try again."));
+      return base::fail(base::ErrorKind::Other, std::string(error::kSignInIncomplete));
     }
-    auto code = first_param(params, "code");
-    auto error = first_param(params, "error");
-    if (!code && !error) {
-      write_all(c, kNotFound);
-      continue;
-    }
-    if (code) {
-      // The browser waits while the code is exchanged, so that it is told
-      // the real outcome: a refused exchange is no sign-in.
-      auto session = exchange(*code);
-      if (session)
-        write_all(c, callback_page("You're signed in", "You can close this tab and go back to quillmesh."));
-      else
-        write_all(c, callback_page("Sign-in didn't finish", session.error().message));
-      return session;
-    }
-    if (first_param(params, "error_code") == std::optional<std::string>("user_banned")) {
-      write_all(c, callback_page("This account has been suspended", "You can close this tab."));
-      return base::fail(base::ErrorKind::Denied, std::string(error::kSuspended));
-    }
-    write_all(c, callback_page("Sign-in didn't finish", "Go back to quillmesh and try again."));
-    return base::fail(base::ErrorKind::Other, std::string(error::kSignInIncomplete));
   }
 }
 

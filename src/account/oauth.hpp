@@ -6,8 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -62,12 +65,21 @@ std::string challenge(std::string_view verifier);
 // The complete HTTP response of the page shown in the browser.
 std::string callback_page(std::string_view title, std::string_view detail);
 
+// The query of the browser's return: a request line that is exactly
+// "GET /callback?<query> HTTP/1.1" (or HTTP/1.0), CR optional at its end.
+// Any other method, path, or a path that merely begins with "/callback" is
+// not one (none).
+std::optional<std::vector<std::pair<std::string, std::string>>> callback_request(std::string_view line);
+
 // Turns the code the browser brought into a session (the backend's exchange).
 using Exchange = std::function<base::Result<model::Session>(const std::string& code)>;
 // Serves the listener until a redirect to "/callback" brings a code or an
 // error, the cancel flag is raised, or the wall clock passes `deadline`.
-// Other requests, and connections that send no request line within 2 s or
-// one longer than 8192 bytes, are answered 404. A code is exchanged while
+// Other requests (see callback_request), and connections that send no
+// request line within 2 s or one longer than 8192 bytes, are answered 404
+// and the wait goes on. Connections are read side by side, each with its
+// own 2 s, so none holds up another (at most 64 at once; a further one
+// pushes the oldest out). A code is exchanged while
 // the browser waits; the browser is then shown the signed-in page, or the
 // exchange's sentence when it failed. The other outcomes are the sentences
 // "Sign-in was cancelled.", "Sign-in timed out. Try again.", "This account

@@ -23,6 +23,45 @@ doc::Page* find_page(std::vector<doc::Page>& pages, std::uint64_t id) {
 
 }  // namespace
 
+namespace {
+
+bool cut_text(std::string& s) {
+  if (s.size() <= kMaxTextBytes) return false;
+  std::size_t end = kMaxTextBytes;
+  // Back to the first byte of the character the bound falls in.
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xc0) == 0x80) --end;
+  s.resize(end);
+  s.shrink_to_fit();
+  return true;
+}
+
+}  // namespace
+
+bool cut_texts(Change& change) {
+  return std::visit(Overload{
+                        [](Change::Page& p) { return cut_text(p.name); },
+                        [](Change::Upsert& u) {
+                          bool cut = cut_text(u.node.name);
+                          cut |= cut_text(u.node.text);
+                          cut |= cut_text(u.node.path);
+                          cut |= cut_text(u.node.command);
+                          return cut;
+                        },
+                        [](Change::Remove&) { return false; },
+                        [](Change::Prop& pc) {
+                          return std::visit(Overload{
+                                                [](Prop::Name& v) { return cut_text(v.value); },
+                                                [](Prop::Text& v) { return cut_text(v.value); },
+                                                [](Prop::Path& v) { return cut_text(v.value); },
+                                                [](Prop::Command& v) { return cut_text(v.value); },
+                                                [](auto&) { return false; },
+                                            },
+                                            pc.prop.value);
+                        },
+                    },
+                    change.value);
+}
+
 void Prop::apply(Node& node) && {
   std::visit(Overload{
                  [&](Place& v) { node.parent = v.parent, node.order = v.order; },

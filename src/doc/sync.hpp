@@ -143,6 +143,15 @@ struct Change {
   friend bool operator==(const Change&, const Change&) = default;
 };
 
+// The largest text (a page's name; a card's name, text, path or command)
+// that travels between computers: the bound of a file card's file. A larger
+// one would slow every frame of everyone who holds it.
+inline constexpr std::size_t kMaxTextBytes = 4194304;
+// Cuts every text the change carries to at most kMaxTextBytes, at a UTF-8
+// character boundary (a character is never split). True when anything was
+// cut.
+bool cut_texts(Change& change);
+
 // Appends to `out`, in a fixed order (Place, Size, Name, Rect, Text, Path,
 // Command, Owner, SharedInput, Status, Color, Visible, Locked), each property
 // whose value in `next` differs from `prev`, carrying `next`'s value. Orders

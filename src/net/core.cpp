@@ -147,7 +147,10 @@ void Core::on_changes(std::uint32_t s, std::uint64_t seq, std::vector<doc::Chang
   std::vector<doc::Change> relayed;
   relayed.reserve(changes.size());
   const bool is_host = host_ == s;
+  bool cut = false;
   for (auto& change : changes) {
+    // 0. No text beyond the bound is kept or relayed.
+    cut |= doc::sync::cut_texts(change);
     doc::Page* page = find_page(pages_, change.page_id());
     // 1. Ownership.
     if (auto* up = std::get_if<doc::Change::Upsert>(&change.value)) {
@@ -205,6 +208,12 @@ void Core::on_changes(std::uint32_t s, std::uint64_t seq, std::vector<doc::Chang
       if (doc::Page* p = find_page(pages_, *resort)) p->resort();
   }
   broadcast(ToClient::Changes{s, seq, std::move(relayed)});
+  if (cut) {
+    // After the batch, so the sender's relay comes first; a failed send is
+    // the connection's end, found by its next write.
+    auto it = peers_.find(s);
+    if (it != peers_.end()) (void)send_to(it->second, ToClient::Notice{NoticeKind::TextCut});
+  }
 }
 
 void Core::on_closed(std::uint32_t id) {

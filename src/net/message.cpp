@@ -174,6 +174,7 @@ void encode(wire::Writer& w, const ToClient& m) {
                    w.array32(v.key);
                  },
                  [&](const ToClient::KnockEnded& v) { w.u32(v.id); },
+                 [&](const ToClient::Notice& v) { w.variant(static_cast<std::uint32_t>(v.kind)); },
              },
              m.value);
 }
@@ -236,8 +237,10 @@ Decoded<ToClient> decode_to_client(wire::Reader& r) {
       v.key = QM_TRY_VALUE(r.array32());
       return v;
     }
-    default:
+    case 9:
       return ToClient::KnockEnded{QM_TRY_VALUE(r.u32())};
+    default:
+      return ToClient::Notice{static_cast<NoticeKind>(QM_TRY_VALUE(r.variant(kNoticeKindCount)))};
   }
 }
 

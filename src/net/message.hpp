@@ -26,6 +26,11 @@ inline constexpr std::uint32_t kTermKindCount = 2;
 
 // What a participant asks the owner of a card to do.
 enum class CardAction : std::uint8_t { Restart, Stop, Save };
+
+// Why the host corrected a participant's batch: a text over
+// doc::sync::kMaxTextBytes was cut to that bound.
+enum class NoticeKind : std::uint8_t { TextCut };
+inline constexpr std::uint32_t kNoticeKindCount = 1;
 inline constexpr std::uint32_t kCardActionCount = 3;
 
 // Where a person is looking and what they have selected.
@@ -161,7 +166,15 @@ struct ToClient {
     std::uint32_t id = 0;
     friend bool operator==(const KnockEnded&, const KnockEnded&) = default;
   };
-  using Value = std::variant<Welcome, Changes, Joined, Left, Term, Screen, Action, Refused, Knock, KnockEnded>;
+  // To a participant whose batch the host had to correct beyond the
+  // ownership rules, so that its user learns why others see something else.
+  // A code, not a sentence: the receiver words it itself, so a host cannot
+  // make another computer show text of its choosing.
+  struct Notice {
+    NoticeKind kind = NoticeKind::TextCut;
+    friend bool operator==(const Notice&, const Notice&) = default;
+  };
+  using Value = std::variant<Welcome, Changes, Joined, Left, Term, Screen, Action, Refused, Knock, KnockEnded, Notice>;
   static constexpr std::uint32_t kCount = std::variant_size_v<Value>;
 
   Value value;

@@ -54,6 +54,8 @@ StartupRead App::read_startup(std::vector<std::string> args) {
   r.root = startup::choose_root(args, cwd, [&r] { return persist::recent_folders(&r.notices); },
                                 platform::paths::home());
   r.args = std::move(args);
+  // The commands this user has run here before, which start without asking.
+  r.launched = persist::load_launched(&r.notices);
   // 19. The folder's canvas (the window is always live when it starts).
   r.canvas = read_canvas(r.root, true);
   r.key = key.get();
@@ -132,6 +134,10 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, StartupRead read) 
                  2);
   // Files of ours that could not be read were kept aside; say so.
   for (auto& n : notices) a.push_toast(std::move(n), 2);
+  // Before the canvas: its plain shells start at once, and what the user
+  // has run here before may run again without asking.
+  a.cv.local.known = {std::make_move_iterator(read.launched.begin()), std::make_move_iterator(read.launched.end())};
+  a.launched_saved = a.cv.local.revision;
   // 19. The folder's canvas, or the starter page.
   bool restored = false;
   if (a.live)

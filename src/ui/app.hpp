@@ -95,6 +95,7 @@ struct StartupRead {
   std::filesystem::path root;
   account::device::KeyState key;
   std::optional<CanvasRead> canvas;  // the root's canvas
+  std::vector<std::string> launched;  // commands this user launched here
 };
 
 class App {
@@ -240,6 +241,8 @@ class App {
   } saving;
 
   bool live = true;
+  // The revision of the launched-commands list last written to disk.
+  std::uint64_t launched_saved = 0;
 
   // Text and tests (fonts, test pipe): toasts kept from expiring while a test
   // looks at them ("toasts hold" / "toasts release" on the test pipe).

@@ -70,6 +70,10 @@ std::string App::describe_for_tests() const {
   j["focused"] = canvas.focused_terminal ? nlohmann::json(*canvas.focused_terminal) : nlohmann::json(nullptr);
   j["goto_line"] = panels.goto_line ? nlohmann::json({panels.goto_line->first, panels.goto_line->second})
                                     : nlohmann::json(nullptr);
+  if (const auto& c = cv.confirm_shown)
+    j["confirm"] = {{"card", c->card}, {"shown", c->shown}, {"window", c->window}, {"run", c->run}, {"cancel", c->cancel}};
+  else
+    j["confirm"] = nullptr;
   describe_inspector(j["inspector"]);
   describe_looks(j["looks"]);
   describe_settings(j["settings"]);

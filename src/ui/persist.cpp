@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "account/service.hpp"
@@ -127,18 +128,31 @@ bool save_prefs_file(const Prefs& prefs) {
 
 // ---- Recent folders and resume ----
 
-std::vector<fs::path> recent_folders(Notices* notices) {
+namespace {
+
+// A list file of the application folder: its entries; none for a missing
+// file; an unusable one is set aside and told.
+template <class Parse>
+auto read_app_list(std::string_view name, std::string_view what, Notices* notices, Parse parse)
+    -> std::remove_cvref_t<decltype(*parse(std::string_view()))> {
   auto d = app_dir();
   if (!d) return {};
-  auto text = read_small(*d / "recent.json", kRecentWhat, notices);
+  auto text = read_small(*d / name, what, notices);
   if (!text) return {};
-  auto list = read_recent(*text);
+  auto list = parse(*text);
   if (!list) {
-    keep_unusable(*d / "recent.json", kRecentWhat, notices);
+    keep_unusable(*d / name, what, notices);
     return {};
   }
+  return std::move(*list);
+}
+
+}  // namespace
+
+std::vector<fs::path> recent_folders(Notices* notices) {
+  auto list = read_app_list("recent.json", kRecentWhat, notices, read_recent);
   std::vector<fs::path> out;
-  for (auto& p : *list) {
+  for (auto& p : list) {
     std::error_code ec;
     if (fs::is_directory(p, ec)) out.push_back(std::move(p));
   }
@@ -174,6 +188,29 @@ void save_resume(const std::optional<Resume>& resume) {
     return;
   }
   write_whole(*d / "session.json", resume_json(*resume));
+}
+
+// ---- Commands launched here ----
+
+constexpr std::string_view kLaunchedWhat = "The list of commands you have run here";
+
+std::vector<std::string> load_launched(Notices* notices) {
+  return read_app_list("launched.json", kLaunchedWhat, notices, read_launched);
+}
+
+bool save_launched(const std::set<std::string>& commands) {
+  auto d = app_dir();
+  if (!d) return false;
+  std::vector<std::string> kept;
+  for (const auto& c : commands) {
+    if (kept.size() == kLaunchedMax) break;
+    if (c.size() <= kLaunchedMaxBytes) kept.push_back(c);
+  }
+  std::error_code ec;
+  fs::create_directories(*d, ec);
+  base::WriteOptions o = replace_options();
+  o.mode = 0600;
+  return bool(base::write_file_atomic(*d / "launched.json", launched_json(kept), o));
 }
 
 // ---- Canvas files ----

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,19 @@ void remember(const std::filesystem::path& folder, Notices* notices = nullptr);
 std::optional<Resume> load_resume(Notices* notices = nullptr);
 // Writes session.json, or deletes it given none.
 void save_resume(const std::optional<Resume>& resume);
+
+// ---- Commands the user launched on this computer ----
+
+// The commands this user launched or confirmed here, kept in a private file
+// of the application folder ("launched.json", readable by this user alone).
+// Neither a peer nor a canvas file can add to it: it is what tells a command
+// the user chose from one that merely came back with a restored canvas.
+std::vector<std::string> load_launched(Notices* notices = nullptr);
+// Keeps at most kLaunchedMax commands of at most kLaunchedMaxBytes each (a
+// longer one is trusted for this run only). False when nothing was written.
+inline constexpr std::size_t kLaunchedMax = 2000;
+inline constexpr std::size_t kLaunchedMaxBytes = 16384;
+bool save_launched(const std::set<std::string>& commands);
 
 // ---- Canvas files ----
 

@@ -78,22 +78,45 @@ std::vector<std::filesystem::path> parse_recent(std::string_view text) {
   return read_recent(text).value_or(std::vector<std::filesystem::path>{});
 }
 
-std::optional<std::vector<std::filesystem::path>> read_recent(std::string_view text) {
+namespace {
+
+// A JSON array of texts (byte strings in the JSON text form); none when the
+// value or any element is something else.
+std::optional<std::vector<std::string>> read_texts(std::string_view text, std::string_view what) {
   auto parsed = doc::parse_json(text);
   if (!parsed || !parsed->is_array()) return std::nullopt;
-  std::vector<std::filesystem::path> out;
+  std::vector<std::string> out;
   for (const auto& e : *parsed) {
-    auto path = doc::text_from_json(e, "folder");
-    if (!path) return std::nullopt;
-    out.emplace_back(std::move(*path));
+    auto t = doc::text_from_json(e, what);
+    if (!t) return std::nullopt;
+    out.push_back(std::move(*t));
   }
   return out;
 }
 
-std::string recent_json(std::span<const std::filesystem::path> folders) {
+template <class Range, class Bytes>
+std::string texts_json(const Range& items, Bytes bytes) {
   Json j = Json::array();
-  for (const auto& f : folders) j.push_back(doc::json_text(f.native()));
+  for (const auto& i : items) j.push_back(doc::json_text(bytes(i)));
   return dump(j).value_or("[]");
+}
+
+}  // namespace
+
+std::optional<std::vector<std::filesystem::path>> read_recent(std::string_view text) {
+  auto texts = read_texts(text, "folder");
+  if (!texts) return std::nullopt;
+  return std::vector<std::filesystem::path>(texts->begin(), texts->end());
+}
+
+std::string recent_json(std::span<const std::filesystem::path> folders) {
+  return texts_json(folders, [](const std::filesystem::path& f) -> std::string_view { return f.native(); });
+}
+
+std::optional<std::vector<std::string>> read_launched(std::string_view text) { return read_texts(text, "command"); }
+
+std::string launched_json(std::span<const std::string> commands) {
+  return texts_json(commands, [](const std::string& c) -> std::string_view { return c; });
 }
 
 // ---- Resume ----

@@ -49,6 +49,10 @@ std::optional<std::vector<std::filesystem::path>> read_recent(std::string_view t
 // Compact; a path that is not UTF-8 is kept in the bytes form.
 std::string recent_json(std::span<const std::filesystem::path> folders);
 
+// launched.json: a JSON array of command strings.
+std::optional<std::vector<std::string>> read_launched(std::string_view text);
+std::string launched_json(std::span<const std::string> commands);
+
 // ---- Resume record (session.json) ----
 
 struct ResumeHost {

@@ -46,7 +46,8 @@ std::vector<ToClient> to_client_all() {
           ToClient::Action{3, 9, CardAction::Stop},
           ToClient::Refused{false},
           ToClient::Knock{4, "Cy", std::nullopt, 123'456, key_filled(5)},
-          ToClient::KnockEnded{4}};
+          ToClient::KnockEnded{4},
+          ToClient::Notice{NoticeKind::TextCut}};
 }
 
 TEST(Loopback, HelloHandshakeCodeAndEveryMessageBothWays) {

@@ -80,7 +80,8 @@ std::vector<ToClient> every_to_client() {
           ToClient::Action{5, 12, CardAction::Stop},
           ToClient::Refused{true},
           ToClient::Knock{6, "Guest", std::nullopt, 42'917, key_filled(2)},
-          ToClient::KnockEnded{6}};
+          ToClient::KnockEnded{6},
+          ToClient::Notice{NoticeKind::TextCut}};
 }
 
 // A byte source over a buffer that counts what was taken from it.
@@ -143,7 +144,9 @@ TEST(Messages, MalformedPayloadsFailTheWholeMessage) {
     const char* reason;
   } cases[] = {
       {"0702", false, "bad bool"},                     // Refused with busy 2
-      {"0a", false, "unknown enumeration index"},      // ToClient index 10
+      {"0b", false, "unknown enumeration index"},      // ToClient index 11
+      {"0a", false, "end of data"},                    // Notice without its kind
+      {"0a01", false, "unknown enumeration index"},    // Notice kind 1
       {"08", true, "unknown enumeration index"},       // ToServer index 8
       {"03020c0100", true, "unknown enumeration index"},  // Term kind 2
       {"050c03", true, "unknown enumeration index"},   // Action act 3

@@ -97,6 +97,11 @@ void App::canvas_requests() {
     if (e.agent) props["agent"] = *e.agent;
     services.account->track("component.created", std::move(props));
   }
+  // A command the user launched or confirmed is remembered across runs.
+  if (cv.local.revision != launched_saved && live) {
+    launched_saved = cv.local.revision;
+    persist::save_launched(cv.local.known);
+  }
   for (const canvas::Request& r : std::exchange(cv.requests, {})) {
     using A = keys::Action;
     switch (r.kind) {

@@ -7,6 +7,75 @@
 
 namespace ui::canvas {
 
+bool needs_consent(bool launched_here, std::string_view command, const LocalCommands& local) {
+  return !launched_here && !local.trusts(command);
+}
+
+namespace {
+
+// Decodes one UTF-8 sequence at s[i]: the code point and its length, or
+// length 0 when the bytes there are not well-formed UTF-8.
+std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned c = b(i);
+  if (c < 0x80) return {c, 1};
+  std::size_t len = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 0;
+  if (len == 0 || c > 0xf4 || i + len > s.size()) return {0, 0};
+  char32_t cp = c & (0x7f >> len);
+  for (std::size_t k = 1; k < len; ++k) {
+    if ((b(i + k) & 0xc0) != 0x80) return {0, 0};
+    cp = (cp << 6) | (b(i + k) & 0x3f);
+  }
+  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return {0, 0};
+  return {cp, len};
+}
+
+// Characters that draw nothing or reorder what follows them.
+bool hides(char32_t c) {
+  return c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0xad || c == 0x34f || c == 0x61c ||
+         c == 0x115f || c == 0x1160 || c == 0x17b4 || c == 0x17b5 || c == 0x180e || (c >= 0x200b && c <= 0x200f) ||
+         (c >= 0x2028 && c <= 0x202e) || (c >= 0x2060 && c <= 0x206f) || c == 0x3164 || (c >= 0xfe00 && c <= 0xfe0f) ||
+         c == 0xfeff || c == 0xffa0 || (c >= 0xfff0 && c <= 0xfffb) ||
+         // Beyond the Basic Multilingual Plane the interface draws no glyph.
+         c > 0xffff;
+}
+
+std::string hex_escape(std::string_view prefix, unsigned v, std::string_view suffix) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), kDigits[v & 0xf]);
+    v >>= 4;
+  } while (v != 0);
+  if (digits.size() < 2) digits.insert(digits.begin(), '0');
+  return std::string(prefix) + digits + std::string(suffix);
+}
+
+}  // namespace
+
+std::string visible_command(std::string_view command) {
+  std::string out;
+  out.reserve(command.size());
+  for (std::size_t i = 0; i < command.size();) {
+    const auto [cp, len] = decode_at(command, i);
+    if (len == 0) {
+      out += hex_escape("\\x", static_cast<unsigned char>(command[i]), "");
+      ++i;
+      continue;
+    }
+    if (cp == '\\') out += "\\\\";
+    else if (cp == '\n') out += "\\n\n";
+    else if (cp == '\t') out += "\\t";
+    else if (cp == '\r') out += "\\r";
+    else if (cp < 0x80 && hides(cp)) out += hex_escape("\\x", unsigned(cp), "");
+    else if (hides(cp)) out += hex_escape("\\u{", unsigned(cp), "}");
+    else out.append(command.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
 Vec2 default_size(doc::Kind k) {
   switch (k) {
     case doc::Kind::Zone: return {1200, 760};

@@ -31,13 +31,35 @@ struct Desk {
 // once only when its command is one of these or empty (the login shell); a
 // card that came from another computer would otherwise run a command someone
 // else chose.
+//
+// The list outlives the run (the application keeps it in a private file of
+// this user's own): after a restart, a card restored from the canvas file
+// shows this computer as its owner whoever wrote its command, so only this
+// list, which neither a peer nor a canvas file can write, says the user
+// chose it.
 struct LocalCommands {
   std::set<std::string> known;
+  // Moves with every command added, so the owner knows when to store the list.
+  std::uint64_t revision = 0;
   bool trusts(std::string_view command) const { return command.empty() || known.contains(std::string(command)); }
   void note(std::string_view command) {
-    if (!command.empty()) known.emplace(command);
+    if (!command.empty() && known.emplace(command).second) ++revision;
   }
 };
+
+// Whether starting a terminal card needs the user's yes first. A session
+// already launched on this computer in this run (its launch record, which a
+// restart reuses) ran what the user let run; otherwise the card's command
+// must be the login shell (empty) or one the user chose here.
+bool needs_consent(bool launched_here, std::string_view command, const LocalCommands& local);
+
+// A command as the confirmation shows it: every character that would not
+// show as itself is written as an escape (\n, \t, \xNN, \u{…}): control
+// characters, bytes that are not UTF-8, invisible and direction-changing
+// marks, and characters beyond what the interface's fonts draw. A command
+// can then hide nothing from the one who reads it. Line breaks are kept as
+// breaks after their escape, so a long script stays readable.
+std::string visible_command(std::string_view command);
 
 Vec2 default_size(doc::Kind k);
 

@@ -742,9 +742,13 @@ void View::context_menu(Workspace w, const Screen& view, double now) {
   ImGui::EndPopup();
 }
 
-// A pasted terminal whose command was not chosen on this computer waits for
-// the user's yes before it runs.
+// A terminal whose command was not chosen on this computer (pasted, or
+// restored from a canvas file whose cards anyone in a session may have
+// written) waits for the user's yes before it runs. The whole command is
+// shown, every hidden character made visible, wrapped to the window and
+// scrolled when it is long: nothing of it is cut.
 void View::confirm_popup(Workspace w) {
+  confirm_shown.reset();
   if (confirm_start.empty()) return;
   doc::Page& page = w.current();
   const doc::Node* n = page.find(confirm_start.front());
@@ -752,29 +756,61 @@ void View::confirm_popup(Workspace w) {
     confirm_start.erase(confirm_start.begin());
     return;
   }
-  if (!ImGui::IsPopupOpen("Run pasted command?")) ImGui::OpenPopup("Run pasted command?");
-  if (ImGui::BeginPopupModal("Run pasted command?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-    ImGui::TextUnformatted("This card came from another computer. Run its command here?");
-    ImGui::Spacing();
-    ImGui::PushFont(face(theme::Family::Monospace, 13));
-    ImGui::TextUnformatted(n->command.c_str());
-    ImGui::PopFont();
-    ImGui::Spacing();
-    const std::uint64_t id = n->id;
-    const std::string command = n->command;
-    if (ImGui::Button("Run")) {
-      local.note(command);
-      requests.push_back({Request::StartCard, keys::Action::Escape, id});
-      confirm_start.erase(confirm_start.begin());
-      ImGui::CloseCurrentPopup();
-    }
-    ImGui::SameLine();
-    if (ImGui::Button("Don't run")) {
-      confirm_start.erase(confirm_start.begin());
-      ImGui::CloseCurrentPopup();
-    }
-    ImGui::EndPopup();
+  constexpr const char* kTitle = "Run this command?";
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const float width = std::clamp(display.x - 120.0f, 240.0f, 720.0f);
+  ImGui::SetNextWindowPos({display.x / 2, display.y / 2}, ImGuiCond_Always, {0.5f, 0.5f});
+  ImGui::SetNextWindowSize({width, 0});
+  if (!ImGui::IsPopupOpen(kTitle)) ImGui::OpenPopup(kTitle);
+  if (!ImGui::BeginPopupModal(kTitle, nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove)) return;
+  // A popup measures itself in the frame it appears and is placed in the
+  // next: that frame must come even without input.
+  if (ImGui::IsWindowAppearing()) ask_repaint(0);
+  ConfirmShown shown;
+  shown.card = n->id;
+  shown.shown = visible_command(n->command);
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted("This command hasn't been run on this computer before. Anyone who shared this canvas "
+                         "could have written it. Run it here?");
+  ImGui::PopTextWrapPos();
+  ImGui::Spacing();
+  // The command's own box: as tall as its wrapped text, up to half the
+  // window, then scrolled.
+  ImGui::PushFont(face(theme::Family::Monospace, 13));
+  const float inner = width - 2 * ImGui::GetStyle().WindowPadding.x;
+  const float text_h = ImGui::CalcTextSize(shown.shown.c_str(), nullptr, false, inner - 24.0f).y;
+  const float box_h = std::min(text_h + 2 * ImGui::GetStyle().WindowPadding.y + 4.0f, display.y * 0.5f);
+  ImGui::BeginChild("##command", {inner, box_h}, true);
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(shown.shown.c_str(), shown.shown.c_str() + shown.shown.size());
+  ImGui::PopTextWrapPos();
+  ImGui::EndChild();
+  ImGui::PopFont();
+  ImGui::Spacing();
+  const std::uint64_t id = n->id;
+  const std::string command = n->command;
+  auto rect = [] {
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    return std::array<float, 4>{a.x, a.y, b.x, b.y};
+  };
+  const bool run = ImGui::Button("Run");
+  shown.run = rect();
+  ImGui::SameLine();
+  const bool cancel = ImGui::Button("Don't run");
+  shown.cancel = rect();
+  const ImVec2 wp = ImGui::GetWindowPos(), ws = ImGui::GetWindowSize();
+  shown.window = {wp.x, wp.y, wp.x + ws.x, wp.y + ws.y};
+  if (run) {
+    local.note(command);
+    requests.push_back({Request::StartCard, keys::Action::Escape, id});
   }
+  if (run || cancel) {
+    confirm_start.erase(confirm_start.begin());
+    ImGui::CloseCurrentPopup();
+  } else if (!ImGui::IsWindowAppearing()) {
+    confirm_shown = std::move(shown);
+  }
+  ImGui::EndPopup();
 }
 
 // ----------------------------------------------------------------- end of frame

@@ -5,6 +5,7 @@
 // application's workspace fields. Commands that belong to other parts (the
 // settings window, the palette, starting terminals, saving files) come back
 // as requests for the application to carry out.
+#include <array>
 #include <SDL.h>
 
 #include <cstdint>
@@ -68,7 +69,17 @@ class View {
   std::optional<Vec2> pointer;  // world position while the canvas is hovered
   app::History history;
   LocalCommands local;                      // commands chosen on this computer
-  std::vector<std::uint64_t> confirm_start; // pasted terminals waiting for the user's yes
+  // Terminals waiting for the user's yes before their command runs: pasted
+  // ones, and restarts of a command never launched here by this user.
+  std::vector<std::uint64_t> confirm_start;
+  // The confirmation as last drawn, for the state report: the text shown and
+  // the screen rectangles of the window and its two buttons.
+  struct ConfirmShown {
+    std::uint64_t card = 0;
+    std::string shown;
+    std::array<float, 4> window{}, run{}, cancel{};
+  };
+  std::optional<ConfirmShown> confirm_shown;
   std::optional<Fly> fly;   // a flight asked for (the application may take it over)
   bool cancel_flight = false;  // input stopped any running flight
   std::vector<Request> requests;            // taken by the application each frame

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/clock.hpp"
@@ -39,9 +40,24 @@ std::optional<GitTool> find_git(const std::string& path_list);
 // may wait for the login shell's PATH (probed at start-up); workers only.
 const std::optional<GitTool>& login_git();
 
+// The configuration names of programs git could run while it reads a work
+// tree or compares files: filters (clean, smudge, long-running process) and
+// diff and merge drivers.
+inline constexpr std::string_view kProgramKeys =
+    "^(filter\\..*\\.(clean|smudge|process|required)|diff\\..*\\.(textconv|command)|diff\\.external|"
+    "merge\\..*\\.driver)$";
+// The overrides that turn off each configured name of a NUL-separated list
+// (as `git config -z --name-only` prints it): pairs of name and value, the
+// value empty, or "false" for a filter's "required".
+std::vector<std::string> overrides_for(std::string_view names);
+// The overrides for the repository at `dir`; none when its configuration
+// cannot be read (then nothing else is run there either).
+std::optional<std::vector<std::string>> program_overrides(const GitTool& git, const std::filesystem::path& dir);
+
 // Runs git in `dir` with the fixed options (no optional locks, no file-system
-// monitor, paths unquoted) and `args`: its standard output when it exited
-// with status 0, otherwise none.
+// monitor, paths unquoted), every configured filter and diff driver turned
+// off, and `args`: its standard output when it exited with status 0,
+// otherwise none.
 std::optional<std::string> read(const GitTool& git, const std::filesystem::path& dir,
                                 std::span<const std::string> args);
 

@@ -14,7 +14,12 @@
 namespace ui {
 
 void App::share_first_frame() {
-  if (auto resume = persist::load_resume()) {
+  // A record that could not be read is set aside; the user hears of it, as
+  // of every other file of ours that was set aside.
+  persist::Notices notices;
+  auto resume = persist::load_resume(&notices);
+  for (auto& n : notices) push_toast(std::move(n), 2);
+  if (resume) {
     if (const auto* host_rec = std::get_if<persist::ResumeHost>(&*resume)) {
       if (persist::same_folder(host_rec->root, canvas.root))
         if (auto r = host(true); !r) push_toast("Couldn't resume hosting: " + r.error().message, 2);

@@ -86,10 +86,15 @@ void App::poll_join() {
     j.release_fd();
     if (done.result) {
       if (j.host_name && j.host_key && live) {
-        std::error_code ec;
-        std::filesystem::create_directories(knock::known_hosts_path().parent_path(), ec);
+        // A file that did not read cleanly is kept aside, never overwritten.
         auto list = knock::remembered(knock::load_list(knock::known_hosts_path()), *j.host_name, *j.host_key);
-        (void)account::service::write_private(knock::known_hosts_path(), knock::to_json(list));
+        const auto saved = knock::save_known(knock::known_hosts_path(), list);
+        if (saved.blocked)
+          push_toast("The list of hosts you joined couldn't be read or set aside, so it wasn't changed.", 2);
+        else if (saved.aside)
+          push_toast("The list of hosts you joined couldn't be read. It was kept as " +
+                         saved.aside->filename().string() + ". Hosts in it will be checked as new.",
+                     2);
       }
       auto entered = enter(std::move(done.result->session), std::move(done.result->snapshot), j.addr, j.host_key);
       if (!entered)
@@ -222,6 +227,8 @@ void App::sync_net() {
       share.knocks.push_back({share::peer_name(m->name), m->key, m->id, m->code, false});
     } else if (auto* m = std::get_if<net::ToClient::KnockEnded>(&msg.value)) {
       std::erase_if(share.knocks, [&](const share::KnockCard& k) { return k.id == m->id; });
+    } else if (std::holds_alternative<net::ToClient::Notice>(msg.value)) {
+      push_toast("Text over 4 MB isn't shared: the others see only its first 4 MB.", 2);
     }
   }
 

@@ -128,25 +128,29 @@ std::string first_chars(std::string_view text, std::size_t n) {
   return std::string(text.substr(0, i));
 }
 
-AllowedFile read_allowed(const std::filesystem::path& file) {
-  AllowedFile out;
+namespace {
+
+template <class Entry, class Parse>
+TrustFile<Entry> read_trust(const std::filesystem::path& file, Parse parse) {
+  TrustFile<Entry> out;
   std::error_code ec;
   if (!std::filesystem::exists(file, ec) && !ec) return out;
-  out.state = AllowedFile::State::Unclean;
+  out.state = TrustFile<Entry>::State::Unclean;
   auto text = read_text(file);
   if (!text) return out;
-  if (auto list = parse_allowed(*text)) {
-    out.state = AllowedFile::State::Clean;
+  if (auto list = parse(*text)) {
+    out.state = TrustFile<Entry>::State::Clean;
     out.list = std::move(*list);
   }
   return out;
 }
 
-SaveAllowed save_allowed(const std::filesystem::path& file, const std::vector<AllowedMac>& list) {
-  SaveAllowed out;
+template <class Entry, class Parse>
+SaveTrust save_trust(const std::filesystem::path& file, const std::vector<Entry>& list, Parse parse) {
+  SaveTrust out;
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  if (read_allowed(file).state == AllowedFile::State::Unclean) {
+  if (read_trust<Entry>(file, parse).state == TrustFile<Entry>::State::Unclean) {
     out.aside = persist::set_aside(file);
     if (!out.aside) {
       out.blocked = true;
@@ -157,12 +161,20 @@ SaveAllowed save_allowed(const std::filesystem::path& file, const std::vector<Al
   return out;
 }
 
-std::vector<KnownHost> load_list(const std::filesystem::path& file) {
-  auto text = read_text(file);
-  if (!text) return {};
-  auto list = parse_known(*text);
-  return list ? std::move(*list) : std::vector<KnownHost>{};
+}  // namespace
+
+AllowedFile read_allowed(const std::filesystem::path& file) { return read_trust<AllowedMac>(file, parse_allowed); }
+KnownFile read_known(const std::filesystem::path& file) { return read_trust<KnownHost>(file, parse_known); }
+
+SaveTrust save_allowed(const std::filesystem::path& file, const std::vector<AllowedMac>& list) {
+  return save_trust(file, list, parse_allowed);
 }
+
+SaveTrust save_known(const std::filesystem::path& file, const std::vector<KnownHost>& list) {
+  return save_trust(file, list, parse_known);
+}
+
+std::vector<KnownHost> load_list(const std::filesystem::path& file) { return read_known(file).list; }
 
 std::optional<std::string> known_fingerprint_in(const std::filesystem::path& file, std::string_view name) {
   for (const auto& h : load_list(file))

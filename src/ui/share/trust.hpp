@@ -42,21 +42,27 @@ std::string first_chars(std::string_view text, std::size_t n);
 
 // A trust file as read: missing, read cleanly, or present but unreadable or
 // malformed (the list is then empty).
-struct AllowedFile {
+template <class Entry>
+struct TrustFile {
   enum class State : std::uint8_t { Missing, Clean, Unclean } state = State::Missing;
-  std::vector<AllowedMac> list;
+  std::vector<Entry> list;
 };
+using AllowedFile = TrustFile<AllowedMac>;
+using KnownFile = TrustFile<KnownHost>;
 AllowedFile read_allowed(const std::filesystem::path& file);
+KnownFile read_known(const std::filesystem::path& file);
 
-// Writes allowed-macs.json whole (mode 0600). A file there that does not
-// read cleanly holds entries this list never saw: it is set aside first
-// (allowed-macs.unreadable-N.json), and when that fails nothing is written.
-struct SaveAllowed {
+// Writes a trust file whole (mode 0600). A file there that does not read
+// cleanly holds entries this list never saw: it is set aside first
+// (<name>.unreadable-N.json), and when that fails nothing is written.
+struct SaveTrust {
   bool written = false;
   std::optional<std::filesystem::path> aside;  // where an unreadable file went
   bool blocked = false;                        // unreadable and could not be set aside
 };
-SaveAllowed save_allowed(const std::filesystem::path& file, const std::vector<AllowedMac>& list);
+using SaveAllowed = SaveTrust;
+SaveTrust save_allowed(const std::filesystem::path& file, const std::vector<AllowedMac>& list);
+SaveTrust save_known(const std::filesystem::path& file, const std::vector<KnownHost>& list);
 
 // known-hosts.json as a list; empty for a missing or malformed file.
 std::vector<KnownHost> load_list(const std::filesystem::path& file);

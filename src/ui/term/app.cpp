@@ -1,5 +1,7 @@
 // The application's terminal and agent cards: the focused card's keys, the
 // per-frame upkeep of every terminal, and the process actions.
+#include <algorithm>
+
 #include "net/frame.hpp"
 #include "ui/agents.hpp"
 #include "ui/app.hpp"
@@ -63,6 +65,22 @@ void App::process_action(std::uint64_t id, std::uint8_t action) {
 }
 
 void App::run_action(std::uint64_t id, std::uint8_t action) {
+  // A start of a command the user never launched here waits for their yes:
+  // after a restart every card shows this computer as its owner, whoever
+  // wrote its command.
+  if (action == terminal::kStart) {
+    const doc::Node* card = nullptr;
+    for (const doc::Page& p : canvas.pages)
+      if (!card) card = p.find(id);
+    if (!card) return;
+    const auto t = cards.terms.find(id);
+    const bool launched_here = t != cards.terms.end() && t->second.launch.has_value();
+    if (canvas::needs_consent(launched_here, card->command, cv.local)) {
+      if (std::find(cv.confirm_start.begin(), cv.confirm_start.end(), id) == cv.confirm_start.end())
+        cv.confirm_start.push_back(id);
+      return;
+    }
+  }
   terminal::ActionEnv env = action_env(*this);
   terminal::run_action(env, id, action);
 }
