@@ -69,6 +69,9 @@ void append_json(std::string& out, const Node& node);
 // of a non-finite value.
 Json json_f32(float v);
 Json json_f64(double v);
+// A double as the nearest float, as a correct conversion rounds it (NaN
+// stays NaN, beyond the largest float rounds to it or to infinity).
+float f32_of(double d);
 // Reads what json_f32 / json_f64 wrote, or any JSON number.
 base::Result<float> f32_from_json(const Json& j);
 base::Result<double> f64_from_json(const Json& j);

@@ -245,7 +245,7 @@ Loaded load_saved(const fs::path& root) {
     if (!read) return out;
     out.from = *legacy;
   }
-  auto saved = parse_saved(*read);
+  auto saved = parse_saved_file(*read);
   if (!saved || saved->version != 1 || saved->pages.empty()) {
     out.kind = LoadKind::Unusable;
     return out;
