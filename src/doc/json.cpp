@@ -603,7 +603,9 @@ void append_json(std::string& out, const Node& n) {
   out += '}';
 }
 
-void append_json(std::string& out, const Page& page) {
+void append_json(std::string& out, const Page& page) { append_json(out, page, nullptr); }
+
+void append_json(std::string& out, const Page& page, const std::function<void(std::string&)>& drain) {
   out += "{\"id\":";
   append_json_uint(out, page.id);
   out += ",\"name\":";
@@ -612,6 +614,7 @@ void append_json(std::string& out, const Page& page) {
   for (std::size_t i = 0; i < page.nodes.size(); ++i) {
     if (i) out += ',';
     append_json(out, page.nodes[i]);
+    if (drain) drain(out);
   }
   out += "],\"cam\":{\"pos\":";
   append_vec2(out, page.cam.pos);

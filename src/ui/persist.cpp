@@ -179,12 +179,27 @@ void save_resume(const std::optional<Resume>& resume) {
 // ---- Canvas files ----
 
 base::Status write_saved(const fs::path& path, const Saved& saved) {
-  std::string text = saved_json(saved);
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   // The temporary file is the canvas file's name followed by this process's
   // id and ".tmp", so that two programs never share one.
-  return base::write_file_atomic(path, text, replace_options());
+  auto file = base::AtomicWriter::open(path, replace_options());
+  if (!file) return std::unexpected(file.error());
+  // The text goes out in pieces of about this size as it is made: a large
+  // canvas is never held twice in memory, and its pages are written to the
+  // file while they are still warm in the cache.
+  constexpr std::size_t kPiece = 256u << 10;
+  std::string piece;
+  piece.reserve(kPiece + (64u << 10));
+  base::Status written;
+  saved_json(saved, piece, [&](std::string& out) {
+    if (out.size() < kPiece) return;
+    if (written) written = file->write(out);
+    out.clear();
+  });
+  if (written) written = file->write(piece);
+  if (!written) return written;
+  return file->commit();
 }
 
 CanvasLock CanvasLock::acquire(const fs::path& canvas_file) {

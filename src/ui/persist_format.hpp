@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -98,6 +99,9 @@ base::Result<Saved> parse_saved_whole(std::string_view text);
 // Compact, written straight into the text; text that is not UTF-8 is kept
 // in the bytes form.
 std::string saved_json(const Saved& saved);
+// The same text in pieces: `drain` gets the text so far after every card and
+// may take it away.
+void saved_json(const Saved& saved, std::string& out, const std::function<void(std::string&)>& drain);
 
 // The canvas file name of a workspace folder: name part, "-", 16 hex digits
 // of the path hash, ".json".
