@@ -311,6 +311,16 @@ int main(int argc, char** argv) {
       // With the sealing (or opening) on the thread that also moves the
       // bytes through the socket, a frame costs at least the plain frame plus
       // the cipher's own time: the most the channel can reach that way.
+      // The row of the performance table: the channel against the most it
+      // allows, 1/(1/TCP + 1/cipher), i.e. a frame's time over loopback TCP
+      // plus the cipher's time for it, both measured in this run.
+      if (raw && raw->real > 0) {
+        const double wall = (plain->real + raw->real) / secure_bulk->real;
+        const double cpu = (pace(*plain) + raw->cpu) / pace(*secure_bulk);
+        std::printf("  secure channel bulk: %.2f of the ceiling 1/(1/TCP + 1/cipher) by wall clock (%s), %.2f by each "
+                    "side's CPU time (%s)   target >= 0.8\n",
+                    wall, wall >= 0.8 ? "met" : "MISSED", cpu, cpu >= 0.8 ? "met" : "MISSED");
+      }
       if (raw && raw->cpu > 0 && pace(*plain) > 0)
         std::printf("  (ceiling with the cipher on the socket threads, by CPU time: plain / (plain + cipher) = %.0f %%)\n",
                     pace(*plain) / (pace(*plain) + raw->cpu) * 100);

@@ -26,3 +26,9 @@ if(TARGET qm_ui)
     qm_warnings(bench_ui_avatar_idle)
   endif()
 endif()
+# The canvas file against its floors (simdjson's parse; write, sync and
+# rename of the same bytes; the file's size), and the application's memory
+# per card.
+if(TARGET qm_ui)
+  qm_bench(canvas_file SOURCES ${CMAKE_CURRENT_LIST_DIR}/canvas_file_bench.cpp DEPS qm_ui simdjson::simdjson)
+endif()

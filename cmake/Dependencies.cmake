@@ -3,6 +3,10 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
+# The canvas file reader. Its C++ interface passes no standard-library type
+# across the shared library's boundary (the parser is reached through its
+# own types and a virtual call), so the libc++ fuzz build links it as well.
+find_package(simdjson 3 REQUIRED)
 
 if(QM_FUZZ)
   # libc++ build: fmt header-only, no C++ libraries compiled against libstdc++.

@@ -1,7 +1,8 @@
-// The workspace canvas file reader: any bytes give a record or an error,
-// a record read back from its own text is the same, and the reader that
-// works from the parser's events agrees with the one through the whole JSON
-// value on every text.
+// The workspace canvas file readers: any bytes give a record or an error,
+// a record read back from its own text is the same, and the reader used on
+// load (simdjson's tape) and the older one through the whole JSON value agree
+// with the reference reader on nlohmann's parser events on every text: the
+// same record, or all three refuse.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,12 +10,22 @@
 
 #include "ui/persist_format.hpp"
 
+namespace {
+
+void same(const base::Result<ui::persist::Saved>& reference, const base::Result<ui::persist::Saved>& other) {
+  if (bool(reference) != bool(other)) __builtin_trap();
+  if (reference && ui::persist::saved_json(*reference) != ui::persist::saved_json(*other)) __builtin_trap();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto saved = ui::persist::parse_saved(text);
-  auto whole = ui::persist::parse_saved_whole(text);
-  if (bool(saved) != bool(whole)) __builtin_trap();
-  if (saved && ui::persist::saved_json(*saved) != ui::persist::saved_json(*whole)) __builtin_trap();
+  auto saved = ui::persist::parse_saved_events(text);
+  same(saved, ui::persist::parse_saved(text));
+  same(saved, ui::persist::parse_saved_whole(text));
+  std::string file(text);
+  same(saved, ui::persist::parse_saved_file(file));
   if (saved) {
     (void)ui::persist::pages_fingerprint(saved->pages);
     std::string again = ui::persist::saved_json(*saved);

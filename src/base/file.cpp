@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -33,56 +34,87 @@ Error io_error(std::string_view what, const std::filesystem::path& path, int err
 
 }  // namespace
 
-Status write_file_atomic(const std::filesystem::path& path, std::string_view data,
-                         const WriteOptions& options) {
+Result<AtomicWriter> AtomicWriter::open(const std::filesystem::path& path, const WriteOptions& options) {
   std::filesystem::path tmp = path;
   tmp += options.temp_suffix;
   // O_EXCL would refuse a leftover temporary file from a crash; remove it first.
   ::unlink(tmp.c_str());
   Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, options.mode));
   if (fd.fd < 0) return std::unexpected(io_error("write", path, errno));
+  AtomicWriter w(path, std::move(tmp), fd.release(), options.sync);
   // The umask may have narrowed the mode; private files must be exactly as asked.
-  if (::fchmod(fd.fd, options.mode) != 0) return std::unexpected(io_error("write", path, errno));
+  if (::fchmod(w.fd_, options.mode) != 0) return std::unexpected(w.failed("write", errno).error());
   if (options.owner >= 0 || options.group >= 0) {
     // Best effort: only a privileged writer may give a file away. Set before
     // the mode is applied again, as a change of owner clears set-id bits.
-    if (::fchown(fd.fd, static_cast<uid_t>(options.owner), static_cast<gid_t>(options.group)) == 0)
-      (void)::fchmod(fd.fd, options.mode);
+    if (::fchown(w.fd_, static_cast<uid_t>(options.owner), static_cast<gid_t>(options.group)) == 0)
+      (void)::fchmod(w.fd_, options.mode);
   }
-  const char* p = data.data();
-  std::size_t left = data.size();
+  return w;
+}
+
+AtomicWriter::AtomicWriter(AtomicWriter&& o) noexcept
+    : path_(std::move(o.path_)), tmp_(std::move(o.tmp_)), fd_(std::exchange(o.fd_, -1)), sync_(o.sync_) {}
+
+AtomicWriter::~AtomicWriter() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    ::unlink(tmp_.c_str());
+  }
+}
+
+Status AtomicWriter::failed(std::string_view what, int err) {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(tmp_.c_str());
+  }
+  return std::unexpected(io_error(what, path_, err));
+}
+
+Status AtomicWriter::write(std::string_view piece) {
+  if (fd_ < 0) return std::unexpected(io_error("write", path_, EBADF));
+  const char* p = piece.data();
+  std::size_t left = piece.size();
   while (left > 0) {
-    ssize_t n = ::write(fd.fd, p, left);
+    ssize_t n = ::write(fd_, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::unlink(tmp.c_str());
-      return std::unexpected(io_error("write", path, err));
+      return failed("write", errno);
     }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (options.sync && ::fsync(fd.fd) != 0) {
+  return {};
+}
+
+Status AtomicWriter::commit() {
+  if (fd_ < 0) return std::unexpected(io_error("write", path_, EBADF));
+  if (sync_ && ::fsync(fd_) != 0) return failed("write", errno);
+  if (::close(std::exchange(fd_, -1)) != 0) {
     int err = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected(io_error("write", path, err));
+    ::unlink(tmp_.c_str());
+    return std::unexpected(io_error("write", path_, err));
   }
-  if (::close(fd.release()) != 0) {
+  if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
     int err = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected(io_error("write", path, err));
+    ::unlink(tmp_.c_str());
+    return std::unexpected(io_error("write", path_, err));
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected(io_error("write", path, err));
-  }
-  if (options.sync) {
-    auto dir = path.parent_path();
+  if (sync_) {
+    auto dir = path_.parent_path();
     Fd dfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dfd.fd >= 0) ::fsync(dfd.fd);
   }
   return {};
+}
+
+Status write_file_atomic(const std::filesystem::path& path, std::string_view data,
+                         const WriteOptions& options) {
+  auto w = AtomicWriter::open(path, options);
+  if (!w) return std::unexpected(w.error());
+  if (auto st = w->write(data); !st) return st;
+  return w->commit();
 }
 
 Status write_private_file(const std::filesystem::path& path, std::string_view data) {

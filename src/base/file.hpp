@@ -25,6 +25,34 @@ struct WriteOptions {
   long group = -1;
 };
 
+// Writes a file in pieces with the same guarantee as write_file_atomic: a
+// temporary file beside the target, flushed to disk, then renamed over it.
+// The whole text never has to be in memory at once. Dropped before commit,
+// it removes the temporary.
+class AtomicWriter {
+ public:
+  static Result<AtomicWriter> open(const std::filesystem::path& path, const WriteOptions& options = {});
+  AtomicWriter(AtomicWriter&& o) noexcept;
+  AtomicWriter& operator=(AtomicWriter&&) = delete;
+  AtomicWriter(const AtomicWriter&) = delete;
+  AtomicWriter& operator=(const AtomicWriter&) = delete;
+  ~AtomicWriter();
+
+  // Appends the bytes; after a failure every later call fails.
+  Status write(std::string_view piece);
+  // Flushes, closes and renames the temporary over the target.
+  Status commit();
+
+ private:
+  AtomicWriter(std::filesystem::path path, std::filesystem::path tmp, int fd, bool sync)
+      : path_(std::move(path)), tmp_(std::move(tmp)), fd_(fd), sync_(sync) {}
+  Status failed(std::string_view what, int err);
+
+  std::filesystem::path path_, tmp_;
+  int fd_ = -1;
+  bool sync_ = true;
+};
+
 // Replaces the file at `path` with `data` atomically.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view data,
                          const WriteOptions& options = {});

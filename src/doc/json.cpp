@@ -345,8 +345,7 @@ base::Result<double> f64_from_json(const Json& j) {
   return invalid("number", "not a number");
 }
 
-base::Result<float> f32_from_json(const Json& j) {
-  double d = QM_TRY_VALUE(f64_from_json(j));
+float f32_of(double d) {
   if (std::isnan(d)) return std::numeric_limits<float>::quiet_NaN();
   constexpr double kMax = std::numeric_limits<float>::max();
   if (std::fabs(d) > kMax) {
@@ -359,6 +358,8 @@ base::Result<float> f32_from_json(const Json& j) {
   }
   return static_cast<float>(d);
 }
+
+base::Result<float> f32_from_json(const Json& j) { return f32_of(QM_TRY_VALUE(f64_from_json(j))); }
 
 Json to_json(const Camera& cam) {
   return object_of({{"pos", vec2_to_json(cam.pos)}, {"zoom", json_f32(cam.zoom)}});
@@ -602,7 +603,9 @@ void append_json(std::string& out, const Node& n) {
   out += '}';
 }
 
-void append_json(std::string& out, const Page& page) {
+void append_json(std::string& out, const Page& page) { append_json(out, page, nullptr); }
+
+void append_json(std::string& out, const Page& page, const std::function<void(std::string&)>& drain) {
   out += "{\"id\":";
   append_json_uint(out, page.id);
   out += ",\"name\":";
@@ -611,6 +614,7 @@ void append_json(std::string& out, const Page& page) {
   for (std::size_t i = 0; i < page.nodes.size(); ++i) {
     if (i) out += ',';
     append_json(out, page.nodes[i]);
+    if (drain) drain(out);
   }
   out += "],\"cam\":{\"pos\":";
   append_vec2(out, page.cam.pos);

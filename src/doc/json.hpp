@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <initializer_list>
 #include <span>
@@ -63,12 +64,18 @@ base::Result<std::string> text_from_json(const Json& j, std::string_view what);
 void append_json_text(std::string& out, std::string_view bytes);
 void append_json_uint(std::string& out, std::uint64_t v);
 void append_json(std::string& out, const Page& page);
+// The same, handing the text so far to `drain` after every card, which may
+// take it away (a writer that sends a large page on in pieces).
+void append_json(std::string& out, const Page& page, const std::function<void(std::string&)>& drain);
 void append_json(std::string& out, const Node& node);
 
 // A float as a JSON value: its shortest round-trip form, or the string form
 // of a non-finite value.
 Json json_f32(float v);
 Json json_f64(double v);
+// A double as the nearest float, as a correct conversion rounds it (NaN
+// stays NaN, beyond the largest float rounds to it or to infinity).
+float f32_of(double d);
 // Reads what json_f32 / json_f64 wrote, or any JSON number.
 base::Result<float> f32_from_json(const Json& j);
 base::Result<double> f64_from_json(const Json& j);

@@ -52,12 +52,10 @@ base::Result<Bytes> read_frame(Reader& r, std::uint32_t limit) {
                       std::uint32_t(len_bytes[3]) << 24;
   if (len > limit) return std::unexpected(other("frame too large"));
   Bytes buf;
-  std::size_t got = 0;
-  while (got < len) {
-    std::size_t next = std::min<std::size_t>(len, std::max(kFirstChunk, 2 * got));
-    buf.resize(next);
-    QM_TRY(read_exact(r, std::span(buf).subspan(got, next - got)));
-    got = next;
+  while (buf.size() < len) {
+    std::size_t next = std::min<std::size_t>(len, std::max(kFirstChunk, 2 * buf.size()));
+    buf.reserve(next);
+    QM_TRY(r.read_append(buf, next - buf.size()));
   }
   return buf;
 }

@@ -126,6 +126,12 @@ base::Status read_exact(Reader& r, std::span<std::uint8_t> buf) {
   return {};
 }
 
+base::Status Reader::read_append(std::vector<std::uint8_t>& out, std::size_t n) {
+  const std::size_t at = out.size();
+  out.resize(at + n);
+  return read_exact(*this, std::span(out).subspan(at));
+}
+
 base::Status write_all(Writer& w, std::span<const std::uint8_t> bytes) { return w.write_all(bytes); }
 
 base::Status Writer::write_all(std::span<const std::uint8_t> bytes) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -60,6 +61,10 @@ class Reader {
  public:
   virtual ~Reader() = default;
   virtual base::Result<std::size_t> read(std::span<std::uint8_t> buf) = 0;
+  // Appends exactly n bytes to `out`, as read_exact would read them; end of
+  // stream before that is unexpected_eof(). A source that can fill the
+  // vector without clearing the room first says so by overriding this.
+  virtual base::Status read_append(std::vector<std::uint8_t>& out, std::size_t n);
 };
 
 // A byte sink: takes at least one byte of a non-empty buffer and says how many.

@@ -216,12 +216,27 @@ bool save_launched(const std::set<std::string>& commands) {
 // ---- Canvas files ----
 
 base::Status write_saved(const fs::path& path, const Saved& saved) {
-  std::string text = saved_json(saved);
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   // The temporary file is the canvas file's name followed by this process's
   // id and ".tmp", so that two programs never share one.
-  return base::write_file_atomic(path, text, replace_options());
+  auto file = base::AtomicWriter::open(path, replace_options());
+  if (!file) return std::unexpected(file.error());
+  // The text goes out in pieces of about this size as it is made: a large
+  // canvas is never held twice in memory, and its pages are written to the
+  // file while they are still warm in the cache.
+  constexpr std::size_t kPiece = 256u << 10;
+  std::string piece;
+  piece.reserve(kPiece + (64u << 10));
+  base::Status written;
+  saved_json(saved, piece, [&](std::string& out) {
+    if (out.size() < kPiece) return;
+    if (written) written = file->write(out);
+    out.clear();
+  });
+  if (written) written = file->write(piece);
+  if (!written) return written;
+  return file->commit();
 }
 
 CanvasLock CanvasLock::acquire(const fs::path& canvas_file) {
@@ -282,7 +297,7 @@ Loaded load_saved(const fs::path& root) {
     if (!read) return out;
     out.from = *legacy;
   }
-  auto saved = parse_saved(*read);
+  auto saved = parse_saved_file(*read);
   if (!saved || saved->version != 1 || saved->pages.empty()) {
     out.kind = LoadKind::Unusable;
     return out;

@@ -227,6 +227,11 @@ std::string saved_json(const Saved& saved) {
     for (const auto& n : p.nodes) guess += 400 + n.name.size() + n.text.size() + n.path.size() + n.command.size();
   }
   out.reserve(guess);
+  saved_json(saved, out, nullptr);
+  return out;
+}
+
+void saved_json(const Saved& saved, std::string& out, const std::function<void(std::string&)>& drain) {
   out += "{\"version\":";
   doc::append_json_uint(out, saved.version);
   out += ",\"root\":";
@@ -238,10 +243,9 @@ std::string saved_json(const Saved& saved) {
   out += ",\"pages\":[";
   for (std::size_t i = 0; i < saved.pages.size(); ++i) {
     if (i) out += ',';
-    doc::append_json(out, saved.pages[i]);
+    doc::append_json(out, saved.pages[i], drain);
   }
   out += "]}";
-  return out;
 }
 
 // ---- Names and fingerprints ----

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,16 +85,27 @@ struct Saved {
   std::vector<doc::Page> pages;
 };
 
-// Fills the record in from the parser's events, without building the JSON
-// value of the whole file first.
+// Reads a canvas file: simdjson's parse, then the records filled in from
+// its tape.
 base::Result<Saved> parse_saved(std::string_view text);
+// The same for the text of a file just read, which it may pad in place so
+// that the parser needs no copy of it.
+base::Result<Saved> parse_saved_file(std::string& text);
+// The same reading filled in from nlohmann's parser events, without building
+// the JSON value of the whole file: several times slower; the reference that
+// parse_saved must agree with on every text, kept for the tests and the fuzz
+// target (and taken for the rare file simdjson cannot read: integers past
+// 64 bits).
+base::Result<Saved> parse_saved_events(std::string_view text);
 // The same reading through the whole JSON value and the per-record readers
-// of doc/json.hpp: slower and hungrier; the reference that parse_saved must
-// agree with on every text, kept for the tests and the fuzz target.
+// of doc/json.hpp: slower and hungrier still; the older reference.
 base::Result<Saved> parse_saved_whole(std::string_view text);
 // Compact, written straight into the text; text that is not UTF-8 is kept
 // in the bytes form.
 std::string saved_json(const Saved& saved);
+// The same text in pieces: `drain` gets the text so far after every card and
+// may take it away.
+void saved_json(const Saved& saved, std::string& out, const std::function<void(std::string&)>& drain);
 
 // The canvas file name of a workspace folder: name part, "-", 16 hex digits
 // of the path hash, ".json".

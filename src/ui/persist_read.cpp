@@ -7,7 +7,6 @@
 // order, an enumeration may be an object of one key, numbers must fit, a key
 // given twice in any object fails, and so does nesting deeper than
 // doc::kMaxJsonDepth, anywhere in the text.
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -149,19 +148,6 @@ struct Number {
   double as_double() const { return form == Signed ? double(i) : form == Unsigned ? double(u) : d; }
 };
 
-float to_f32(double d) {
-  if (std::isnan(d)) return std::numeric_limits<float>::quiet_NaN();
-  constexpr double kMax = std::numeric_limits<float>::max();
-  if (std::fabs(d) > kMax) {
-    // Past the largest float: round to it, or to infinity beyond the halfway
-    // point to the next power of two, as a correct conversion would.
-    constexpr double kHalfway = 0x1.ffffffp127;
-    float big = std::fabs(d) < kHalfway ? std::numeric_limits<float>::max() : std::numeric_limits<float>::infinity();
-    return d < 0 ? -big : big;
-  }
-  return static_cast<float>(d);
-}
-
 class Reader {
  public:
   Reader(Saved& saved, std::string& root) : top_{&saved, &root} {}
@@ -208,7 +194,7 @@ class Reader {
         else if (text == "-Infinity") d = -std::numeric_limits<double>::infinity();
         else return wrong(s.type);
         if (s.type == T::F64) *static_cast<double*>(s.dest) = d;
-        else *static_cast<float*>(s.dest) = to_f32(d);
+        else *static_cast<float*>(s.dest) = doc::f32_of(d);
         return true;
       }
       case T::Kind:
@@ -441,7 +427,7 @@ class Reader {
         return put(s, v);
       }
       case T::F64: *static_cast<double*>(s.dest) = n.as_double(); return true;
-      case T::F32: *static_cast<float*>(s.dest) = to_f32(n.as_double()); return true;
+      case T::F32: *static_cast<float*>(s.dest) = doc::f32_of(n.as_double()); return true;
       default: return wrong(s.type);
     }
   }
@@ -493,7 +479,7 @@ class Reader {
 
 }  // namespace
 
-base::Result<Saved> parse_saved(std::string_view text) {
+base::Result<Saved> parse_saved_events(std::string_view text) {
   Saved s;
   std::string root;
   Reader reader(s, root);

@@ -482,27 +482,34 @@ TEST(Canvas, DirectWriterMatchesTheTreeWriterByteForByte) {
 
 namespace {
 
-// Both canvas readers on one text: the same verdict and, when read, the same
-// record (compared through the written bytes, where NaN equals itself).
+// The canvas readers on one text: the same verdict and, when read, the same
+// record (compared through the written bytes, where NaN equals itself). The
+// event reader is the reference; the reader on load and the older reader
+// through the whole JSON value are held to it.
 testing::AssertionResult readers_agree(std::string_view text) {
-  auto events = persist::parse_saved(text);
-  auto whole = persist::parse_saved_whole(text);
-  if (bool(events) != bool(whole))
-    return testing::AssertionFailure() << "event reader " << (events ? "reads" : "refuses") << ", whole reader "
-                                       << (whole ? "reads" : "refuses: " + whole.error().message);
-  if (events && persist::saved_json(*events) != persist::saved_json(*whole))
-    return testing::AssertionFailure() << "different records: " << persist::saved_json(*events) << " vs "
-                                       << persist::saved_json(*whole);
-  return testing::AssertionSuccess();
+  auto events = persist::parse_saved_events(text);
+  auto check = [&](const char* name, const base::Result<persist::Saved>& other) {
+    if (bool(events) != bool(other))
+      return testing::AssertionFailure() << "event reader " << (events ? "reads" : "refuses: " + events.error().message)
+                                         << ", " << name << " " << (other ? "reads" : "refuses: " + other.error().message);
+    if (events && persist::saved_json(*events) != persist::saved_json(*other))
+      return testing::AssertionFailure() << "different records: " << persist::saved_json(*events) << " vs " << name
+                                         << " " << persist::saved_json(*other);
+    return testing::AssertionSuccess();
+  };
+  if (auto r = check("whole reader", persist::parse_saved_whole(text)); !r) return r;
+  if (auto r = check("reader on load", persist::parse_saved(text)); !r) return r;
+  std::string file(text);
+  return check("reader of a file's text", persist::parse_saved_file(file));
 }
 
 }  // namespace
 
-// The reader that fills cards in from the parser's events takes exactly the
-// texts the reader through the whole JSON value takes, and makes the same
-// record of them: hand-made edge cases of every field, then random damage to
-// written canvases.
-TEST(Canvas, EventReaderAgreesWithTheWholeValueReader) {
+// The reader on load and the reader through the whole JSON value take exactly
+// the texts the event reader takes, and make the same record of them:
+// hand-made edge cases of every field and of the parsers beneath, then random
+// damage to written canvases.
+TEST(Canvas, ReadersAgreeWithTheEventReader) {
   const std::string card =
       R"({"id":1,"parent":null,"order":0.5,"name":"n","kind":"Note","rect":{"min":{"x":0,"y":0},"max":[1,2]},)"
       R"("text":"","path":"","command":"","owner":0,"shared_input":false,"cols":0,"rows":0,"status":"Idle",)"
@@ -631,6 +638,46 @@ TEST(Canvas, EventReaderAgreesWithTheWholeValueReader) {
       {file("[1,null,0.5,\"n\",\"Note\",[[0,0],[1,2]],\"\",\"\",\"\",0,false,0,0,\"Idle\",0,true,false]"), true},
       {file("[1,null,0.5,\"n\",\"Note\",[[0,0],[1,2]],\"\",\"\",\"\",0,false,0,0,\"Idle\",0,true]"), false},
       {file("[1,null,0.5,\"n\",\"Note\",[[0,0],[1,2]],\"\",\"\",\"\",0,false,0,0,\"Idle\",0,true,false,1]"), false},
+      // Where the two parsers beneath the readers differ by themselves:
+      // integers past 64 bits are floats to one and refused by the other,
+      // a byte order mark, escapes of surrogates, raw control characters,
+      // numbers at the edges of a double.
+      {file(with("order", "18446744073709551616")), true},
+      {file(with("order", "-9223372036854775809")), true},
+      {file(with("order", "123456789012345678901234567890")), true},
+      {file(with("id", "18446744073709551616")), false},
+      {file(with("order", "01")), false},
+      {file(with("order", "1e-400")), true},
+      {file(with("order", "-1e-400")), true},
+      {file(with("order", "4.9e-324")), true},
+      {file(with("order", "1.7976931348623157e308")), true},
+      {file(with("order", "-0")), true},
+      {file(with("order", "-0.0")), true},
+      {file(with("id", "-0")), true},
+      {file(with("order", "0.1000000000000000055511151231257827021181583404541015625")), true},
+      {"\xEF\xBB\xBF" + file(card), true},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF" + file(card), false},
+      {"\xEF\xBB" + file(card), false},
+      {file(with("name", R"("\ud83d\ude00")")), true},
+      {file(with("name", R"("\ud83d")")), false},
+      {file(with("name", R"("\ude00")")), false},
+      {file(with("name", R"("\ud83d\u0041")")), false},
+      {file(with("name", R"("\u0000")")), true},
+      {file(with("name", "\"a\tb\"")), false},
+      {file(with("name", "\"a\x7f\"")), true},
+      {file(with("name", "\"\xC3\x28\"")), false},
+      {file(with("name", "\"\xED\xA0\x80\"")), false},
+      {file(card) + std::string(1, '\0'), true},
+      {file(card) + std::string(1, '\0') + "]]", true},
+      {file(with("name", std::string("\"a\0\"", 4))), false},
+      {std::string("[1,\"/\",1,0,[]\0]", 15), false},
+      {file(with("locked", "false,\"\":1,\"\":2")), false},
+      {file(with("locked", "false,\"a\\u0062\":1,\"ab\":2")), false},
+      {file(with("locked", "false,\"x\":[{\"a\":1,\"b\":[{\"c\":1,\"c\":1}]}]")), false},
+      {file(with("locked", "tru")), false},
+      {file(with("kind", R"({"Zone":null,"Zone":null})")), false},
+      {file(with("status", R"({"Exited":9223372036854775808})")), false},
+      {file(with("status", R"({"Exited":-2147483649})")), false},
       // Nesting: just under the cap reads, at the cap nothing does.
       {file(with("locked", "false,\"x\":" + std::string(doc::kMaxJsonDepth - 5, '[') +
                                std::string(doc::kMaxJsonDepth - 5, ']'))),

@@ -85,10 +85,19 @@ base::Status SecureReader::fill(std::size_t need) {
   return {};
 }
 
-base::Result<std::size_t> SecureReader::next_record(std::span<std::uint8_t> direct) {
+base::Result<std::size_t> SecureReader::next_plain_len() {
+  if (start_ == end_) {
+    if (buf_.size() < kFirstBuffer) buf_.resize(kFirstBuffer);
+    start_ = end_ = 0;
+  }
   QM_TRY(fill(2));
   std::size_t len = buf_[start_] | std::size_t(buf_[start_ + 1]) << 8;
   if (len <= TAG_LEN) return std::unexpected(bad("empty record"));
+  return len - TAG_LEN;
+}
+
+base::Result<std::size_t> SecureReader::next_record(std::span<std::uint8_t> direct) {
+  const std::size_t len = QM_TRY_VALUE(next_plain_len()) + TAG_LEN;
   QM_TRY(fill(2 + len));
   std::uint8_t* body = buf_.data() + start_ + 2;
   std::size_t plain_len = len - TAG_LEN;
@@ -131,6 +140,36 @@ base::Result<std::size_t> SecureReader::read(std::span<std::uint8_t> buf) {
   std::memcpy(buf.data(), buf_.data() + plain_, c);
   plain_ += c;
   return c;
+}
+
+base::Status SecureReader::read_append(std::vector<std::uint8_t>& out, std::size_t n) {
+  if (broken_) return std::unexpected(*broken_);
+  auto fail = [&](base::Error e) {
+    broken_ = e;
+    return std::unexpected(std::move(e));
+  };
+  while (n > 0) {
+    if (plain_ < plain_end_) {
+      const std::size_t c = std::min(n, plain_end_ - plain_);
+      out.insert(out.end(), buf_.data() + plain_, buf_.data() + plain_ + c);
+      plain_ += c;
+      n -= c;
+      continue;
+    }
+    auto plain_len = next_plain_len();
+    if (!plain_len) return fail(plain_len.error());
+    // A record that fits whole is opened straight into the room past the
+    // end; a longer one is opened in place here and taken in part.
+    std::span<std::uint8_t> direct;
+    if (*plain_len <= n) {
+      out.resize(out.size() + *plain_len);
+      direct = std::span(out).last(*plain_len);
+    }
+    auto opened = next_record(direct);
+    if (!opened) return fail(opened.error());
+    n -= *opened;
+  }
+  return {};
 }
 
 base::Status write_handshake_message(int sock, ByteView msg) {

@@ -66,6 +66,10 @@ class SecureReader final : public Reader {
   // Returns buffered plaintext, opening the next record first when none is
   // left; 0 only at a clean end of stream between records.
   base::Result<std::size_t> read(std::span<std::uint8_t> buf) override;
+  // Copies buffered plaintext onto the end of `out` and opens every record
+  // that `out` takes whole straight into it, so the room is never cleared
+  // before the cipher writes it.
+  base::Status read_append(std::vector<std::uint8_t>& out, std::size_t n) override;
 
   int fd() const { return fd_.get(); }
   void shutdown() const { fd_.shutdown_both(); }
@@ -76,6 +80,8 @@ class SecureReader final : public Reader {
 
  private:
   base::Status fill(std::size_t need);
+  // The plaintext length of the next record, reading its length if needed.
+  base::Result<std::size_t> next_plain_len();
   // Opens the next record: into `direct` when it fits whole (returning its
   // length), else into the buffer (returning 0).
   base::Result<std::size_t> next_record(std::span<std::uint8_t> direct);
