@@ -351,6 +351,9 @@ class App {
   canvas::Workspace canvas_workspace();
   canvas::Screen canvas_view_rect() const;
   void canvas_keys(FrameInput& input);
+  keys::Gate key_gate();
+  std::vector<keys::KeyEvent> key_presses(FrameInput& input, std::vector<InputEvent*>& owners);
+  void carry_after_field_opener(FrameInput& input, const keys::Gate& gate);
   void canvas_requests();
   void canvas_ui();
   void canvas_end_of_frame();
