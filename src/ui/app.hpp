@@ -153,6 +153,8 @@ class App {
     std::size_t selected = 0;      // the highlighted row
     bool files = false;            // file mode: workspace files instead of commands
     bool focus_requested = false;  // the text field has asked for the keyboard
+    bool field_active = false;     // the text field had the keyboard in the last frame
+    int frames_drawn = 0;
   };
   struct Panels {
     std::optional<Palette> palette;

@@ -39,7 +39,9 @@ int imgui_button(std::uint8_t sdl_button) {
 }  // namespace
 
 void FrameInput::carry_from(std::size_t index) {
-  for (std::size_t i = index; i < events.size(); ++i) carried.push_back(events[i].ev);
+  // What was already taken has acted in this frame and does not come again.
+  for (std::size_t i = index; i < events.size(); ++i)
+    if (!events[i].taken) carried.push_back(events[i].ev);
   if (index < events.size()) events.resize(index);
 }
 
