@@ -3,6 +3,7 @@
 #include "ui/app.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -318,7 +319,28 @@ void App::tick_updates() {
   if (services.updates) services.updates->tick(shell.ctx->clock().now(), update_shell());
 }
 
+namespace {
+
+// How many of the open popups stay when Escape closes the menus: the menus
+// above the last modal dialog go; a dialog answers Escape itself.
+int popups_kept_by_escape() {
+  const ImGuiContext& g = *GImGui;
+  int keep = 0;
+  for (int i = 0; i < g.OpenPopupStack.Size; ++i) {
+    const ImGuiWindow* w = g.OpenPopupStack[i].Window;
+    if (w && (w->Flags & ImGuiWindowFlags_Modal)) keep = i + 1;
+  }
+  return keep;
+}
+
+}  // namespace
+
 void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
+  // Escape closes an open menu before any other use of the key: the toolkit
+  // does not, and the shortcuts would take the key for the canvas.
+  const int menus_kept = popups_kept_by_escape();
+  const bool close_menus = menus_kept < GImGui->OpenPopupStack.Size && input.take_key(SDLK_ESCAPE, false);
+
   frame_cost.input = frame_has_input(input);
   watch_pages(frame_cost.input);
   poll_agents();      // 2
@@ -343,6 +365,7 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
   tick_updates();     // 15
   account_upkeep();   // 16: registration, team, profile, team actions
   begin_gui();
+  if (close_menus) ImGui::ClosePopupToLevel(menus_kept, true);
   frame_drawn = true;  // the restored shells start from the next frame
   if (onboarding) {   // 17: only the onboarding screen and the toasts
     onboarding_ui();

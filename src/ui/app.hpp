@@ -154,6 +154,8 @@ class App {
     std::size_t selected = 0;      // the highlighted row
     bool files = false;            // file mode: workspace files instead of commands
     bool focus_requested = false;  // the text field has asked for the keyboard
+    bool field_active = false;     // the text field had the keyboard in the last frame
+    int frames_drawn = 0;
   };
   struct Panels {
     std::optional<Palette> palette;
@@ -354,6 +356,9 @@ class App {
   canvas::Workspace canvas_workspace();
   canvas::Screen canvas_view_rect() const;
   void canvas_keys(FrameInput& input);
+  keys::Gate key_gate();
+  std::vector<keys::KeyEvent> key_presses(FrameInput& input, std::vector<InputEvent*>& owners);
+  void carry_after_field_opener(FrameInput& input, const keys::Gate& gate);
   void canvas_requests();
   void canvas_ui();
   void canvas_end_of_frame();

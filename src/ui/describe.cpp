@@ -1,5 +1,6 @@
 // The state report for the GUI test harness.
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -119,6 +120,7 @@ std::string App::describe_for_tests() const {
   j["rename_card"] = renames.rename_card ? nlohmann::json(renames.rename_card->second) : nlohmann::json(nullptr);
   j["open_folders"] = chrome_state.open_folders;
   j["text_input"] = ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput;
+  j["popups"] = ImGui::GetCurrentContext() ? GImGui->OpenPopupStack.Size : 0;  // menus and dialogs open
   {
     std::string share_json;
     share_describe(share_json);

@@ -21,6 +21,7 @@
 #include <future>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "account/service.hpp"
 #include "base/file.hpp"
@@ -95,8 +96,14 @@ SDL_HitTestResult hit_test(SDL_Window* win, const SDL_Point* pt, void* data) {
   return SDL_HITTEST_NORMAL;
 }
 
-// Sleeps until an event arrives or the earliest requested frame time comes.
-void wait_for_events(Context& ctx, FrameInput& in, bool draw_now) {
+// Sleeps until an event arrives or the earliest requested frame time comes;
+// with events still waiting from earlier frames it only collects new ones.
+// Wake-up events only wake; a quit request is noted as it arrives.
+void wait_for_events(Context& ctx, InputTrickle& trickle, bool draw_now, Uint32 wake_event, bool& quit) {
+  auto keep = [&](const SDL_Event& ev) {
+    if (ev.type == SDL_QUIT || (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE)) quit = true;
+    if (ev.type != wake_event && ev.type != SDL_QUIT) trickle.add(ev);
+  };
   SDL_Event ev;
   if (!draw_now) {
     auto due = ctx.take_due();
@@ -107,11 +114,49 @@ void wait_for_events(Context& ctx, FrameInput& in, bool draw_now) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - ctx.clock().now()).count();
       if (left > 0) got = SDL_WaitEventTimeout(&ev, int(std::min<long long>(left + 1, 1 << 30)));
     }
-    if (got) in.events.push_back({ev, false});
+    if (got) keep(ev);
   } else {
     ctx.take_due();
   }
-  while (SDL_PollEvent(&ev)) in.events.push_back({ev, false});
+  while (SDL_PollEvent(&ev)) keep(ev);
+}
+
+// Test-only: QM_TEST_FRAME_DELAY_MS makes every frame that much slower, as on
+// a machine drawing in software; unset or 0, frames are not delayed.
+int test_frame_delay_ms() {
+  const char* v = std::getenv("QM_TEST_FRAME_DELAY_MS");
+  if (!v || !*v) return 0;
+  return std::clamp(std::atoi(v), 0, 10000);
+}
+
+// The toolkit's state for the events of this frame's share, written after the
+// backend's own reading of the window system (which reports the state after
+// every event already pumped, including those still waiting).
+void apply_trickled_state(InputTrickle& trickle) {
+  if (!trickle.waiting()) trickle.settle(SDL_GetMouseState(nullptr, nullptr), SDL_GetModState());
+  ImGuiIO& io = ImGui::GetIO();
+  const std::uint32_t b = trickle.buttons();
+  io.MouseDown[0] = b & SDL_BUTTON(SDL_BUTTON_LEFT);
+  io.MouseDown[1] = b & SDL_BUTTON(SDL_BUTTON_RIGHT);
+  io.MouseDown[2] = b & SDL_BUTTON(SDL_BUTTON_MIDDLE);
+  const SDL_Keymod m = trickle.mods();
+  io.KeyShift = m & KMOD_SHIFT;
+  io.KeyCtrl = m & KMOD_CTRL;
+  io.KeyAlt = m & KMOD_ALT;
+  io.KeySuper = m & KMOD_GUI;
+}
+
+// The toolkit counts successive clicks by its frame clock; the counts taken
+// from the events' own times replace them, so a double click stays one
+// however slowly frames come.
+void apply_click_counts(const InputTrickle& trickle) {
+  ImGuiIO& io = ImGui::GetIO();
+  for (int i = 0; i < 3; ++i) {
+    const int n = trickle.clicks(i);
+    if (!io.MouseClicked[i] || n <= 0) continue;
+    io.MouseClickedCount[i] = io.MouseClickedLastCount[i] = ImU16(n);
+    io.MouseDoubleClicked[i] = n == 2;
+  }
 }
 
 // Where the font atlas is kept between runs: $QM_FONT_CACHE when set (tests
@@ -213,17 +258,13 @@ base::Status run(std::vector<std::string> args) {
   std::optional<std::string> screenshot;
   bool draw_now = true;
   std::optional<ImVec2> pointer;  // from the window's own motion events
+  InputTrickle trickle(ClickCounter(io.MouseDoubleClickTime, io.MouseDoubleClickMaxDist));
+  const int frame_delay_ms = test_frame_delay_ms();
   for (;;) {
-    FrameInput in;
-    wait_for_events(*ctx, in, draw_now);
-    draw_now = false;
     bool quit = false;
-    std::erase_if(in.events, [&](const InputEvent& ie) {
-      const SDL_Event& e = ie.ev;
-      if (e.type == SDL_QUIT) quit = true;
-      if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
-      return e.type == wake_event || e.type == SDL_QUIT;
-    });
+    wait_for_events(*ctx, trickle, draw_now, wake_event, quit);
+    FrameInput in;
+    in.events = trickle.next_frame();
     std::vector<std::string> after;  // commands answered once this frame is drawn
     while (hooks) {
       auto cmd = hooks->next();
@@ -262,23 +303,31 @@ base::Status run(std::vector<std::string> args) {
     }
     if (quit || ctx->close_requested()) break;
 
-    for (const auto& ie : in.events) {
-      if (ie.ev.type == SDL_MOUSEMOTION && ie.ev.motion.windowID == SDL_GetWindowID(win))
-        pointer = ImVec2(float(ie.ev.motion.x), float(ie.ev.motion.y));
-      else if (ie.ev.type == SDL_WINDOWEVENT && ie.ev.window.event == SDL_WINDOWEVENT_LEAVE)
-        pointer.reset();
-    }
     theme::poll_fonts();  // between frames: a finished atlas is swapped in
     app->ui(in, [&] {
+      // What the app gave back before drawing waits again, ahead of the rest.
+      trickle.put_back(std::exchange(in.carried, {}));
+      trickle.handed(in.events);
+      for (const auto& ie : in.events) {
+        if (ie.ev.type == SDL_MOUSEMOTION && ie.ev.motion.windowID == SDL_GetWindowID(win))
+          pointer = ImVec2(float(ie.ev.motion.x), float(ie.ev.motion.y));
+        else if ((ie.ev.type == SDL_MOUSEBUTTONDOWN || ie.ev.type == SDL_MOUSEBUTTONUP) &&
+                 ie.ev.button.windowID == SDL_GetWindowID(win))
+          pointer = ImVec2(float(ie.ev.button.x), float(ie.ev.button.y));
+        else if (ie.ev.type == SDL_WINDOWEVENT && ie.ev.window.event == SDL_WINDOWEVENT_LEAVE)
+          pointer.reset();
+      }
       for (const auto& ie : in.events)
         if (!ie.taken) ImGui_ImplSDL2_ProcessEvent(&ie.ev);
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplSDL2_NewFrame();
+      apply_trickled_state(trickle);
       // The backend polls the pointer's global position, which X servers
       // without raw motion events (Xvfb, some remote displays) do not update
       // while a button is held; the window's own motion events are exact.
       if (pointer && SDL_GetMouseFocus() == win) ImGui::GetIO().MousePos = *pointer;
       ImGui::NewFrame();
+      apply_click_counts(trickle);
       ctx->begin_drag_rects();
     });
     ImGui::Render();
@@ -295,6 +344,8 @@ base::Status run(std::vector<std::string> args) {
     }
     SDL_GL_SwapWindow(win);
     ++ctx->frames;
+    trickle.put_back(in.carried);
+    if (frame_delay_ms > 0) SDL_Delay(Uint32(frame_delay_ms));
     for (const auto& c : after)
       if (c.starts_with("state "))
         (void)base::write_file_atomic(c.substr(6), app->describe_for_tests(), {0644, ".tmp", false});
@@ -303,6 +354,8 @@ base::Status run(std::vector<std::string> args) {
     // Hover and click states settle one frame after the input that changed them.
     if (in.any() || !after.empty()) ctx->request_repaint();
     if (ctx->close_requested()) break;
+    // Events still waiting are the next frame's, at once.
+    draw_now = trickle.waiting();
   }
   // App's drop runs the final saves while the GUI context still exists.
   app.reset();

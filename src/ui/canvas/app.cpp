@@ -48,10 +48,46 @@ void App::install_canvas_hooks() {
   cv.peer_present = [this](std::uint32_t peer) { return share.session && share.session->peers.contains(peer); };
 }
 
+keys::Gate App::key_gate() {
+  const doc::Node* f = canvas.focused_terminal ? current_page().find(*canvas.focused_terminal) : nullptr;
+  keys::Gate gate;
+  gate.settings_open = services.settings.has_value();
+  gate.text_field_focused = ImGui::GetIO().WantTextInput;
+  gate.terminal_focused = f && doc::is_terminal(f->kind);
+  return gate;
+}
+
+// The untaken key presses of the frame, as the shortcut tables read them,
+// with the events they came from.
+std::vector<keys::KeyEvent> App::key_presses(FrameInput& input, std::vector<InputEvent*>& owners) {
+  std::vector<keys::KeyEvent> kev;
+  owners.clear();
+  for (auto& ie : input.events) {
+    if (ie.taken || ie.ev.type != SDL_KEYDOWN) continue;
+    kev.push_back(keys::key_event_from_sdl(ie.ev.key));
+    owners.push_back(&ie);
+  }
+  return kev;
+}
+
+void App::carry_after_field_opener(FrameInput& input, const keys::Gate& gate) {
+  std::vector<InputEvent*> owners;
+  const std::vector<keys::KeyEvent> kev = key_presses(input, owners);
+  const auto at = cv.field_opener(kev, gate);
+  if (!at) return;
+  std::size_t next = std::size_t(owners[*at] - input.events.data()) + 1;
+  // The opening key's own character is not typed into the field.
+  if (next < input.events.size() && input.events[next].ev.type == SDL_TEXTINPUT) input.events[next++].taken = true;
+  input.carry_from(next);
+}
+
 void App::canvas_keys(FrameInput& input) {
   if (panels.palette || canvas.pages.empty()) return;
   install_canvas_hooks();
   canvas::Workspace w = canvas_workspace();
+  const keys::Gate gate = key_gate();
+  // What is typed after a key that opens a field belongs to that field.
+  carry_after_field_opener(input, gate);
   for (const auto& ie : input.events) cv.feed(ie.ev);
   // The open editor takes its typing first.
   std::vector<SDL_Event*> evs;
@@ -65,21 +101,10 @@ void App::canvas_keys(FrameInput& input) {
   for (std::size_t i = 0; i < evs.size(); ++i)
     if (!evs[i]) owners[i]->taken = true;
   // Then the shortcut tables. Ctrl stands for the command key.
-  std::vector<keys::KeyEvent> kev;
-  std::vector<InputEvent*> kown;
-  for (auto& ie : input.events) {
-    if (ie.taken || ie.ev.type != SDL_KEYDOWN) continue;
-    kev.push_back(keys::key_event_from_sdl(ie.ev.key));
-    kown.push_back(&ie);
-  }
-  const doc::Node* f = canvas.focused_terminal ? current_page().find(*canvas.focused_terminal) : nullptr;
-  keys::Gate gate;
-  gate.settings_open = services.settings.has_value();
-  gate.text_field_focused = ImGui::GetIO().WantTextInput;
-  gate.terminal_focused = f && doc::is_terminal(f->kind);
+  std::vector<keys::KeyEvent> kev = key_presses(input, owners);
   cv.keys(w, kev, gate, canvas_view_rect());
   for (std::size_t i = 0; i < kev.size(); ++i)
-    if (kev[i].taken) kown[i]->taken = true;
+    if (kev[i].taken) owners[i]->taken = true;
   canvas_requests();
 }
 

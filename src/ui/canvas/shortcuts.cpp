@@ -145,4 +145,18 @@ std::optional<Command> command_for(const Pattern& p) {
   }
 }
 
+std::optional<std::size_t> first_field_opener(std::span<const KeyEvent> events, const Gate& gate) {
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    KeyEvent one = events[i];
+    if (one.taken) continue;
+    for (const Pattern& p : collect(std::span(&one, 1), gate)) {
+      const auto cmd = command_for(p);
+      if (cmd && (cmd->action == Action::OpenPalette || cmd->action == Action::OpenFilePalette ||
+                  cmd->action == Action::NewNote))
+        return i;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace ui::keys

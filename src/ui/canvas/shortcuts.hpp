@@ -83,4 +83,10 @@ struct Command {
 // cascade, whose first step closes the settings window when it is open.
 std::optional<Command> command_for(const Pattern& p);
 
+// The first press that, under this gate, opens a field for typing (the
+// palette, its file list, a new note), if any. A field takes the keyboard
+// only from the frame after it opened, so what is typed after such a press
+// waits for that frame.
+std::optional<std::size_t> first_field_opener(std::span<const KeyEvent> events, const Gate& gate);
+
 }  // namespace ui::keys

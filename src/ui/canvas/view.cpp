@@ -153,6 +153,12 @@ void View::keys(Workspace w, std::vector<keys::KeyEvent>& events, const keys::Ga
   for (const keys::Pattern& p : keys::collect(events, g)) carry_out(w, p, g, last_view);
 }
 
+std::optional<std::size_t> View::field_opener(std::span<const keys::KeyEvent> events, const keys::Gate& gate) const {
+  keys::Gate g = gate;
+  g.text_field_focused = g.text_field_focused || editor_focus_;
+  return keys::first_field_opener(events, g);
+}
+
 void View::carry_out(Workspace w, const keys::Pattern& p, const keys::Gate& g, const Screen& view) {
   const auto cmd = keys::command_for(p);
   if (!cmd) return;

@@ -116,6 +116,9 @@ class View {
   // The keyboard step: the editor's keys while it is open, then the global
   // shortcut tables. `events` are marked taken where consumed.
   void keys(Workspace w, std::vector<keys::KeyEvent>& events, const keys::Gate& gate, const Screen& last_view);
+  // The first of `events` that opens a field for typing (keys::first_field_opener
+  // with the editor counted as a focused text field).
+  std::optional<std::size_t> field_opener(std::span<const keys::KeyEvent> events, const keys::Gate& gate) const;
   // The editor's own typing (SDL text and key events), before the toolkit.
   void editor_input(Workspace w, std::vector<SDL_Event*>& events);
 

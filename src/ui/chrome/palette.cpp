@@ -19,14 +19,20 @@ void App::palette_keys(FrameInput& input) {
   chrome_state.palette_keys = {};
   if (!panels.palette) return;
   auto& k = chrome_state.palette_keys;
-  const bool fresh = !panels.palette->focus_requested;
+  // Typing waits until the query field has the keyboard, from the frame
+  // after the palette was first drawn; should the field not take it within a
+  // few frames, the input goes on rather than waiting for ever.
+  if (!panels.palette->field_active && panels.palette->frames_drawn < 3) {
+    for (std::size_t i = 0; i < input.events.size(); ++i) {
+      const InputEvent& ie = input.events[i];
+      if (!ie.taken && (ie.ev.type == SDL_TEXTINPUT || ie.ev.type == SDL_KEYDOWN)) {
+        input.carry_from(i);
+        break;
+      }
+    }
+  }
   for (auto& ie : input.events) {
     if (ie.taken) continue;
-    // The key that opened the palette this frame must not type into it.
-    if (fresh && ie.ev.type == SDL_TEXTINPUT) {
-      ie.taken = true;
-      continue;
-    }
     if (ie.ev.type != SDL_KEYDOWN) continue;
     if (ie.ev.key.keysym.mod & (KMOD_CTRL | KMOD_GUI)) continue;
     switch (ie.ev.key.keysym.sym) {
@@ -130,6 +136,8 @@ void App::palette_ui() {
       const char* hint = state.files ? "Open a file\xE2\x80\xA6" : "Search, create, or type > to run a command";
       if (ImGui::InputTextWithHint("##palette-query", hint, &state.query)) state.selected = 0;
       const bool active = ImGui::IsItemActive();
+      state.field_active = active;
+      ++state.frames_drawn;
       ImGui::PopStyleColor(3);
       ImGui::PopStyleVar(2);
       ImGui::SetWindowFontScale(1.0f);

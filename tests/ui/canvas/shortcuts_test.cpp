@@ -94,3 +94,23 @@ TEST(Shortcuts, MatchingRules) {
 }
 
 }  // namespace
+
+TEST(Shortcuts, TheFirstPressThatOpensAFieldEndsTheFramesTyping) {
+  struct Case {
+    const char* name;
+    std::vector<KeyEvent> events;
+    Gate gate;
+    std::optional<std::size_t> want;
+  };
+  const std::vector<Case> cases = {
+      {"N after an arrow", {press(Key::Left), press(Key::N), press(Key::H)}, {}, 1},
+      {"Ctrl+K", {press(Key::K, kCmd), press(Key::A)}, {}, 0},
+      {"Ctrl+P while a text field has the keyboard", {press(Key::P, kCmd)}, {false, false, true, false}, 0},
+      {"N is typing in a text field", {press(Key::N)}, {false, false, true, false}, std::nullopt},
+      {"F opens the file list", {press(Key::V), press(Key::F)}, {}, 1},
+      {"Ctrl+K belongs to a focused terminal", {press(Key::K, kCmd)}, {false, false, false, true}, std::nullopt},
+      {"nothing runs under the palette", {press(Key::N)}, {true, false, false, false}, std::nullopt},
+      {"a zone opens no field", {press(Key::Z)}, {}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(first_field_opener(c.events, c.gate), c.want) << c.name;
+}
