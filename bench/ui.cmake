@@ -26,3 +26,10 @@ if(TARGET qm_ui)
     qm_warnings(bench_ui_avatar_idle)
   endif()
 endif()
+# Screenshots of one build's look (cards, dock, a popover, the settings
+# window), for comparing two builds side by side.
+if(TARGET qm_ui AND TARGET qm_gui_harness)
+  add_executable(bench_ui_shots ${CMAKE_CURRENT_LIST_DIR}/ui_shots.cpp)
+  target_link_libraries(bench_ui_shots PRIVATE qm_gui_harness qm_ui)
+  qm_warnings(bench_ui_shots)
+endif()
