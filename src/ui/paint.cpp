@@ -13,6 +13,7 @@
 namespace ui::paint {
 
 namespace {
+bool g_cleared_to_background = false;  // GUI thread only
 std::uint8_t round_byte(float v) { return std::uint8_t(std::clamp(std::floor(v + 0.5f), 0.0f, 255.0f)); }
 }  // namespace
 
@@ -39,6 +40,9 @@ Tones tones() {
   t.amber = col(p.amber);
   return t;
 }
+
+void set_cleared_to_background(bool cleared) { g_cleared_to_background = cleared; }
+bool cleared_to_background() { return g_cleared_to_background; }
 
 ImU32 fade(ImU32 c, float a) {
   if (!std::isfinite(a)) return c;
@@ -144,18 +148,32 @@ void shadow(ImDrawList* dl, ImVec2 min, ImVec2 max, float radius, ImVec2 offset,
     if (right - left > 2 * r && bottom - top > 2 * r)
       outlines.push_back({{left + r, top + r}, {right - r, bottom - r}, r, combined[1]});
   }
-  // The widest layer's own opacity is 0: its edge is where the shadow ends.
-  for (int j = 0; j < kSteps; ++j) {
-    const float a = j == 0 ? combined[1] : (combined[j] + combined[j + 1]) * 0.5f;
-    outlines.push_back({cmin, cmax, r + step * float(j), a});
+  // The darkness across the bands, d points out from the shadow's rectangle:
+  // each band's combined darkness, shaded linearly from one band's middle to
+  // the next; the widest layer's own opacity is 0, so its edge is where the
+  // shadow ends.
+  auto darkness = [&](float d) {
+    if (step <= 0 || d <= 0) return combined[1];
+    const float u = d / step;  // 0 at the rectangle, j at band j's outer edge
+    const int j = std::min(int(u), kSteps - 1);
+    const auto mid = [&](int k) { return k == 0 ? combined[1] : (combined[k] + combined[k + 1]) * 0.5f; };
+    return mid(j) + (mid(std::min(j + 1, kSteps - 1)) - mid(j)) * (u - float(j));
+  };
+  // Outlines a few points apart are enough for the eye and cost far fewer
+  // triangles, which a software renderer sets up one by one.
+  const float reach = step * float(kSteps - 1);
+  const int bands = std::clamp(int(std::round(reach / 5.0f)), 1, kSteps - 1);
+  for (int k = 0; k <= bands; ++k) {
+    const float d = reach * float(k) / float(bands);
+    outlines.push_back({cmin, cmax, r + d, darkness(d)});
   }
-  outlines.push_back({cmin, cmax, r + step * float(kSteps - 1) + std::max(step * 0.5f, 0.5f), 0.0f});
+  outlines.push_back({cmin, cmax, r + reach + std::max(step * 0.5f, 0.5f), 0.0f});
 
   const float widest = outlines.back().radius;
-  const int arc = std::clamp(int(std::ceil(widest / 3.0f)), 2, 16);
+  const int arc = std::clamp(int(std::ceil(widest / 6.0f)), 2, 16);
   const int per = 4 * (arc + 1);
   const ImVec2 uv = dl->_Data->TexUvWhitePixel;
-  const bool inner_fill = !covered || outlines.size() == std::size_t(kSteps + 1);
+  const bool inner_fill = !covered || outlines.size() == std::size_t(bands + 2);
   const int strips = int(outlines.size()) - 1;
   dl->PrimReserve(strips * per * 6 + (inner_fill ? (per - 2) * 3 : 0), int(outlines.size()) * per);
   const auto first = ImDrawIdx(dl->_VtxCurrentIdx);

@@ -18,6 +18,12 @@ struct Tones {
 // The active palette's tones, opaque.
 Tones tones();
 
+// Whether the window clears to the palette's background before each frame is
+// rendered (the shell's does): the canvas then leaves its own background out
+// instead of filling the same colour over most of the window again.
+void set_cleared_to_background(bool cleared);
+bool cleared_to_background();
+
 // A colour at opacity a: every channel of the premultiplied colour times a,
 // rounded; in the toolkit's straight-alpha form only alpha changes.
 ImU32 fade(ImU32 c, float a);
