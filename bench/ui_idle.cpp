@@ -1,9 +1,11 @@
 // Idle CPU of the real window: starts quillmesh under Xvfb on an empty
 // folder, lets it settle (the starter terminal's prompt, the font atlas),
-// takes the keyboard focus away (faces animate while the window has it),
-// then prints the CPU time it used over 30 s (user + system, from /proc) and
-// the frames it drew. An idle window should use next to none.
-//   bench_ui_idle [seconds] [auto]
+// takes the keyboard focus away (faces animate while the window has it) or,
+// with "focused", gives the window the keyboard focus, then prints the CPU
+// time it used over 30 s (user + system, from /proc) and the frames it drew.
+// An idle window should use next to none: an idle xterm uses 0 %; the target
+// is at most 2 % of a core, focused or not.
+//   bench_ui_idle [seconds] [auto] [focused]
 #include <unistd.h>
 
 #include <chrono>
@@ -26,7 +28,12 @@ int main(int argc, char** argv) {
   qmgui::TempDir home;
   // "auto" as the second argument keeps automatic update checks on: the
   // frame then wakes every 5 s to see whether a check is due.
-  if (!(argc > 2 && std::string(argv[2]) == "auto")) {
+  bool automatic = false, focused = false;
+  for (int i = 2; i < argc; ++i) {
+    automatic = automatic || std::string(argv[i]) == "auto";
+    focused = focused || std::string(argv[i]) == "focused";
+  }
+  if (!automatic) {
     auto prefs = home.path() / ".local/share/Quillmesh/prefs.json";
     std::filesystem::create_directories(prefs.parent_path());
     std::ofstream(prefs) << R"({"auto_updates": false})";
@@ -49,7 +56,13 @@ int main(int argc, char** argv) {
       },
       std::chrono::seconds(60));
   if (!settled) std::fprintf(stderr, "the window did not settle; measuring anyway\n");
-  if (!qmgui::drop_focus(*x)) std::fprintf(stderr, "could not take the focus away\n");
+  if (focused) {
+    const auto id = app->window_id();
+    if (!id || qmgui::run_tool(*x, {"xdotool", "windowfocus", "--sync", *id}).first != 0)
+      std::fprintf(stderr, "could not give the window the focus\n");
+  } else if (!qmgui::drop_focus(*x)) {
+    std::fprintf(stderr, "could not take the focus away\n");
+  }
   // A terminal asks for frames for 1.2 s after its last output, and the
   // autosave collects its writer 2 s after a save.
   std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -64,9 +77,9 @@ int main(int argc, char** argv) {
   // The reports draw frames of their own: the last one, and one or two after
   // the first (before the CPU time is read).
   long frames = s0 && s1 ? long((*s1)["frames"].get<long>() - (*s0)["frames"].get<long>()) : -1;
-  std::printf("idle CPU over %d s: %.3f s (%.2f %%); %ld frames between the two state reports, 2-3 of them the "
-              "reports' own\n",
-              seconds, b - a, 100.0 * (b - a) / seconds, frames);
+  std::printf("idle CPU, window %s, over %d s: %.3f s (%.2f %% of a core; target <= 2 %%); %ld frames between the "
+              "two state reports, 2-3 of them the reports' own\n",
+              focused ? "focused" : "unfocused", seconds, b - a, 100.0 * (b - a) / seconds, frames);
   app->send("quit");
   app->wait_exit();
   return 0;

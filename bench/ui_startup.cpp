@@ -2,17 +2,24 @@
 // light answer on the test pipe, written right after that frame),
 // under Xvfb, on a folder whose canvas holds 10 000 cards. Printed for a cold
 // font atlas cache (an empty cache folder every run) and a warm one (the
-// atlas kept by the run before). Figures only; nothing is asserted.
+// atlas kept by the run before), each as a ratio to the floor program's exec
+// to first frame measured in the same runs, and the warm start's phases
+// (exec to main, the window and GL context, the renderer and fonts, the
+// application, the first frame). Figures only; nothing is asserted.
 //   bench_ui_startup [runs] [cards]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "canvas_pages.hpp"
+#include "floor.hpp"
 #include "gui/harness.hpp"
 #include "ui/persist.hpp"
 #include "ui/persist_format.hpp"
@@ -24,6 +31,9 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// Phase name -> milliseconds since exec, of the last start.
+std::map<std::string, double> g_phases;
+
 // Milliseconds from exec to the first frame, or a negative number on failure.
 double one_start(const qmgui::Xvfb& x, const qmgui::TempDir& home, const std::filesystem::path& folder,
                  const std::filesystem::path& cache) {
@@ -32,6 +42,9 @@ double one_start(const qmgui::Xvfb& x, const qmgui::TempDir& home, const std::fi
   o.cwd = folder;
   o.keyring = false;
   o.font_cache = cache;
+  const std::filesystem::path phases = home.path() / "phases";
+  std::filesystem::remove(phases);
+  o.env["QM_STARTUP_PHASES"] = phases.string();
   // The first frame's answer: a file the program writes right after drawing
   // it, watched closely so the wait adds little to the figure.
   const std::filesystem::path answer = home.path() / "first-frame";
@@ -41,11 +54,19 @@ double one_start(const qmgui::Xvfb& x, const qmgui::TempDir& home, const std::fi
   app->send("frame " + answer.string());
   const auto limit = t0 + std::chrono::seconds(60);
   while (!std::filesystem::exists(answer) && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   if (!std::filesystem::exists(answer)) {
     std::fprintf(stderr, "quillmesh did not start: %s\n", app->stderr_text().c_str());
     return -1;
+  }
+  g_phases.clear();
+  {
+    std::ifstream in(phases);
+    std::string name;
+    long long ns = 0;
+    const long long start = std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count();
+    while (in >> name >> ns) g_phases[name] = double(ns - start) / 1e6;
   }
   // Let the atlas for what the first frames met be built and kept, then close.
   qmgui::eventually([&] {
@@ -90,7 +111,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::vector<double> cold, warm;
+  std::vector<double> cold, warm, floor;
+  std::map<std::string, std::vector<double>> phases;
   const std::filesystem::path warm_cache = home.path() / "warm-cache";
   if (one_start(*x, home, folder, warm_cache) < 0) return 1;  // fills the warm cache
   for (int i = 0; i < runs; ++i) {
@@ -100,11 +122,26 @@ int main(int argc, char** argv) {
     if (c < 0 || w < 0) return 1;
     cold.push_back(c);
     warm.push_back(w);
+    for (const auto& [name, ms] : g_phases) phases[name].push_back(ms);
+    const auto f = bench::floor_first_frame(x->display(), home.path() / "floor-frame");
+    if (!f) {
+      std::fprintf(stderr, "the floor program did not run\n");
+      return 1;
+    }
+    floor.push_back(*f);
   }
   std::printf("exec to first drawn frame, %d cards, %d runs (median / min / max, ms)\n", cards, runs);
   std::printf("  cold atlas cache: %7.0f / %7.0f / %7.0f\n", median(cold), *std::min_element(cold.begin(), cold.end()),
               *std::max_element(cold.begin(), cold.end()));
   std::printf("  warm atlas cache: %7.0f / %7.0f / %7.0f\n", median(warm), *std::min_element(warm.begin(), warm.end()),
               *std::max_element(warm.begin(), warm.end()));
+  std::printf("  floor (SDL2+GL window, one cleared frame): %7.1f / %7.1f / %7.1f\n", median(floor),
+              *std::min_element(floor.begin(), floor.end()), *std::max_element(floor.begin(), floor.end()));
+  std::printf("  ratio to the floor (medians): cold %.2fx, warm %.2fx   (target <= 2x)\n", median(cold) / median(floor),
+              median(warm) / median(floor));
+  std::printf("  phases of the warm start, ms since exec (median):");
+  for (const char* name : {"main", "window", "renderer", "app", "first-frame"})
+    if (auto it = phases.find(name); it != phases.end()) std::printf("  %s %.1f", name, median(it->second));
+  std::printf("\n");
   return 0;
 }

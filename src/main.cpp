@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "ui/run.hpp"
+#include "ui/startup_phases.hpp"
 
 int main(int argc, char** argv) {
+  ui::mark_startup_phase("main");  // after the loader and static initialisers
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (auto r = ui::run(std::move(args)); !r) {
     fmt::print(stderr, "quillmesh: {}\n", r.error().message);

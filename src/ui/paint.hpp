@@ -18,6 +18,12 @@ struct Tones {
 // The active palette's tones, opaque.
 Tones tones();
 
+// Whether the window clears to the palette's background before each frame is
+// rendered (the shell's does): the canvas then leaves its own background out
+// instead of filling the same colour over most of the window again.
+void set_cleared_to_background(bool cleared);
+bool cleared_to_background();
+
 // A colour at opacity a: every channel of the premultiplied colour times a,
 // rounded; in the toolkit's straight-alpha form only alpha changes.
 ImU32 fade(ImU32 c, float a);
@@ -37,6 +43,10 @@ ImVec2 text_size(Family f, float size, const char* begin, const char* end = null
 void icon(ImDrawList* dl, ImVec2 min, ImVec2 max, std::uint8_t icon, ImU32 tint, float size);
 
 // A soft drop shadow under a rounded rectangle: offset, blur width, colour.
-void shadow(ImDrawList* dl, ImVec2 min, ImVec2 max, float radius, ImVec2 offset, float blur, ImU32 color);
+// `covered`: an opaque body with the same corners is drawn over [min, max]
+// right after, so the part of the shadow it hides is not filled at all (under
+// a software renderer a frame costs what its pixels cost to fill).
+void shadow(ImDrawList* dl, ImVec2 min, ImVec2 max, float radius, ImVec2 offset, float blur, ImU32 color,
+            bool covered = true);
 
 }  // namespace ui::paint

@@ -33,6 +33,7 @@
 #include "ui/theme.hpp"
 #include "ui/input.hpp"
 #include "ui/paint.hpp"
+#include "ui/startup_phases.hpp"
 #include "ui/test_hooks.hpp"
 
 namespace ui {
@@ -207,6 +208,7 @@ base::Status run(std::vector<std::string> args) {
   if (!gl.c) return shell_error("Couldn't start the renderer");
   SDL_GL_MakeCurrent(window.w, gl.c);
   SDL_GL_SetSwapInterval(1);
+  mark_startup_phase("window");
 
   const Uint32 wake_event = SDL_RegisterEvents(1);
   if (wake_event == Uint32(-1)) return shell_error("Couldn't set up the event loop");
@@ -250,9 +252,12 @@ base::Status run(std::vector<std::string> args) {
   icons::register_icons(icon_loader.loader);
   icons::set_loader(&icon_loader.loader);
   theme::apply_theme();
+  mark_startup_phase("renderer");
 
   std::unique_ptr<App> app = App::build(ctx, startup_read.get());
+  paint::set_cleared_to_background(true);  // see the clear after each frame's building
   auto hooks = TestHooks::from_environment(ctx->waker());
+  mark_startup_phase("app");
   SDL_ShowWindow(win);
 
   std::optional<std::string> screenshot;
@@ -343,6 +348,7 @@ base::Status run(std::vector<std::string> args) {
       screenshot.reset();
     }
     SDL_GL_SwapWindow(win);
+    if (ctx->frames == 0) mark_startup_phase("first-frame");
     ++ctx->frames;
     trickle.put_back(in.carried);
     if (frame_delay_ms > 0) SDL_Delay(Uint32(frame_delay_ms));

@@ -51,7 +51,8 @@ void App::toasts_ui() {
       float a = p.opacity;
       ImVec2 mn(p.x0, p.y0), mx(p.x1, p.y1);
       dl->PushClipRectFullScreen();
-      paint::shadow(dl, mn, mx, 10.0f, ImVec2(0, 8), 24.0f, paint::fade(IM_COL32(0, 0, 0, t.dark ? 110 : 27), a));
+      paint::shadow(dl, mn, mx, 10.0f, ImVec2(0, 8), 24.0f, paint::fade(IM_COL32(0, 0, 0, t.dark ? 110 : 27), a),
+                    a >= 1.0f);
       dl->PopClipRect();
       dl->AddRectFilled(mn, mx, paint::fade(t.fill, a), 10.0f);
       float cy = (p.y0 + p.y1) * 0.5f;

@@ -209,7 +209,12 @@ std::optional<Face> Cache::face(std::string_view key, float cx, float cy, float 
   r.side = f.side;
   if (auto it = pokes_.find(k); it != pokes_.end()) r.poke = it->second;
   f.pose = av::react::transforms(*a, r);
-  if (f.pose.poke_playing) f.repaint = 0.0;
+  // Motion frames only for a face someone can see: a hidden or minimised
+  // window, or a face scrolled or clipped away, needs none.
+  const bool shown = in.visible && (!in.clip || (f.left < in.clip->z && f.left + f.side > in.clip->x &&
+                                                  f.top < in.clip->w && f.top + f.side > in.clip->y));
+  if (!shown) f.repaint.reset();
+  else if (f.pose.poke_playing) f.repaint = 0.0;
   else if (in.focused) f.repaint = kFocusedRepaint;
   return f;
 }

@@ -79,6 +79,10 @@ struct Inputs {
   double time = 0;              // input time, seconds
   float pixels_per_point = 1;
   bool focused = false;         // the window has the keyboard focus
+  bool visible = true;          // the window is shown (not hidden or minimised)
+  // The part of the screen the painter can draw on (min x, min y, max x, max
+  // y); none: all of it. A face outside it asks for no motion frames.
+  std::optional<ImVec4> clip;
   std::optional<ImVec2> hover;  // pointer over the window
   bool clicked = false;         // the primary button completed a click
   std::optional<ImVec2> interact;

@@ -117,6 +117,13 @@ bool window_focused() {
   return focus && focus == SDL_GL_GetCurrentWindow();
 }
 
+// The window being drawn is shown: not hidden, not minimised.
+bool window_visible() {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  SDL_Window* w = SDL_GL_GetCurrentWindow();
+  return !w || !(SDL_GetWindowFlags(w) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED));
+}
+
 }  // namespace
 
 Cache& install_cache(std::unique_ptr<Builder> builder) {
@@ -151,6 +158,7 @@ Inputs current_inputs() {
   in.time = ImGui::GetTime();
   in.pixels_per_point = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1.0f;
   in.focused = window_focused();
+  in.visible = window_visible();
   if (ImGui::IsMousePosValid()) in.hover = io.MousePos;
   // A click is a press and release without a drag in between.
   in.clicked = io.MouseReleased[0] && io.MouseDragMaxDistanceSqr[0] <= io.MouseDragThreshold * io.MouseDragThreshold;
@@ -181,7 +189,10 @@ void quad(ImDrawList* dl, ImTextureID texture, ImVec2 min, ImVec2 max, const av:
 
 void paint(ImDrawList* dl, std::string_view key, float cx, float cy, float size) {
   if (!dl || !ImGui::GetCurrentContext()) return;
-  const std::optional<Face> f = cache().face(key, cx, cy, size, current_inputs());
+  Inputs in = current_inputs();
+  const ImVec2 cmin = dl->GetClipRectMin(), cmax = dl->GetClipRectMax();
+  in.clip = ImVec4(cmin.x, cmin.y, cmax.x, cmax.y);
+  const std::optional<Face> f = cache().face(key, cx, cy, size, in);
   if (!f) return;
   if (!f->ready) {
     dl->AddCircleFilled({cx, cy}, 0.75f * size, f->colour);

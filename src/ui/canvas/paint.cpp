@@ -267,7 +267,7 @@ void paint_canvas(ImDrawList* dl, const CanvasFrame& f) {
   const doc::Page& page = *f.page;
   const doc::Camera& cam = page.cam;
   const float z = cam.zoom;
-  dl->AddRectFilled(iv(f.view.min), iv(f.view.max), t.background);
+  if (!paint::cleared_to_background()) dl->AddRectFilled(iv(f.view.min), iv(f.view.max), t.background);
 
   // Dot grid: one mesh of squares.
   const Grid g = grid_for(z);

@@ -108,7 +108,7 @@ void App::settings_ui() {
   const ImVec2 wmin(std::round(c.x - W.w / 2), std::round(c.y - W.h / 2)), wmax(wmin.x + W.w, wmin.y + W.h);
   const float opacity = finite01(e);
   paint::shadow(dl, wmin, wmax, 14.0f, ImVec2(0, 24), 60.0f,
-                paint::fade(IM_COL32(0, 0, 0, t.dark ? 160 : 40), opacity));
+                paint::fade(IM_COL32(0, 0, 0, t.dark ? 160 : 40), opacity), opacity >= 1.0f);
   ImGui::SetCursorScreenPos(wmin);
   ImGui::PushStyleVar(ImGuiStyleVar_Alpha, opacity);
   ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 14.0f);

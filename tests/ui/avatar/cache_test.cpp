@@ -207,22 +207,35 @@ TEST_F(CacheTest, AFailedPixelSizeDrawsNothingAndOthersStillWork) {
   ASSERT_TRUE(small && small->ready);
 }
 
-TEST_F(CacheTest, RepaintsOnlyWithFocusOrAPlayingPoke) {
+TEST_F(CacheTest, RepaintsOnlyForAFaceOnScreenWithFocusOrAPlayingPoke) {
+  // The face is centred on (100, 100); its square reaches 2.6 x 13 / 2 = 16.9 either side.
+  const ImVec4 around(0, 0, 200, 200), beside(0, 0, 80, 200), edge(0, 0, 84, 200);
   struct Case {
-    bool focused, poke;
+    bool focused, poke, visible;
+    std::optional<ImVec4> clip;
     std::optional<double> repaint;
-  } cases[] = {{true, false, 0.033}, {false, false, std::nullopt}, {false, true, 0.0}, {true, true, 0.0}};
+  } cases[] = {
+      {true, false, true, std::nullopt, 0.033}, {false, false, true, std::nullopt, std::nullopt},
+      {false, true, true, std::nullopt, 0.0},   {true, true, true, std::nullopt, 0.0},
+      {true, false, true, around, 0.033},       {true, false, true, edge, 0.033},
+      {true, false, true, beside, std::nullopt}, {true, true, true, beside, std::nullopt},
+      {true, false, false, around, std::nullopt}, {false, true, false, std::nullopt, std::nullopt},
+  };
   for (const Case& c : cases) {
     next_frame(1s);
     in.focused = c.focused;
+    in.visible = c.visible;
+    in.clip = c.clip;
     in.clicked = c.poke;
     in.interact = ImVec2(100, 100);
     auto f = face("Fay");
     ASSERT_TRUE(f && f->ready);
     EXPECT_EQ(f->pose.poke_playing, c.poke);
-    EXPECT_EQ(f->repaint, c.repaint) << c.focused << c.poke;
+    EXPECT_EQ(f->repaint, c.repaint) << c.focused << c.poke << c.visible << bool(c.clip);
   }
   in.clicked = false;
+  in.visible = true;
+  in.clip.reset();
 }
 
 TEST_F(CacheTest, PokesOnlyWithinReachAndNeverRepeatTheLastReaction) {

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <link.h>
+
+#include <string>
 
 #include "ui/canvas/syntax.hpp"
 
@@ -10,6 +13,29 @@ bool has(const std::vector<ClassSpan>& spans, std::string_view line, std::string
   for (const auto& s : spans)
     if (line.substr(s.begin, s.end - s.begin) == word && s.cls == cls) return true;
   return false;
+}
+
+bool loaded(std::string_view library) {
+  std::string name(library);
+  auto found = [](dl_phdr_info* info, std::size_t, void* data) {
+    return info->dlpi_name && std::string_view(info->dlpi_name).find(*static_cast<std::string*>(data)) !=
+                                  std::string_view::npos
+               ? 1
+               : 0;
+  };
+  return dl_iterate_phdr(found, &name) != 0;
+}
+
+// Kept first: the engine and Qt are loaded when something is first coloured,
+// not when the program starts.
+TEST(Syntax, TheEngineIsLoadedAtTheFirstColouring) {
+  EXPECT_FALSE(loaded("libKF5SyntaxHighlighting"));
+  EXPECT_FALSE(loaded("libQt5Core"));
+  Highlighter h;
+  EXPECT_FALSE(loaded("libquillmesh-syntax"));
+  EXPECT_FALSE(h.highlight("a.rs", "fn main() {}").at(0).empty());
+  EXPECT_TRUE(loaded("libquillmesh-syntax"));
+  EXPECT_TRUE(loaded("libKF5SyntaxHighlighting"));
 }
 
 TEST(Syntax, ClassesPerLineInBytes) {
