@@ -47,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Steer steer{seed};
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-  term::Emulator e(std::uint16_t(1 + steer.below(60)), std::uint16_t(1 + steer.below(160)), steer.below(300));
+  // Small screens: reading them back is most of the cost, and the faults of
+  // size live at the edges (one column, one row) more than in the middle.
+  term::Emulator e(std::uint16_t(1 + steer.below(40)), std::uint16_t(1 + steer.below(120)), steer.below(300));
   std::size_t at = 0;
   while (at < bytes.size()) {
     // Mostly short reads, now and then a long one, as a pseudo-terminal gives them.
@@ -57,11 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     e.feed(bytes.substr(at, n));
     at += n;
     switch (steer.below(16)) {
-      case 0: e.resize(std::uint16_t(steer.below(80)), std::uint16_t(steer.below(250))); break;
+      case 0: e.resize(std::uint16_t(steer.below(60)), std::uint16_t(steer.below(200))); break;
       case 1: e.set_scroll_offset(std::int64_t(steer.below(400)) - 50); break;
       case 2:
-        (void)e.text_between(int(steer.below(90)) - 5, int(steer.below(260)) - 5, int(steer.below(90)) - 5,
-                             int(steer.below(260)) - 5);
+        (void)e.text_between(int(steer.below(70)) - 5, int(steer.below(210)) - 5, int(steer.below(70)) - 5,
+                             int(steer.below(210)) - 5);
         break;
       case 3: check(e); break;
       default: break;
