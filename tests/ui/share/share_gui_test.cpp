@@ -163,6 +163,17 @@ class Sharing : public ::testing::Test {
     return h["share"]["knocks"][0]["id"].get<std::uint32_t>();
   }
 
+  // The host hosts from the command line and the guest knocks by address;
+  // the knock's peer id, 0 when either failed.
+  std::uint32_t host_and_knock() {
+    host.start({"--name", "Hosty", "--host"});
+    auto h = host.until([](const Json& s) { return s["share"]["hosting"] == true; });
+    EXPECT_EQ(h["share"]["hosting"], true) << host.app->stderr_text();
+    if (h["share"]["hosting"] != true) return 0;
+    guest.start({"--name", "Guesty", "--join", addr()});
+    return knock_with_same_code();
+  }
+
   int port = 0, beacon = 0;
   Side host, guest;
 };
@@ -318,11 +329,7 @@ TEST_F(Sharing, HostJoinKnockEditTogetherAndReconnect) {
 }
 
 TEST_F(Sharing, DeniedGuestIsToldAndRefusedForAWhile) {
-  host.start({"--name", "Hosty", "--host"});
-  auto h = host.until([](const Json& s) { return s["share"]["hosting"] == true; });
-  ASSERT_EQ(h["share"]["hosting"], true) << host.app->stderr_text();
-  guest.start({"--name", "Guesty", "--join", addr()});
-  const std::uint32_t knock = knock_with_same_code();
+  const std::uint32_t knock = host_and_knock();
   ASSERT_NE(knock, 0u);
   ASSERT_TRUE(host.click_drawn("knock-always-" + std::to_string(knock)));  // denying remembers nothing
   std::this_thread::sleep_for(200ms);
@@ -331,7 +338,7 @@ TEST_F(Sharing, DeniedGuestIsToldAndRefusedForAWhile) {
   EXPECT_EQ(g["share_note"], "The host didn't let you in.") << g.dump();
   EXPECT_FALSE(g["share"].contains("session"));
   EXPECT_FALSE(g["share"]["reconnecting"].get<bool>());  // a refusal is final
-  h = host.state();
+  auto h = host.state();
   EXPECT_TRUE(h["share"]["knocks"].empty());
   EXPECT_TRUE(h["share"]["allowed_macs"].empty());
   EXPECT_FALSE(std::filesystem::exists(host.home.path() / ".local/share/Quillmesh/allowed-macs.json"));
@@ -404,11 +411,7 @@ std::string csi_with(std::size_t params) {
 // host program and the other participant's program keep running and go on
 // showing what the card prints after them.
 TEST_F(Sharing, HostileTerminalOutputFromAParticipantHarmsNoOne) {
-  host.start({"--name", "Hosty", "--host"});
-  auto h = host.until([](const Json& s) { return s["share"]["hosting"] == true; });
-  ASSERT_EQ(h["share"]["hosting"], true) << host.app->stderr_text();
-  guest.start({"--name", "Guesty", "--join", addr()});
-  const std::uint32_t knock = knock_with_same_code();
+  const std::uint32_t knock = host_and_knock();
   ASSERT_NE(knock, 0u);
   ASSERT_TRUE(host.click_drawn("knock-allow-" + std::to_string(knock)));
   auto g = guest.until([](const Json& s) { return s["share"].contains("session"); });
@@ -419,7 +422,7 @@ TEST_F(Sharing, HostileTerminalOutputFromAParticipantHarmsNoOne) {
   auto pending = net::Session::begin_with(net::SocketAddr(net::IpAddr::loopback(), port), "Mallory", std::nullopt, key);
   ASSERT_TRUE(pending) << pending.error().message;
   auto waiting = std::async(std::launch::async, [p = std::move(*pending)]() mutable { return std::move(p).wait(base::Waker()); });
-  h = host.until([](const Json& s) { return s["share"]["knocks"].size() == 1; });
+  auto h = host.until([](const Json& s) { return s["share"]["knocks"].size() == 1; });
   ASSERT_EQ(h["share"]["knocks"].size(), 1u) << h.dump();
   ASSERT_TRUE(host.click_drawn("knock-allow-" + std::to_string(h["share"]["knocks"][0]["id"].get<std::uint32_t>())));
   ASSERT_EQ(waiting.wait_for(kPatience), std::future_status::ready);
