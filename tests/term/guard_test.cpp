@@ -60,7 +60,7 @@ TEST(Guard, ManyParametersLeaveTheEmulatorWorking) {
   // Other finals and forms: private modes, sub-parameters, cursor movement.
   for (const std::string& seq : std::vector<std::string>{"\x1b[?" + csi_with(40, 'h').substr(2), csi_with(40, 'H'), csi_with(40, 'r'),
                                  "\x1b[38:2:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1m", csi_with(200, 'b'),
-                                 csi_with(300, '$') + "p"}) {
+                                 csi_with(300, '$') + "p", "\xc2\x9b" + csi_with(40).substr(2)}) {
     SCOPED_TRACE(::testing::PrintToString(seq));
     for_every_split("a" + seq + "\r\nz", [](Emulator& e, std::size_t cut) {
       const Screen& s = e.screen();
