@@ -38,6 +38,13 @@ void check(term::Emulator& e) {
 
 }  // namespace
 
+// libvterm 0.1.4 answers a status request (DECRQSS) it does not know with a
+// format that names a string of precision 0 and passes the request's length
+// in its place. The C library never reads that argument; the sanitizer's
+// printf checker does, and takes the length for an address. Our code formats
+// with fmt, not printf, so the checker has nothing else to look at here.
+extern "C" const char* __asan_default_options() { return "check_printf=0"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::uint32_t seed = 0;
   if (size > 4) {
