@@ -210,7 +210,13 @@ void ModeScanner::scan_bytes(std::string_view bytes, std::vector<Injection>& out
         string_body(data, n, i, out);
         break;
       case State::StringEsc: {
-        if (data[i] == '\\') {
+        const auto u = static_cast<unsigned char>(data[i]);
+        if (u < 0x20 && data[i] != ESC && data[i] != CAN && data[i] != SUB) {
+          // libvterm 0.1.4 reads past its input on a control between a
+          // string's ESC and what follows it; the control is dropped.
+          hold(i);
+          ++i;
+        } else if (data[i] == '\\') {
           if (string_held_) hold(i);
           ++i;
           state_ = State::Ground;
