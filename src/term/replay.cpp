@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace term {
 namespace {
+
+constexpr long kMaxSgrParams = 16;
 
 void append_color(std::string& out, const Color& c, int base) {
   switch (c.kind) {
@@ -33,7 +37,13 @@ std::string sgr_bytes(const Pen& pen) {
   if (pen.attrs & kInverse) out += ";7";
   if (pen.attrs & kStrike) out += ";9";
   append_color(out, pen.fg, 38);
-  append_color(out, pen.bg, 48);
+  // Every attribute with two RGB colours is 17 parameters; an emulator need
+  // take no more than 16 in one sequence, so the background then gets its own.
+  std::string bg;
+  append_color(bg, pen.bg, 48);
+  const auto params = [](const std::string& s) { return std::count(s.begin(), s.end(), ';'); };
+  if (!bg.empty() && params(out) + params(bg) >= kMaxSgrParams) out += "m\x1b[" + bg.substr(1);
+  else out += bg;
   out += 'm';
   return out;
 }

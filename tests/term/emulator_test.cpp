@@ -10,19 +10,10 @@
 namespace term {
 namespace {
 
+using testing::for_every_split;
 using testing::row_text;
 using testing::screen_text;
 
-// Feeds `bytes` cut at every position, so every sequence is once split.
-template <class Check>
-void for_every_split(std::string_view bytes, Check check) {
-  for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
-    Emulator e(5, 20);
-    e.feed(bytes.substr(0, cut));
-    e.feed(bytes.substr(cut));
-    check(e, cut);
-  }
-}
 
 TEST(Emulator, TextAndAttributesReachTheScreen) {
   Emulator e(4, 20);

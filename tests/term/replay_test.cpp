@@ -32,6 +32,16 @@ void expect_replays(Emulator& source) {
   EXPECT_EQ(a.modes, b.modes);
 }
 
+// The pen in force goes along: text written after the snapshot on both
+// sides looks the same at (row, col).
+void expect_pen_goes_along(Emulator& source, int row, int col) {
+  Emulator copy(source.rows(), source.cols());
+  copy.feed(source.screen_bytes());
+  copy.feed("Q");
+  source.feed("Q");
+  EXPECT_EQ(copy.screen().at(row, col), source.screen().at(row, col));
+}
+
 TEST(Replay, RedrawsCellsAttributesCursorAndModes) {
   Emulator e(6, 24);
   e.feed("$ ls\r\n\x1b[1;34mdir\x1b[0m  \x1b[32mscript.sh\x1b[0m\r\n");
@@ -40,13 +50,19 @@ TEST(Replay, RedrawsCellsAttributesCursorAndModes) {
   e.feed("\x1b[44m\x1b[K\x1b[0m\r\n");  // a line filled with colour by erasing
   e.feed("\x1b[6;24Hz\x1b[3;10H\x1b[?1h\x1b[?2004h\x1b[?25l\x1b[1;31m");
   expect_replays(e);
-  // The pen in force goes along: new text after the snapshot looks the same.
-  Emulator copy(6, 24);
-  copy.feed(e.screen_bytes());
-  copy.feed("Q");
-  e.feed("Q");
-  EXPECT_EQ(copy.screen().at(2, 9), e.screen().at(2, 9));
+  expect_pen_goes_along(e, 2, 9);
   EXPECT_EQ(e.screen().at(2, 9).attrs, kBold);
+}
+
+// Every attribute with two colours given in RGB takes 17 parameters, more
+// than an emulator needs to take in one sequence: the replay stays within 16.
+TEST(Replay, EveryAttributeWithTwoRgbColours) {
+  Emulator e(3, 10);
+  e.feed("\x1b[1;2;3;4;7;9m\x1b[38;2;1;2;3m\x1b[48;2;4;5;6mall\x1b[0mplain\x1b[1;2;3;4;7;9;38;2;7;8;9m\x1b[48;2;10;11;12m");
+  ASSERT_EQ(e.screen().at(0, 0).bg, Color::rgb(4, 5, 6));
+  expect_replays(e);
+  expect_pen_goes_along(e, 0, 8);
+  EXPECT_EQ(e.screen().at(0, 8).bg, Color::rgb(10, 11, 12));
 }
 
 TEST(Replay, AlternateScreenAndScrolledViews) {

@@ -1,6 +1,9 @@
 #pragma once
-// Helpers for reading a terminal snapshot in tests.
+// Helpers for feeding an emulator and reading its snapshot in tests.
 #include <string>
+#include <string_view>
+
+#include "term/emulator.hpp"
 
 #include "term/screen.hpp"
 
@@ -24,6 +27,19 @@ inline std::string screen_text(const Screen& s) {
   while (last >= 0 && row_text(s, last).empty()) --last;
   for (int r = 0; r <= last; ++r) out += row_text(s, r) + "\n";
   return out;
+}
+
+inline std::string screen_text_of(Emulator& e) { return screen_text(e.screen()); }
+
+// Feeds `bytes` cut at every position, so every sequence is once split.
+template <class Check>
+void for_every_split(std::string_view bytes, Check check) {
+  for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+    Emulator e(5, 20);
+    e.feed(bytes.substr(0, cut));
+    e.feed(bytes.substr(cut));
+    check(e, cut);
+  }
 }
 
 }  // namespace term::testing

@@ -15,6 +15,8 @@ void ModeScanner::begin_csi() {
   leader_ = 0;
   intermediate_ = 0;
   nparams_ = 0;
+  marks_ = 0;
+  too_many_ = false;
   have_digit_ = false;
   next_is_sub_ = false;
   params_[0] = kMissing;
@@ -26,6 +28,10 @@ void ModeScanner::esc_byte(char c) {
     begin_csi();
   } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
     state_ = State::String;
+    string_len_ = 0;
+    // libvterm 0.1.4 knows OSC and DCS only: it would print the body of an
+    // APC, PM or SOS as text. Those go unread, as in xterm.
+    string_held_ = c == 'X' || c == '^' || c == '_';
   } else if (c == 'c') {  // full reset
     app_cursor_ = false;
     bracketed_paste_ = false;
@@ -42,13 +48,103 @@ void ModeScanner::esc_byte(char c) {
   }  // other C0 controls act and leave the escape pending
 }
 
+void ModeScanner::release(std::size_t at, std::vector<Injection>& out) {
+  if (held_from_ == kNotHeld) return;
+  if (at > held_from_) out.push_back({held_from_, {}, Injection::Kind::Replace, 0, at - held_from_});
+  held_from_ = kNotHeld;
+}
+
 void ModeScanner::scan(std::string_view bytes, std::vector<Injection>& out) {
+  scan_bytes(bytes, out);
+  release(bytes.size(), out);  // a withheld run that goes on in the next input
+}
+
+bool ModeScanner::csi_byte(char c, std::size_t end, std::vector<Injection>& out) {
+  auto u = static_cast<unsigned char>(c);
+  if (c >= '0' && c <= '9') {
+    if (too_many_) return false;
+    std::uint32_t& p = params_[nparams_];
+    const std::uint32_t from = have_digit_ ? p : 0;
+    const std::uint32_t value = from * 10 + std::uint32_t(c - '0');
+    if (value > kMaxParamValue) return false;  // its value stays what the digits so far say
+    p = value;
+    have_digit_ = true;
+  } else if (c == ';' || c == ':') {
+    if (too_many_ || nparams_ + 1 >= kMaxParams) {
+      too_many_ = true;
+      return false;
+    }
+    sub_[nparams_] = next_is_sub_;
+    ++nparams_;
+    params_[nparams_] = kMissing;
+    sub_[nparams_] = false;
+    next_is_sub_ = c == ':';
+    have_digit_ = false;
+  } else if (u >= 0x3C && u <= 0x3F) {
+    if (marks_ == kMaxMarks) return false;
+    ++marks_;
+    if (nparams_ == 0 && !have_digit_) leader_ = c;
+  } else if (u >= 0x20 && u <= 0x2F) {
+    if (marks_ == kMaxMarks) return false;
+    ++marks_;
+    intermediate_ = c;
+  } else if (u >= 0x40 && u <= 0x7E) {
+    sub_[nparams_] = next_is_sub_;
+    ++nparams_;
+    state_ = State::Ground;
+    release(end - 1, out);
+    dispatch_csi(c, end, out);
+  } else if (c == ESC) {
+    state_ = State::Esc;
+  } else if (c == CAN || c == SUB) {
+    state_ = State::Ground;
+  }  // other controls act inside the sequence without ending it
+  return true;
+}
+
+void ModeScanner::string_body(const char* data, std::size_t n, std::size_t& i, std::vector<Injection>& out) {
+  // Skip the string's body to its end: BEL, ESC \ , or an abort.
+  if (string_held_) hold(i);
+  while (i < n) {
+    char c = data[i];
+    if (c == '\xc2') break;  // maybe a C1 string terminator: see scan_bytes
+    if (!string_held_ && string_len_ >= kMaxString) {
+      // Too long: cancel it here and withhold the rest, terminator included
+      // (a withheld string's terminator is withheld with it).
+      out.push_back({i, std::string(1, CAN)});
+      string_held_ = true;
+      hold(i);
+    }
+    ++i;
+    ++string_len_;
+    if (c == BEL || c == CAN || c == SUB) {
+      state_ = State::Ground;
+      release(i, out);
+      return;
+    }
+    if (c == ESC) {
+      state_ = State::StringEsc;
+      return;
+    }
+  }
+  if (i < n && data[i] == '\xc2') {
+    // Handled at the top of the loop; an ordinary 0xC2 is skipped here.
+    if (i + 1 < n && !(static_cast<unsigned char>(data[i + 1]) >= 0x80 &&
+                       static_cast<unsigned char>(data[i + 1]) <= 0x9F)) {
+      ++i;
+      ++string_len_;
+    }
+  }
+}
+
+void ModeScanner::scan_bytes(std::string_view bytes, std::vector<Injection>& out) {
   const char* data = bytes.data();
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   // A C1 control written in UTF-8 (C2 80..C2 9F) goes to libvterm as its
   // 7-bit form, ESC and a letter, and is read here the same way.
   auto c1 = [&](std::size_t at, std::size_t skip, unsigned char code) {
+    release(at, out);
     out.push_back({at, std::string{ESC, char(code - 0x40)}, Injection::Kind::Replace, 0, skip});
     state_ = State::Esc;
     esc_byte(char(code - 0x40));
@@ -59,13 +155,14 @@ void ModeScanner::scan(std::string_view bytes, std::vector<Injection>& out) {
     if (next >= 0x80 && next <= 0x9F) {
       c1(0, 1, next);
       i = 1;
-    } else {
+    } else if (!(state_ == State::String && string_held_)) {
       out.push_back({0, "\xc2", Injection::Kind::Plain, 0, 0});  // not a C1: give the lead byte back
     }
   }
   while (i < n) {
     if (data[i] == '\xc2') {
       if (i + 1 == n) {  // split: decide when the next byte comes
+        release(i, out);
         out.push_back({i, {}, Injection::Kind::Replace, 0, 1});
         pending_c2_ = true;
         return;
@@ -104,73 +201,32 @@ void ModeScanner::scan(std::string_view bytes, std::vector<Injection>& out) {
         break;
       }
       case State::Csi: {
-        char c = data[i++];
-        auto u = static_cast<unsigned char>(c);
-        if (c >= '0' && c <= '9') {
-          if (nparams_ < kMaxParams) {
-            std::uint32_t& p = params_[nparams_];
-            if (!have_digit_) p = 0;
-            have_digit_ = true;
-            p = p > 100000 ? p : p * 10 + std::uint32_t(c - '0');
-          }
-        } else if (c == ';' || c == ':') {
-          if (nparams_ < kMaxParams) {
-            sub_[nparams_] = next_is_sub_;
-            ++nparams_;
-            if (nparams_ < kMaxParams) {
-              params_[nparams_] = kMissing;
-              sub_[nparams_] = false;
-            }
-          }
-          next_is_sub_ = c == ':';
-          have_digit_ = false;
-        } else if (u >= 0x3C && u <= 0x3F) {
-          if (nparams_ == 0 && !have_digit_) leader_ = c;
-        } else if (u >= 0x20 && u <= 0x2F) {
-          intermediate_ = c;
-        } else if (u >= 0x40 && u <= 0x7E) {
-          if (nparams_ < kMaxParams) {
-            sub_[nparams_] = next_is_sub_;
-            ++nparams_;
-          }
-          state_ = State::Ground;
-          dispatch_csi(c, i, out);
-        } else if (c == ESC) {
-          state_ = State::Esc;
-        } else if (c == CAN || c == SUB) {
-          state_ = State::Ground;
-        }  // other controls act inside the sequence without ending it
+        const std::size_t at = i++;
+        if (csi_byte(data[at], i, out)) release(at, out);
+        else hold(at);
         break;
       }
-      case State::String: {
-        // Skip the string's body to its end: BEL, ESC \ , or an abort.
-        while (i < n) {
-          char c = data[i];
-          if (c == '\xc2') break;  // maybe a C1 string terminator: see above
-          ++i;
-          if (c == BEL || c == CAN || c == SUB) {
-            state_ = State::Ground;
-            break;
-          }
-          if (c == ESC) {
-            state_ = State::StringEsc;
-            break;
-          }
-        }
-        if (i < n && data[i] == '\xc2' && state_ == State::String) {
-          // Handled at the top of the loop; an ordinary 0xC2 is skipped here.
-          if (i + 1 < n && !(static_cast<unsigned char>(data[i + 1]) >= 0x80 &&
-                             static_cast<unsigned char>(data[i + 1]) <= 0x9F))
-            ++i;
-        }
+      case State::String:
+        string_body(data, n, i, out);
         break;
-      }
       case State::StringEsc: {
-        if (data[i] == '\\') {
+        const auto u = static_cast<unsigned char>(data[i]);
+        if (u < 0x20 && data[i] != ESC && data[i] != CAN && data[i] != SUB) {
+          // libvterm 0.1.4 reads past its input on a control between a
+          // string's ESC and what follows it; the control is dropped.
+          hold(i);
+          ++i;
+        } else if (data[i] == '\\') {
+          if (string_held_) hold(i);
           ++i;
           state_ = State::Ground;
+          release(i, out);
         } else {
-          state_ = State::Esc;  // ESC starts a new sequence; read this byte as its next
+          // ESC starts a new sequence; read this byte as its next. The ESC of
+          // a withheld string was withheld with it: hand it over here.
+          release(i, out);
+          if (string_held_) out.push_back({i, std::string(1, ESC)});
+          state_ = State::Esc;
         }
         break;
       }

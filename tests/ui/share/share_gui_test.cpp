@@ -2,7 +2,8 @@
 // 127.0.0.1: hosting from the command line and from the popover, joining by
 // address and by a beacon aimed at loopback, the join-request card answered
 // with Deny, Allow and Always allow, edits converging both ways, a shared
-// terminal, and a host that dies and comes back.
+// terminal, a host that dies and comes back, and a participant whose
+// terminal output is built to break the others' screens.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -14,8 +15,12 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
+#include <random>
 
 #include "gui/harness.hpp"
+#include "net/lib.hpp"
+#include "net/secure.hpp"
 
 namespace {
 
@@ -156,6 +161,17 @@ class Sharing : public ::testing::Test {
       if (gs && hs) side_by_side(*gs, *hs, shot_prefix + "-same-code-side-by-side.png");
     }
     return h["share"]["knocks"][0]["id"].get<std::uint32_t>();
+  }
+
+  // The host hosts from the command line and the guest knocks by address;
+  // the knock's peer id, 0 when either failed.
+  std::uint32_t host_and_knock() {
+    host.start({"--name", "Hosty", "--host"});
+    auto h = host.until([](const Json& s) { return s["share"]["hosting"] == true; });
+    EXPECT_EQ(h["share"]["hosting"], true) << host.app->stderr_text();
+    if (h["share"]["hosting"] != true) return 0;
+    guest.start({"--name", "Guesty", "--join", addr()});
+    return knock_with_same_code();
   }
 
   int port = 0, beacon = 0;
@@ -313,11 +329,7 @@ TEST_F(Sharing, HostJoinKnockEditTogetherAndReconnect) {
 }
 
 TEST_F(Sharing, DeniedGuestIsToldAndRefusedForAWhile) {
-  host.start({"--name", "Hosty", "--host"});
-  auto h = host.until([](const Json& s) { return s["share"]["hosting"] == true; });
-  ASSERT_EQ(h["share"]["hosting"], true) << host.app->stderr_text();
-  guest.start({"--name", "Guesty", "--join", addr()});
-  const std::uint32_t knock = knock_with_same_code();
+  const std::uint32_t knock = host_and_knock();
   ASSERT_NE(knock, 0u);
   ASSERT_TRUE(host.click_drawn("knock-always-" + std::to_string(knock)));  // denying remembers nothing
   std::this_thread::sleep_for(200ms);
@@ -326,7 +338,7 @@ TEST_F(Sharing, DeniedGuestIsToldAndRefusedForAWhile) {
   EXPECT_EQ(g["share_note"], "The host didn't let you in.") << g.dump();
   EXPECT_FALSE(g["share"].contains("session"));
   EXPECT_FALSE(g["share"]["reconnecting"].get<bool>());  // a refusal is final
-  h = host.state();
+  auto h = host.state();
   EXPECT_TRUE(h["share"]["knocks"].empty());
   EXPECT_TRUE(h["share"]["allowed_macs"].empty());
   EXPECT_FALSE(std::filesystem::exists(host.home.path() / ".local/share/Quillmesh/allowed-macs.json"));
@@ -384,6 +396,105 @@ TEST_F(Sharing, HostFromThePopoverWithClicks) {
   EXPECT_EQ(h["share_note"], "Left the session. Your copy stays here.");
   g = guest.until([](const Json& s) { return s["share"]["reconnecting"] == true; });
   EXPECT_TRUE(g["share"]["reconnecting"].get<bool>());
+}
+
+// Escape sequences that broke the terminal emulator once, as one would send
+// them in a terminal's output.
+std::string csi_with(std::size_t params) {
+  std::string s = "\x1b[1";
+  for (std::size_t k = 1; k < params; ++k) s += ";1";
+  return s + "m";
+}
+
+// A participant (a session driven from here, not the program) sends hostile
+// bytes as its own terminal card's output and as a late joiner's screen: the
+// host program and the other participant's program keep running and go on
+// showing what the card prints after them.
+TEST_F(Sharing, HostileTerminalOutputFromAParticipantHarmsNoOne) {
+  const std::uint32_t knock = host_and_knock();
+  ASSERT_NE(knock, 0u);
+  ASSERT_TRUE(host.click_drawn("knock-allow-" + std::to_string(knock)));
+  auto g = guest.until([](const Json& s) { return s["share"].contains("session"); });
+  ASSERT_TRUE(g["share"].contains("session")) << g.dump();
+
+  // The hostile participant knocks and is let in like anyone.
+  const auto key = *net::secure::DeviceKey::generate();
+  auto pending = net::Session::begin_with(net::SocketAddr(net::IpAddr::loopback(), port), "Mallory", std::nullopt, key);
+  ASSERT_TRUE(pending) << pending.error().message;
+  auto waiting = std::async(std::launch::async, [p = std::move(*pending)]() mutable { return std::move(p).wait(base::Waker()); });
+  auto h = host.until([](const Json& s) { return s["share"]["knocks"].size() == 1; });
+  ASSERT_EQ(h["share"]["knocks"].size(), 1u) << h.dump();
+  ASSERT_TRUE(host.click_drawn("knock-allow-" + std::to_string(h["share"]["knocks"][0]["id"].get<std::uint32_t>())));
+  ASSERT_EQ(waiting.wait_for(kPatience), std::future_status::ready);
+  auto admitted = waiting.get();
+  ASSERT_TRUE(admitted) << admitted.error().message;
+  net::Session& bad = admitted->session;
+
+  // Its own terminal card on the host's page.
+  h = host.state();
+  const std::uint64_t page = h["pages"][0]["id"];
+  doc::Node card;
+  card.id = 0x7e5700000001;
+  card.kind = doc::Kind::Terminal;
+  card.name = "Terminal 9";
+  card.rect = {{600, 150}, {1300, 590}};
+  card.owner = bad.id;
+  card.cols = 80;
+  card.rows = 24;
+  card.status = doc::Status::Running;
+  ASSERT_TRUE(bad.send_changes({doc::Change::Upsert{page, card}}));
+  auto has_card = [&](const Json& s) { return find_node(s, [&](const Json& n) { return n["id"] == card.id; }); };
+  ASSERT_TRUE(host.until(has_card) != nullptr);
+  ASSERT_TRUE(guest.until(has_card) != nullptr);
+
+  // Sent as an owner's program output would be: in pieces of up to 64 KiB,
+  // cut anywhere.
+  std::mt19937 rng(11);
+  auto send_output = [&](const std::string& bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+      const std::size_t n = std::min<std::size_t>(1 + rng() % 65536, bytes.size() - at);
+      ASSERT_TRUE(bad.send_term(net::TermKind::Output, card.id,
+                                std::vector<std::uint8_t>(bytes.begin() + long(at), bytes.begin() + long(at + n))));
+      at += n;
+    }
+  };
+  auto both_show = [&](const std::string& text) {
+    auto shows = [&](const Json& s) { return term_text(s, card.id).find(text) != std::string::npos; };
+    for (Side* side : {&host, &guest}) {
+      const Json s = side->until(shows);
+      ASSERT_FALSE(s.is_null()) << text << ": the program no longer answers\n" << side->app->stderr_text();
+      EXPECT_TRUE(shows(s)) << text << " missing from: " << term_text(s, card.id);
+    }
+  };
+  const std::vector<std::pair<std::string, std::string>> attacks = {
+      {"csi-17", csi_with(17)},
+      {"csi-64", csi_with(64)},
+      {"csi-4096", csi_with(4096)},
+      {"osc-16m", "\x1b]0;" + std::string(std::size_t(16) << 20, 'x') + "\x07"},
+      {"dcs-1m", "\x1bP" + std::string(std::size_t(1) << 20, 'y') + "\x1b\\"},
+  };
+  for (const auto& [name, bytes] : attacks) {
+    SCOPED_TRACE(name);
+    send_output("\x1b[H\x1b[2J" + bytes + "after-" + name);
+    both_show("after-" + name);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+
+  // A late joiner's screen, sent to each program: the same path.
+  h = host.state();
+  g = guest.state();
+  for (const Json* s : {&h, &g}) {
+    const std::uint32_t to = (*s)["share"]["session"]["id"];
+    const std::string snap = csi_with(4096) + "\x1b]2;" + std::string(200000, 't') + "\x1b\\snapshot-ok";
+    ASSERT_TRUE(net::send(bad.writer, net::ToServer::Screen{card.id, to, std::vector<std::uint8_t>(snap.begin(), snap.end())}));
+  }
+  both_show("snapshot-ok");
+  ASSERT_FALSE(HasFatalFailure());
+  send_output("\r\nstill-here");
+  both_show("still-here");
+  host.app->screenshot("share-host-after-hostile-terminal.png");
+  EXPECT_FALSE(host.app->wait_exit(std::chrono::milliseconds(0)));
+  EXPECT_FALSE(guest.app->wait_exit(std::chrono::milliseconds(0)));
 }
 
 }  // namespace
