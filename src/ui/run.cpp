@@ -280,8 +280,10 @@ base::Status run(std::vector<std::string> args) {
       if (pointer && SDL_GetMouseFocus() == win) ImGui::GetIO().MousePos = *pointer;
       ImGui::NewFrame();
       ctx->begin_drag_rects();
+      ctx->begin_spots();
     });
     ImGui::Render();
+    ctx->end_spots();
     int fw = 0, fh = 0;
     SDL_GL_GetDrawableSize(win, &fw, &fh);
     glViewport(0, 0, fw, fh);
