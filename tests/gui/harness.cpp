@@ -466,10 +466,9 @@ bool AppWindow::click(const std::string& name, int button) {
 }
 
 bool AppWindow::click_at(float x, float y, int button) {
-  // Frames between the move, the press and the release: each is seen by a
-  // frame of its own, as a person's hand gives it.
-  const std::string b = std::to_string(button);
-  return move(x, y) && xdo({"mousedown", b}) && frames() && xdo({"mouseup", b}) && frames();
+  // Frames see the pointer over the target before the click, and the click
+  // before the next input.
+  return move(x, y) && xdo({"click", std::to_string(button)}) && frames();
 }
 
 bool AppWindow::press(const std::string& key) {

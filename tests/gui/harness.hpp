@@ -166,8 +166,8 @@ bool eventually(F pred, std::chrono::milliseconds timeout = std::chrono::seconds
 
 // One program of a session with its window, driven by input that waits for
 // the program: every input is preceded by answered frames (the pointer or
-// the key state seen before the press) and followed by them (the press seen
-// before the next input), so that two inputs never merge into one frame
+// the key state seen before the press) and followed by them (the input seen
+// before the next one), so that two inputs never merge into one frame
 // however busy the machine is.
 class AppWindow {
  public:

@@ -54,15 +54,6 @@ struct Side {
   void click(float x0, float y0) { window->click_at(x0, y0); }
   // Clicks the middle of a control the program reported drawing.
   bool click_drawn(const std::string& name) { return window->click(name); }
-  // The join-request card's switch loses a press held over frames (the
-  // press and its release must come in one frame): clicked as xdotool's
-  // click gives it, once frames have seen the pointer over it.
-  bool click_switch(const std::string& name) {
-    auto r = window->spot(name);
-    if (!r) return false;
-    window->move(((*r)[0] + (*r)[2]) / 2, ((*r)[1] + (*r)[3]) / 2);
-    return window->xdo({"click", "1"}) && window->frames();
-  }
   void send(const std::string& c) { app->send(c); }
   // Opens the share popover unless it is open already.
   void open_popover() {
@@ -143,7 +134,7 @@ TEST_F(Sharing, HostJoinKnockEditTogetherAndReconnect) {
   guest.start({"--name", "Guesty", "--join", addr()});
   std::uint32_t knock = knock_with_same_code("share");
   ASSERT_NE(knock, 0u);
-  ASSERT_TRUE(host.click_switch("knock-always-" + std::to_string(knock)));
+  ASSERT_TRUE(host.click_drawn("knock-always-" + std::to_string(knock)));
   ASSERT_TRUE(host.click_drawn("knock-allow-" + std::to_string(knock)));
   auto g = guest.until([](const Json& s) { return s["share"].contains("session"); });
   ASSERT_TRUE(g["share"].contains("session")) << g.dump();
@@ -291,7 +282,7 @@ TEST_F(Sharing, DeniedGuestIsToldAndRefusedForAWhile) {
   guest.start({"--name", "Guesty", "--join", addr()});
   const std::uint32_t knock = knock_with_same_code();
   ASSERT_NE(knock, 0u);
-  ASSERT_TRUE(host.click_switch("knock-always-" + std::to_string(knock)));  // denying remembers nothing
+  ASSERT_TRUE(host.click_drawn("knock-always-" + std::to_string(knock)));  // denying remembers nothing
   ASSERT_TRUE(host.click_drawn("knock-deny-" + std::to_string(knock)));
   auto g = guest.until([](const Json& s) { return toast_starting(s, "The host didn't let you in."); });
   EXPECT_EQ(g["share_note"], "The host didn't let you in.") << g.dump();
