@@ -27,13 +27,41 @@ if(QM_FUZZ)
 endif()
 
 # Time-outs of the GUI suites (seconds), which run the real program under
-# Xvfb: sanitized programs run about three times slower.
+# Xvfb: sanitized programs run about three times slower, and a machine busy
+# with other work (QM_TEST_LOAD, a whole number) slower again. Every GUI
+# suite gets one, long enough for a full core's worth of other work per core.
+set(QM_TEST_LOAD 1 CACHE STRING "How many times slower than on an idle machine the tests may run")
 if(QM_SANITIZE)
   set(QM_TIMEOUT_SCALE 3)
 else()
   set(QM_TIMEOUT_SCALE 1)
 endif()
-math(EXPR QM_GUI_TIMEOUT "300 * ${QM_TIMEOUT_SCALE}")
+math(EXPR QM_TIMEOUT_SCALE "${QM_TIMEOUT_SCALE} * ${QM_TEST_LOAD}")
+math(EXPR QM_GUI_TIMEOUT "600 * ${QM_TIMEOUT_SCALE}")
+# What one GUI suite takes of the machine: the test, its X server and a
+# program drawing with software GL. CTest runs no more suites at once than
+# its -j allows for, so a busy `ctest -j` does not starve them.
+set(QM_GUI_PROCESSORS 3)
+
+# qm_gui_suite(test [PROGRAMS n] [TIMEOUT seconds]): marks a CTest test as a
+# GUI suite: its label, its scaled time-out (600 s on an idle machine unless
+# given) and its share of processors (more for suites running two programs).
+function(qm_gui_suite name)
+  cmake_parse_arguments(G "" "PROGRAMS;TIMEOUT" "" ${ARGN})
+  if(NOT G_PROGRAMS)
+    set(G_PROGRAMS 1)
+  endif()
+  if(NOT G_TIMEOUT)
+    set(G_TIMEOUT 600)
+  endif()
+  math(EXPR timeout "${G_TIMEOUT} * ${QM_TIMEOUT_SCALE}")
+  math(EXPR processors "${QM_GUI_PROCESSORS} + 2 * (${G_PROGRAMS} - 1)")
+  get_property(labels TEST ${name} PROPERTY LABELS)
+  if(NOT "gui" IN_LIST labels)
+    set_property(TEST ${name} APPEND PROPERTY LABELS gui)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} PROCESSORS ${processors})
+endfunction()
 
 # qm_module(name SOURCES ... [PUBLIC ...] [PRIVATE ...])
 # A static library qm_<name>; includes are written from src/ ("base/hex.hpp").
@@ -65,7 +93,7 @@ function(qm_test name)
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
     if("gui" IN_LIST T_LABELS)
-      set_tests_properties(${name} PROPERTIES TIMEOUT ${QM_GUI_TIMEOUT})
+      qm_gui_suite(${name})
     endif()
   endif()
 endfunction()

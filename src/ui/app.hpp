@@ -240,6 +240,9 @@ class App {
     persist::CanvasLock lock;
     // A failed write is told once, until a write succeeds again.
     bool failure_told = false;
+    // Writes started and finished this run (the state report's "nothing
+    // more will happen" for the GUI tests).
+    std::uint64_t attempts = 0, finished = 0;
   } saving;
 
   bool live = true;
@@ -433,10 +436,6 @@ class App {
     std::optional<std::pair<settings::Tab, double>> shown;  // the tab shown last and since when
     bool editor_open = false;                                // the Profile tab's avatar editor
     std::optional<std::string> edited_name;                  // the display name while its field has focus
-    // Where the window's controls were drawn last frame, by name (the state
-    // report gives them to the GUI tests).
-    std::map<std::string, std::array<float, 4>> spots;
-    void spot(const std::string& name, ImVec2 min, ImVec2 max) { spots[name] = {min.x, min.y, max.x, max.y}; }
   } settings_view;
   void describe_settings(nlohmann::json& out) const;
   // The Team tab's sections (settings/team_tab.cpp, settings/computers.cpp)
@@ -463,9 +462,6 @@ class App {
     std::shared_ptr<base::Channel<base::Result<std::optional<std::filesystem::path>>>> theme_pick;
     // The "System (…)" font labels, asked of fontconfig once.
     std::optional<std::pair<std::string, std::string>> font_labels;
-    // Where the tabs, the chip and the account menu drew their controls last
-    // frame, by name, for the test harness.
-    std::map<std::string, std::array<float, 4>> drawn;
     // The open restart confirmation's sentence, for the test harness.
     std::string restart_text;
   } looks;
@@ -482,7 +478,6 @@ class App {
   // confirmation anchored to it.
   void install_clicked(const widgets::Response& anchor);
   void install_update();
-  void mark_drawn(const std::string& name, ImVec2 min, ImVec2 max);
   void describe_looks(nlohmann::json& out) const;
 
   // --- inspector: the right-hand details panel (chrome/inspector.cpp), with
@@ -491,9 +486,8 @@ class App {
   struct Inspect {
     std::optional<live::GitWatch> git;
     live::OutlineCache outline;
-    // The card shown and where its clickable rows were drawn, last frame.
+    // The card shown last frame.
     std::optional<std::uint64_t> shown;
-    std::vector<std::pair<std::string, std::array<float, 2>>> drawn;
   } inspect;
   // The panel's content, once per frame while it is shown.
   void inspector();

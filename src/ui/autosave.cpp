@@ -12,6 +12,7 @@ constexpr std::string_view kOldWelcome = "Everything on this canvas is a compone
 }
 
 void App::save_finished(const base::Status& outcome) {
+  ++saving.finished;
   if (outcome) {
     saving.failure_told = false;
     return;
@@ -67,6 +68,7 @@ void App::autosave(bool force) {
   persist::Saved saved{1, canvas.root, canvas.next_id, canvas.page, canvas.pages};
   saving.saved_hash = fp;
   saving.last_save = now;
+  ++saving.attempts;
   if (force) {
     save_finished(persist::write_saved(*path, saved));
     return;

@@ -44,6 +44,12 @@ void Context::add_drag_rect(DragRect r) {
   drag_next_.push_back(r);
 }
 
+std::optional<Context::Spot> Context::find_spot(const std::string& name) const {
+  if (auto it = spots_next_.find(name); it != spots_next_.end()) return it->second;
+  if (auto it = spots_.find(name); it != spots_.end()) return it->second;
+  return std::nullopt;
+}
+
 bool Context::in_drag_rect(float x, float y) const {
   std::lock_guard lock(drag_mu_);
   for (const auto& r : drag_)

@@ -4,7 +4,10 @@
 // the event loop sleeps until input arrives, a wake-up is posted, or the
 // earliest requested repaint time has come.
 #include <cstdint>
+#include <array>
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 #include <memory>
 #include <mutex>
@@ -53,6 +56,18 @@ class Context {
   void add_drag_rect(DragRect r);
   bool in_drag_rect(float x, float y) const;
 
+  // Where the controls a test may click were drawn, by name: filled while a
+  // frame is drawn, kept whole once it is (the state report gives them to
+  // the GUI tests, which click controls by name rather than by layout).
+  using Spot = std::array<float, 4>;  // x0, y0, x1, y1 in window pixels
+  void begin_spots() { spots_next_.clear(); }
+  void end_spots() { spots_.swap(spots_next_); }
+  void spot(const std::string& name, Spot rect) { spots_next_[name] = rect; }
+  // The spots of the last whole frame.
+  const std::map<std::string, Spot>& spots() const { return spots_; }
+  // A spot of this frame so far, else of the last whole frame.
+  std::optional<Spot> find_spot(const std::string& name) const;
+
   // A request to close the window (our own close button, a test hook).
   void request_close() { close_requested_ = true; }
   bool close_requested() const { return close_requested_; }
@@ -70,6 +85,7 @@ class Context {
   WindowControl window_;
   mutable std::mutex drag_mu_;  // the hit test may run inside the event pump
   std::vector<DragRect> drag_, drag_next_;
+  std::map<std::string, Spot> spots_, spots_next_;
   bool close_requested_ = false;
 };
 
@@ -82,5 +98,9 @@ Context* current_context();
 void bind_context(Context* ctx);
 inline void ask_repaint(double seconds) {
   if (auto* c = current_context()) c->request_repaint_after(seconds);
+}
+// Records where a named control was drawn this frame (none without a context).
+inline void spot(const std::string& name, float x0, float y0, float x1, float y1) {
+  if (auto* c = current_context()) c->spot(name, {x0, y0, x1, y1});
 }
 }  // namespace ui

@@ -96,10 +96,35 @@ std::string App::describe_for_tests() const {
   }
   j["key_stored"] = device.key_stored;
   j["saving"] = saving.save_thread.has_value();
+  // What may still change without input: the tests wait on these, never on
+  // the clock, to know that nothing more will happen.
+  j["save"] = {{"attempts", saving.attempts},
+               {"finished", saving.finished},
+               {"running", saving.save_thread.has_value()},
+               {"held_elsewhere", saving.lock.busy()},
+               {"failure_told", saving.failure_told}};
+  j["flight"] = fly.has_value();
+  j["toasts_held"] = hold_toasts;
+  {
+    const theme::FontStatus f = theme::font_status();
+    j["jobs"] = {{"save", saving.save_thread.has_value()},
+                 {"fonts", f.building || f.pending > 0},
+                 {"theme_import", looks.theme_pick != nullptr}};
+  }
   auto& ag = j["agents"] = nlohmann::json::array();
   for (const auto& [label, cmd] : cards.agents) ag.push_back({label, cmd});
   if (auto* c = shell.ctx.get()) {
     j["frames"] = c->frames;
+    // Where the controls a test may click were drawn last frame, by name.
+    auto& spots = j["spots"] = nlohmann::json::object();
+    for (const auto& [name, r] : c->spots()) spots[name] = r;
+    // The sharing controls and the first-run screens keep registries of
+    // their own; they are reported with the rest.
+    for (const auto& [name, r] : share.drawn)
+      if (!spots.contains(name)) spots[name] = {r[0], r[1], r[2], r[3]};
+    if (onboarding)
+      for (const auto& [name, r] : onboarding->drawn)
+        if (!spots.contains(name)) spots[name] = r;
     if (c->window().maximised) j["maximised"] = c->window().maximised();
   }
   // The panels.

@@ -334,8 +334,10 @@ base::Status run(std::vector<std::string> args) {
       ImGui::NewFrame();
       apply_click_counts(trickle);
       ctx->begin_drag_rects();
+      ctx->begin_spots();
     });
     ImGui::Render();
+    ctx->end_spots();
     int fw = 0, fh = 0;
     SDL_GL_GetDrawableSize(win, &fw, &fh);
     glViewport(0, 0, fw, fh);

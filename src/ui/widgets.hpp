@@ -12,7 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "ui/context.hpp"
 #include "ui/paint.hpp"
+
+namespace ui {
+// Records where a named control was drawn this frame, for the GUI tests.
+inline void spot(const std::string& name, ImVec2 min, ImVec2 max) { spot(name, min.x, min.y, max.x, max.y); }
+}  // namespace ui
 
 namespace ui::widgets {
 

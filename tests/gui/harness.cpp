@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <gtest/gtest.h>
 #include <stb_image.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -94,10 +98,16 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   const std::string dir = cwd.string();
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid != 0) return pid;
-  // Child.
+  // Child. It dies with the test process, however that ends (a crash, a
+  // CTest time-out's kill), and leads a group of its own that the harness
+  // ends as a whole. The signal is asked before the check, so a parent
+  // that died in between is seen either way.
   setpgid(0, 0);
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);
   if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
   int devnull = open("/dev/null", O_RDWR);
   dup2(devnull, 0);
@@ -107,6 +117,29 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
     if (fd != keep_fd) close(fd);
   execve(program.c_str(), args.data(), envp.data());
   _exit(127);
+}
+
+// Where the buses of running tests are recorded: one file per bus, named by
+// its pid, holding the pid of the test process that started it.
+fs::path bus_records() { return fs::temp_directory_path() / "qmgui-buses"; }
+
+void record_bus(pid_t bus) {
+  std::error_code ec;
+  fs::create_directories(bus_records(), ec);
+  std::ofstream(bus_records() / std::to_string(bus)) << getpid() << "\n";
+}
+
+void forget_bus(pid_t bus) {
+  std::error_code ec;
+  fs::remove(bus_records() / std::to_string(bus), ec);
+}
+
+// The command line of a process, its arguments joined by spaces.
+std::string command_line(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::string s((std::istreambuf_iterator<char>(in)), {});
+  std::replace(s.begin(), s.end(), '\0', ' ');
+  return s;
 }
 
 // Runs a command to its end; its exit status and standard output.
@@ -150,6 +183,23 @@ Xvfb::~Xvfb() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
+  }
+}
+
+void end_orphans() {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(bus_records(), ec)) {
+    char* end = nullptr;
+    const std::string name = e.path().filename().string();
+    const long bus = std::strtol(name.c_str(), &end, 10);
+    if (!end || *end || bus <= 1) continue;
+    pid_t owner = 0;
+    std::ifstream(e.path()) >> owner;
+    if (owner > 1 && (kill(owner, 0) == 0 || errno == EPERM)) continue;  // its test still runs
+    // The pid may have been reused since: end it only while it is a bus.
+    if (command_line(pid_t(bus)).starts_with("dbus-daemon ")) kill(pid_t(bus), SIGTERM);
+    std::error_code rm;
+    fs::remove(e.path(), rm);
   }
 }
 
@@ -204,19 +254,25 @@ std::unique_ptr<Program> Program::start(const Xvfb* x, Options opt) {
   if (x) p->display_ = x->display();
   if (opt.keyring) {
     // A private session bus with an unlocked, throw-away keyring, so the
-    // keychain layer works without prompting (HOME must exist first).
-    {
-      auto [rc, out] = capture({"dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"},
-                               {{"HOME", opt.home.string()}});
-      std::istringstream lines(out);
-      std::string addr, pid;
-      std::getline(lines, addr);
-      std::getline(lines, pid);
-      if (!addr.empty() && !pid.empty()) {
-        p->bus_pid_ = pid_t(std::stol(pid));
+    // keychain layer works without prompting (HOME must exist first). The
+    // bus runs in the foreground as our child, so it dies with the test
+    // process; its pid is also recorded for a later run to end.
+    end_orphans();
+    int fds[2];
+    if (pipe(fds) == 0) {
+      p->bus_pid_ = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1"},
+                          {{"HOME", opt.home.string()}}, {}, fds[1], -1);
+      close(fds[1]);
+      std::string addr;
+      char c;
+      while (read(fds[0], &c, 1) == 1 && c != '\n') addr.push_back(c);
+      close(fds[0]);
+      if (p->bus_pid_ > 0) record_bus(p->bus_pid_);
+      if (!addr.empty()) {
         env["DBUS_SESSION_BUS_ADDRESS"] = addr;
         fs::create_directories(opt.home / ".cache");
         fs::create_directories(opt.home / ".local/share");
+        // The keyring daemon makes itself a daemon, and leaves with its bus.
         pid_t k = spawn({"sh", "-c", "printf pass | gnome-keyring-daemon --unlock --components=secrets >/dev/null"},
                         {{"HOME", opt.home.string()}, {"DBUS_SESSION_BUS_ADDRESS", addr}}, {}, -1, -1);
         waitpid(k, nullptr, 0);
@@ -241,7 +297,11 @@ Program::~Program() {
     waitpid(pid_, nullptr, 0);
   }
   // The keyring daemon leaves with its bus.
-  if (bus_pid_ > 0) kill(bus_pid_, SIGTERM);
+  if (bus_pid_ > 0) {
+    kill(bus_pid_, SIGTERM);
+    waitpid(bus_pid_, nullptr, 0);
+    forget_bus(bus_pid_);
+  }
 }
 
 void Program::send(const std::string& command) {
@@ -348,6 +408,162 @@ bool drop_focus(const Xvfb& x) {
   std::string id = out.substr(at + 11);
   id = id.substr(0, id.find(' '));
   return run_tool(x, {"xdotool", "windowfocus", id}).first == 0;
+}
+
+AppWindow::AppWindow(const Xvfb& x, std::unique_ptr<Program> program, std::string id)
+    : x_(&x), program_(std::move(program)), id_(std::move(id)) {}
+
+std::optional<std::uint64_t> AppWindow::frame() {
+  // The answer is written once the frame after the command is drawn.
+  const fs::path out = fs::temp_directory_path() /
+                       ("qmgui-frame-" + std::to_string(getpid()) + "-" + std::to_string(program_->pid()) + "-" +
+                        std::to_string(++seq_));
+  std::error_code ec;
+  fs::remove(out, ec);
+  program_->send("frame " + out.string());
+  std::optional<std::uint64_t> n;
+  eventually(
+      [&] {
+        std::ifstream in(out);
+        std::uint64_t v = 0;
+        if (in >> v) n = v;
+        return n.has_value() || program_->wait_exit(std::chrono::milliseconds(0)).has_value();
+      },
+      kPatience);
+  fs::remove(out, ec);
+  return n;
+}
+
+bool AppWindow::frames(int n) {
+  for (int i = 0; i < n; ++i)
+    if (!frame()) return false;
+  return true;
+}
+
+nlohmann::json AppWindow::state() { return program_->state().value_or(nlohmann::json()); }
+
+std::optional<std::array<float, 4>> AppWindow::spot(const std::string& name, std::chrono::milliseconds limit) {
+  auto st = until([&](const nlohmann::json& s) { return s["spots"].contains(name); }, limit);
+  if (st.is_null() || !st["spots"].contains(name)) return std::nullopt;
+  const auto& r = st["spots"][name];
+  return std::array<float, 4>{r[0].get<float>(), r[1].get<float>(), r[2].get<float>(), r[3].get<float>()};
+}
+
+bool AppWindow::xdo(std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  return run_tool(*x_, args).first == 0;
+}
+
+bool AppWindow::move(float x, float y) {
+  const bool moved = xdo({"mousemove", "--window", id_, std::to_string(int(x)), std::to_string(int(y))});
+  return frames() && moved;
+}
+
+bool AppWindow::click(const std::string& name, int button) {
+  auto r = spot(name);
+  if (!r) return false;
+  return click_at(((*r)[0] + (*r)[2]) / 2, ((*r)[1] + (*r)[3]) / 2, button);
+}
+
+bool AppWindow::click_at(float x, float y, int button) {
+  // Frames see the pointer over the target before the click, and the click
+  // before the next input.
+  return move(x, y) && xdo({"click", std::to_string(button)}) && frames();
+}
+
+bool AppWindow::press(const std::string& key) {
+  return frames() && xdo({"keydown", key}) && frames() && xdo({"keyup", key}) && frames();
+}
+
+bool AppWindow::type(const std::string& text) {
+  return frames() && xdo({"type", "--delay", "40", text}) && frames();
+}
+
+Session::Session(Setup setup) {
+  x_ = Xvfb::start(setup.width, setup.height);
+  if (x_) no_key_repeat(*x_);
+  folder_ = home() / setup.folder_name;
+  fs::create_directories(folder_);
+  if (setup.readme) std::ofstream(folder_ / "README.md") << "# Project\n";
+  if (!setup.prefs.empty()) {
+    fs::create_directories(app_dir());
+    std::ofstream(app_dir() / "prefs.json") << setup.prefs;
+  }
+}
+
+AppWindow* Session::start(Options o, bool hold_toasts) {
+  if (!x_) {
+    ADD_FAILURE() << "no X server";
+    return nullptr;
+  }
+  o.home = home();
+  if (std::find(o.args.begin(), o.args.end(), "--dir") == o.args.end()) o.args.insert(o.args.begin(), {"--dir", folder_.string()});
+  if (o.cwd.empty()) o.cwd = folder_;
+  for (const auto& [k, v] : env) o.env.try_emplace(k, v);
+  auto p = Program::start(x_.get(), std::move(o));
+  if (!p->state()) {
+    ADD_FAILURE() << "the program did not answer: " << p->stderr_text();
+    return nullptr;
+  }
+  std::optional<std::string> id;
+  eventually([&] { return (id = p->window_id()).has_value(); }, kPatience);
+  if (!id) {
+    ADD_FAILURE() << "no window: " << p->stderr_text();
+    return nullptr;
+  }
+  if (hold_toasts) p->send("toasts hold");
+  windows_.push_back(std::make_unique<AppWindow>(*x_, std::move(p), *id));
+  AppWindow& w = *windows_.back();
+  w.frames(1);  // the hold is in place from here on
+  return &w;
+}
+
+AppWindow& Session::app() {
+  if (windows_.empty()) {
+    if (auto* w = start()) return *w;
+    throw std::runtime_error("the program did not start");
+  }
+  return *windows_.front();
+}
+
+std::optional<int> Session::stop(AppWindow& w, int sig) {
+  w->signal(sig);
+  auto status = w->wait_exit();
+  std::erase_if(windows_, [&](const auto& p) { return p.get() == &w; });
+  return status;
+}
+
+namespace {
+// Each side's folder as a person would make it for sharing: empty.
+Session::Setup shared_setup() {
+  Session::Setup s;
+  s.folder_name = "work";
+  s.readme = false;
+  return s;
+}
+}  // namespace
+
+SharePair::SharePair()
+    : port(free_port(SOCK_STREAM)),
+      beacon(free_port(SOCK_DGRAM)),
+      host(shared_setup()),
+      guest(shared_setup()) {
+  const std::map<std::string, std::string> env = {{"QM_HOST_PORT", std::to_string(port)},
+                                                  {"QM_HOST_BIND", "127.0.0.1"},
+                                                  {"QM_BEACON_ADDR", "127.0.0.1"},
+                                                  {"QM_BEACON_PORT", std::to_string(beacon)},
+                                                  {"QM_TEST_RESUME_LOOPBACK", "1"}};
+  host.env = guest.env = env;
+  // Each side listens for beacons on a port of its own, so that the host's
+  // own listener never takes the datagrams meant for the guest.
+  host.env["QM_DISCOVERY_PORT"] = std::to_string(free_port(SOCK_DGRAM));
+}
+
+std::size_t toasts_with(const nlohmann::json& state, std::string_view part) {
+  std::size_t n = 0;
+  if (state.contains("toasts"))
+    for (const auto& t : state["toasts"]) n += t["text"].get<std::string>().find(part) != std::string::npos;
+  return n;
 }
 
 }  // namespace qmgui

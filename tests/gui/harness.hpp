@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -143,6 +144,15 @@ double cpu_seconds(pid_t pid);
 // remap is undone: the character is lost.
 bool map_keys(const Xvfb& x, std::u32string_view chars);
 
+// Ends what an earlier run of the tests left behind: the session buses of
+// test processes that are gone (recorded under the temporary folder as they
+// start). Every Program start calls it; harmless when nothing is left.
+void end_orphans();
+
+// Turns the X server's key repeat off: a key held over frames (as the
+// harness's press() holds it) is one press, however slowly frames come.
+bool no_key_repeat(const Xvfb& x);
+
 // Polls `pred` until it holds or the timeout (scaled by slowdown()) passes.
 template <class F>
 bool eventually(F pred, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
@@ -153,5 +163,138 @@ bool eventually(F pred, std::chrono::milliseconds timeout = std::chrono::seconds
   }
   return pred();
 }
+
+// One program of a session with its window, driven by input that waits for
+// the program: every input is preceded by answered frames (the pointer or
+// the key state seen before the press) and followed by them (the input seen
+// before the next one), so that two inputs never merge into one frame
+// however busy the machine is.
+class AppWindow {
+ public:
+  AppWindow(const Xvfb& x, std::unique_ptr<Program> program, std::string id);
+  Program& program() { return *program_; }
+  Program* operator->() { return program_.get(); }
+  const std::string& id() const { return id_; }
+
+  // One frame drawn after now, answered: the number of frames drawn so far,
+  // none when the program does not answer.
+  std::optional<std::uint64_t> frame();
+  // `n` answered frames in a row.
+  bool frames(int n = 2);
+  // The state report; null when the program does not answer.
+  nlohmann::json state();
+  // Waits until the state satisfies pred; the last state either way (null
+  // when the program never answered).
+  template <class F>
+  nlohmann::json until(F pred, std::chrono::milliseconds limit = kPatience) {
+    nlohmann::json last;
+    eventually(
+        [&] {
+          last = state();
+          return !last.is_null() && pred(last);
+        },
+        limit);
+    return last;
+  }
+  // Where the program drew a named control (x0, y0, x1, y1), waited for.
+  std::optional<std::array<float, 4>> spot(const std::string& name,
+                                           std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+  // Clicks the middle of a named control; false when it is never drawn.
+  bool click(const std::string& name, int button = 1);
+  // Clicks a point of the window (window pixels, as in a screenshot).
+  bool click_at(float x, float y, int button = 1);
+  // Moves the pointer, then lets frames see it there.
+  bool move(float x, float y);
+  // Presses and releases a key or chord ("Return", "ctrl+a"), held over
+  // frames: the toolkit sees keys only as held or not at each frame.
+  bool press(const std::string& key);
+  // Types text (into whatever has the keyboard).
+  bool type(const std::string& text);
+  // Runs xdotool on the session's display; true when it succeeded.
+  bool xdo(std::vector<std::string> args);
+
+ private:
+  const Xvfb* x_;
+  std::unique_ptr<Program> program_;
+  std::string id_;
+  int seq_ = 0;
+};
+
+// A test's world: a private X server, a private HOME with its own session
+// bus and keyring (per program), a workspace folder (HOME/project, holding a
+// README.md), and the programs started in it. Two programs in one session
+// share the HOME and the display (two windows on one computer); programs
+// on two computers are two sessions (see SharePair).
+class Session {
+ public:
+  struct Setup {
+    int width = 1600, height = 1000;
+    // Preferences written before the first start (prefs.json), e.g.
+    // {"auto_updates": false} so that nothing but input and the program's own
+    // timers wakes the window. Empty: none written.
+    std::string prefs;
+    std::string folder_name = "project";
+    bool readme = true;  // the folder holds a README.md
+  };
+  Session() : Session(Setup{}) {}
+  explicit Session(Setup setup);
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  bool ok() const { return x_ != nullptr; }
+  const Xvfb& x() const { return *x_; }
+  const std::filesystem::path& home() const { return home_.path(); }
+  const std::filesystem::path& folder() const { return folder_; }
+  // The program's data folder under HOME.
+  std::filesystem::path app_dir() const { return home() / ".local/share/Quillmesh"; }
+
+  // Starts a program: HOME is the session's, `--dir FOLDER` is put first
+  // unless the arguments name a folder, the working folder is the folder,
+  // the session's env is added. Waits for its first state report and its
+  // window; toasts are held (never expire) unless `hold_toasts` is false.
+  // Null (with the failure recorded) when the program does not come up.
+  AppWindow* start(Options o = {}, bool hold_toasts = true);
+  // The first program (started when none runs yet).
+  AppWindow& app();
+  // A program started earlier (0 is the first).
+  AppWindow& window(std::size_t i) { return *windows_.at(i); }
+  // Ends a program: SIGTERM closes it cleanly (final saves), SIGKILL is a
+  // crash. Its exit status; it leaves the session.
+  std::optional<int> stop(AppWindow& w, int sig = 15);
+
+  // Variables given to every program of the session.
+  std::map<std::string, std::string> env;
+
+  // The first program's input and state (see AppWindow).
+  bool click(const std::string& name, int button = 1) { return app().click(name, button); }
+  bool click_at(float x, float y, int button = 1) { return app().click_at(x, y, button); }
+  bool press(const std::string& key) { return app().press(key); }
+  bool type(const std::string& text) { return app().type(text); }
+  bool frames(int n = 2) { return app().frames(n); }
+  nlohmann::json state() { return app().state(); }
+  template <class F>
+  nlohmann::json until(F pred, std::chrono::milliseconds limit = kPatience) {
+    return app().until(std::move(pred), limit);
+  }
+
+ private:
+  TempDir home_;
+  std::unique_ptr<Xvfb> x_;
+  std::filesystem::path folder_;
+  std::vector<std::unique_ptr<AppWindow>> windows_;
+};
+
+// Two computers on one canvas: each its own session (X server, HOME), with
+// the network pointed at free ports of 127.0.0.1 only, beacons included.
+struct SharePair {
+  SharePair();
+  std::string addr() const { return "127.0.0.1:" + std::to_string(port); }
+  int port = 0, beacon = 0;
+  Session host, guest;
+};
+
+// The text of the toasts shown now that contain `part`, counted.
+std::size_t toasts_with(const nlohmann::json& state, std::string_view part);
 
 }  // namespace qmgui

@@ -67,3 +67,15 @@ bool map_keys(const Xvfb& x, std::u32string_view chars) {
 }
 
 }  // namespace qmgui
+
+namespace qmgui {
+
+bool no_key_repeat(const Xvfb& x) {
+  std::unique_ptr<Display, DisplayClose> dpy(XOpenDisplay(x.display().c_str()));
+  if (!dpy) return false;
+  XAutoRepeatOff(dpy.get());
+  XSync(dpy.get(), False);
+  return true;
+}
+
+}  // namespace qmgui

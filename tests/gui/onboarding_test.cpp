@@ -51,6 +51,9 @@ class Onboarding : public ::testing::Test {
     auto p = Program::start(x_.get(), o);
     EXPECT_TRUE(p->state().has_value()) << p->stderr_text();
     id_ = p->window_id().value_or("");
+    // The toast at the end of the flow stays up however slowly the test
+    // gets to read it.
+    p->send("toasts hold");
     return p;
   }
   void xdo(std::vector<std::string> args) {
@@ -83,7 +86,13 @@ class Onboarding : public ::testing::Test {
     const int cx = int((r[0].get<double>() + r[2].get<double>()) / 2);
     const int cy = int((r[1].get<double>() + r[3].get<double>()) / 2);
     xdo({"mousemove", "--window", id_, std::to_string(cx), std::to_string(cy)});
+    // Answered frames see the pointer there before the click, and the click
+    // before the next input.
+    app.state();
+    app.state();
     xdo({"click", "1"});
+    app.state();
+    app.state();
   }
   // Types into the focused field, a character at a time, each waited for
   // until the flow's `key` shows it (one lost under load is typed again).

@@ -39,7 +39,7 @@ nlohmann::json settled_fonts(Program& p) {
 
 // One program for the suite: started once, with a note holding kText typed
 // into it by real keys.
-struct Session {
+struct TextSession {
   TempDir home;
   std::unique_ptr<Xvfb> x;
   std::unique_ptr<Program> app;
@@ -99,8 +99,8 @@ class Text : public ::testing::Test {
     EXPECT_TRUE(eventually([] { return editing().is_null(); }, 30s));
   }
 
-  static std::unique_ptr<Session> open_session() {
-    auto s = std::make_unique<Session>();
+  static std::unique_ptr<TextSession> open_session() {
+    auto s = std::make_unique<TextSession>();
     auto fail = [&](std::string why) {
       s->failure = std::move(why);
       return std::move(s);
@@ -175,10 +175,10 @@ class Text : public ::testing::Test {
     return {(r[0].get<float>() + r[2].get<float>()) / 2, (r[1].get<float>() + r[3].get<float>()) / 2};
   }
 
-  static std::unique_ptr<Session> session_;
+  static std::unique_ptr<TextSession> session_;
 };
 
-std::unique_ptr<Session> Text::session_;
+std::unique_ptr<TextSession> Text::session_;
 
 TEST_F(Text, EveryScriptAndPunctuationAtEveryZoom) {
   close_editor();

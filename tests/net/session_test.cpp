@@ -134,7 +134,8 @@ TEST(Hosting, ALargeFirstBatchAfterAdmissionArrives) {
   ASSERT_TRUE(pending) << pending.error().message;
   auto knock = next_of<ToClient::Knock>(*h.own);
   ASSERT_TRUE(knock);
-  std::this_thread::sleep_for(50ms);  // the connection is waiting for bytes now
+  // The knock reached the host: the guest's connection waits for bytes under
+  // the small limit from here on.
   auto waiting = std::async(std::launch::async, [p = std::move(*pending)]() mutable { return std::move(p).wait(base::Waker()); });
   ASSERT_TRUE(send(h.own->writer, ToServer::Decide{knock->id, true, knock->key}));
   auto admitted = waiting.get();
@@ -187,10 +188,12 @@ TEST(Hosting, DenyAndAllowedKeysAndStoppingTheServer) {
   }
   EXPECT_TRUE(closed);
   EXPECT_FALSE(a->session.try_recv());  // nothing after Closed, ever
-  // New connections are no longer accepted.
-  std::this_thread::sleep_for(300ms);
-  auto late = Session::begin_with(h.addr, "L", std::nullopt, friend_key);
-  EXPECT_FALSE(late);
+  // New connections are no longer accepted, once the listener has seen the
+  // stop (it looks between waits for a connection).
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  bool refused = false;
+  while (!refused && std::chrono::steady_clock::now() < end) refused = !Session::begin_with(h.addr, "L", std::nullopt, friend_key);
+  EXPECT_TRUE(refused);
 }
 
 TEST(Session, InFlightEditsWinUntilTheirEcho) {
@@ -272,8 +275,9 @@ TEST(Server, OversizedFirstFramesAndMessagesBeforeAdmissionCloseTheConnection) {
 
 TEST(Server, HandshakeCountsPerAddress) {
   Hosting h;
-  Raw a(h.addr, false), b(h.addr, false);  // silent, in their handshake phase
-  std::this_thread::sleep_for(150ms);     // accepted by the polling thread
+  // Silent, in their handshake phase. Connections are accepted in the order
+  // they were made, so these two are counted before the third.
+  Raw a(h.addr, false), b(h.addr, false);
   Raw c(h.addr, false);
   EXPECT_TRUE(c.closed_by_host());  // the third from this address is closed at once
   // A protocol mismatch is answered with our hello, then closed.

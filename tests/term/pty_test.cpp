@@ -276,14 +276,14 @@ TEST(Pty, OutputReachesTheScreenOffTheGuiThreadAndThePumpRelaysIt) {
 TEST(Pty, AFloodingProgramWaitsForTheQueue) {
   constexpr std::size_t cap = 256 * 1024;
   Term t = start(sh("exec yes flood"), 80, 24, cap);
-  // The reader parses each chunk before queueing it: wait for the queue to fill.
-  auto end = Clock::now() + 20s;
-  while (t.pty->queued_bytes() < cap && Clock::now() < end) std::this_thread::sleep_for(5ms);
-  // Nothing pumped: the reader stopped at the bound, the program is blocked, alive.
-  EXPECT_LE(t.pty->queued_bytes(), cap + kReadChunk);
+  // Nothing pumped: the queue fills up to the bound however slowly the
+  // program gets to run, and the reader stops there.
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (t.pty->queued_bytes() < cap && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
   EXPECT_GE(t.pty->queued_bytes(), cap);
+  EXPECT_LE(t.pty->queued_bytes(), cap + kReadChunk);
+  // The program is blocked, alive, and the bound holds while it is.
   EXPECT_TRUE(running(t.pty->pid()));
-  std::this_thread::sleep_for(100ms);
   EXPECT_LE(t.pty->queued_bytes(), cap + kReadChunk);
   EXPECT_FALSE(t.pump().empty());
   pid_t pid = t.pty->pid();

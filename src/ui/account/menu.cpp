@@ -39,13 +39,13 @@ void App::account_menu(bool clicked, ImVec2 min, ImVec2 max) {
     if (cut && hovered) ImGui::SetTooltip("%s", who.c_str());
     widgets::menu_divider();
     const widgets::Response settings = widgets::menu_row(std::uint8_t(icons::Icon::Settings), "Settings", "Ctrl+,");
-    mark_drawn("account-menu:Settings", settings.min, settings.max);
+    spot("account-menu:Settings", settings.min, settings.max);
     if (settings.clicked) {
       ImGui::CloseCurrentPopup();
       open_settings();
     }
     const widgets::Response leave = widgets::menu_row(std::uint8_t(icons::Icon::LogOut), "Sign out", "");
-    mark_drawn("account-menu:Sign out", leave.min, leave.max);
+    spot("account-menu:Sign out", leave.min, leave.max);
     if (leave.clicked) {
       ImGui::CloseCurrentPopup();
       sign_out();

@@ -88,7 +88,7 @@ void status_chip(const chrome::Chip& chip) {
 }
 
 // The row of action buttons; the clicked one, if any.
-std::optional<Act> action_row(const std::vector<Act>& acts, live::DrawnRows& drawn) {
+std::optional<Act> action_row(const std::vector<Act>& acts) {
   std::optional<Act> chosen;
   auto t = paint::tones();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 0));
@@ -108,7 +108,7 @@ std::optional<Act> action_row(const std::vector<Act>& acts, live::DrawnRows& dra
     paint::icon(dl, min, max, std::uint8_t(act_icon(acts[i])), ink, 16.0f);
     if (hovered) ImGui::SetTooltip("%.*s", int(label.size()), label.data());
     if (clicked) chosen = acts[i];
-    drawn.push_back({"act:" + std::string(label.substr(0, label.find(' '))), {(min.x + max.x) / 2, (min.y + max.y) / 2}});
+    spot("act:" + std::string(label.substr(0, label.find(' '))), min, max);
   }
   ImGui::PopStyleVar();
   return chosen;
@@ -135,7 +135,6 @@ void App::inspector() {
   doc::Page& page = current_page();
   doc::Node* live_card = canvas.selection.size() == 1 ? page.find(canvas.selection[0]) : nullptr;
   inspect.shown.reset();
-  inspect.drawn.clear();
   if (!live_card) return;
   inspect.shown = live_card->id;
   // All reading is done on a copy taken now, all writing on the page. The
@@ -247,7 +246,7 @@ void App::inspector() {
 
     // 2.-3. The actions.
     gap(14);
-    chosen = action_row(chrome::actions_for(card.kind, card.status), inspect.drawn);
+    chosen = action_row(chrome::actions_for(card.kind, card.status));
 
     // 4. Here now.
     if (!people.empty()) {
@@ -312,7 +311,7 @@ void App::inspector() {
             ImGui::PushID(int(i));
             widgets::Response r = live::list_row("child", 30.0f, i + 1 == shown);
             ImGui::PopID();
-            live::note_row(&inspect.drawn, "child:" + std::to_string(child.id), r);
+            live::note_row("child:" + std::to_string(child.id), r);
             const float cy = (r.min.y + r.max.y) / 2;
             paint::icon(dl, ImVec2(r.min.x, cy - 8), ImVec2(r.min.x + 16, cy + 8),
                         std::uint8_t(kind_icon(child.kind, child.command)), t.text_quiet, 13.0f);
@@ -337,7 +336,7 @@ void App::inspector() {
       });
       if (!items->empty()) {
         gap(20);
-        if (auto line = live::outline_section(*items, &inspect.drawn)) {
+        if (auto line = live::outline_section(*items)) {
           panels.goto_line = std::pair{id, *line};
           canvas.focused_terminal = id;
           reveal(id);
@@ -373,7 +372,7 @@ void App::inspector() {
       });
       if (changes && changes->kind != live::GitResult::Kind::NoRepo) {
         gap(20);
-        if (auto file = live::changes_section(*changes, &inspect.drawn)) open_changed_file(*file, card.rect, card.parent);
+        if (auto file = live::changes_section(*changes)) open_changed_file(*file, card.rect, card.parent);
       }
       gap(20);
       widgets::group("Sharing", [&] {
@@ -437,8 +436,6 @@ void App::describe_inspector(nlohmann::json& out) const {
     return;
   }
   out["card"] = *inspect.shown;
-  auto& rows = out["rows"] = nlohmann::json::object();
-  for (const auto& [key, at] : inspect.drawn) rows[key] = {at[0], at[1]};
   if (inspect.git) {
     out["git_dir"] = inspect.git->dir().string();
     if (auto r = inspect.git->result()) {

@@ -51,11 +51,9 @@ widgets::Response list_row(const char* id, float height, bool last, bool clickab
   return r;
 }
 
-void note_row(DrawnRows* drawn, std::string key, const widgets::Response& r) {
-  if (drawn) drawn->push_back({std::move(key), {(r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2}});
-}
+void note_row(const std::string& key, const widgets::Response& r) { spot(key, r.min, r.max); }
 
-std::optional<std::filesystem::path> changes_section(const GitResult& result, DrawnRows* drawn) {
+std::optional<std::filesystem::path> changes_section(const GitResult& result) {
   std::optional<std::filesystem::path> clicked;
   widgets::group("Changes", [&] {
     auto t = paint::tones();
@@ -101,7 +99,7 @@ std::optional<std::filesystem::path> changes_section(const GitResult& result, Dr
       const std::string shown_path = appearance::text::sanitize(f.path);
       const bool cut = widgets::path_fit(dl, shown_path, Family::Proportional, 12.5f, t.foreground, r.min.x + 22, cy,
                                          r.max.x - r.min.x - 22);
-      note_row(drawn, "change:" + shown_path, r);
+      note_row("change:" + shown_path, r);
       if (deleted) {
         tooltip_if(cut, r, shown_path);
         continue;
@@ -120,7 +118,7 @@ std::optional<std::filesystem::path> changes_section(const GitResult& result, Dr
   return clicked;
 }
 
-std::optional<std::size_t> outline_section(const Outline& items, DrawnRows* drawn) {
+std::optional<std::size_t> outline_section(const Outline& items) {
   std::optional<std::size_t> clicked;
   widgets::group("Outline", [&] {
     auto t = paint::tones();
@@ -132,7 +130,7 @@ std::optional<std::size_t> outline_section(const Outline& items, DrawnRows* draw
       widgets::Response r = list_row("item", 30.0f, i + 1 == shown);
       ImGui::PopID();
       const float cy = (r.min.y + r.max.y) / 2;
-      note_row(drawn, "outline:" + std::to_string(it.line), r);
+      note_row("outline:" + std::to_string(it.line), r);
       const float indent = float(std::min<std::size_t>(it.level, 4)) * 12.0f;
       const bool quiet = it.kind == "fn" || it.kind == "def";
       dl->AddCircleFilled(ImVec2(r.min.x + indent + 8, cy), 2.5f, quiet ? t.text_faint : t.accent, 12);

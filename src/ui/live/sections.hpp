@@ -23,11 +23,9 @@ namespace ui::live {
 // row, a 1-point line along its bottom edge.
 widgets::Response list_row(const char* id, float height, bool last, bool clickable = true);
 
-// Where clickable rows were drawn this frame: a key ("outline:9",
-// "change:src/a.txt", "act:Delete") and the row's centre in screen points.
-// The test harness's state report reads them.
-using DrawnRows = std::vector<std::pair<std::string, std::array<float, 2>>>;
-void note_row(DrawnRows* drawn, std::string key, const widgets::Response& r);
+// Records where a clickable row was drawn this frame, by a key
+// ("outline:9", "change:src/a.txt"), for the GUI tests.
+void note_row(const std::string& key, const widgets::Response& r);
 
 // At most this many entries are listed in each box.
 inline constexpr std::size_t kShownChanges = 12;
@@ -36,10 +34,10 @@ inline constexpr std::size_t kShownOutline = 48;
 // The Changes box for a watcher's result: the branch, the ahead note and the
 // first 12 changed files, or the note that git is missing. A click on a file
 // that was not deleted reports its absolute path.
-std::optional<std::filesystem::path> changes_section(const GitResult& result, DrawnRows* drawn = nullptr);
+std::optional<std::filesystem::path> changes_section(const GitResult& result);
 
 // The Outline box (drawn only for a non-empty outline); a click reports the
 // entry's line, counted from 0.
-std::optional<std::size_t> outline_section(const Outline& items, DrawnRows* drawn = nullptr);
+std::optional<std::size_t> outline_section(const Outline& items);
 
 }  // namespace ui::live

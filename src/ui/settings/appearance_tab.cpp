@@ -58,7 +58,7 @@ void App::appearance_tab() {
     ImGui::PushID("appearance-card");
     auto r = sa::hot(gmn, ImVec2(gmx.x - gmn.x, gmx.y - gmn.y), ImGui::GetID(cards_shown[k].label));
     ImGui::PopID();
-    mark_drawn(std::string("card:") + cards_shown[k].label, gmn, gmx);
+    spot(std::string("card:") + cards_shown[k].label, gmn, gmx);
     if (m == Mode::System) {
       const float mid = (mn.x + mx.x) / 2;
       dl->PushClipRect(mn, ImVec2(mid, mx.y), true);
@@ -95,7 +95,7 @@ void App::appearance_tab() {
     settings::setting_row(title, std::string_view(description), 60.0f, line, [&] {
       if (auto* row = settings::current_row()) ImGui::SetCursorScreenPos(row->next(ImVec2(32, 18)));
       auto r = widgets::switch_(flag, true);
-      mark_drawn(std::string("switch:") + title, r.min, r.max);
+      spot(std::string("switch:") + title, r.min, r.max);
     });
   };
   switch_row("Sidebar", "Spaces, components and files on the left.", prefs.show_sidebar, true);
@@ -139,7 +139,7 @@ void App::customize_sections() {
     const ImVec2 size(std::min(ls.x + 70.0f, 200.0f), 32.0f);
     const ImVec2 at = row ? row->next(size) : ImGui::GetCursorScreenPos();
     auto r = sa::hot(at, size, ImGui::GetID("theme-picker"));
-    mark_drawn("theme-picker", r.min, r.max);
+    spot("theme-picker", r.min, r.max);
     const bool active = settings::menu_open(r) || r.hovered;
     if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -167,20 +167,20 @@ void App::customize_sections() {
     if (row) row->space(6);
     if (sa::square_button(icons::Icon::Copy, "Copy this theme").clicked) pending = act::Copy{};
     auto imp = sa::square_button(icons::Icon::Download, "Import a theme file");
-    mark_drawn("import", imp.min, imp.max);
+    spot("import", imp.min, imp.max);
     if (imp.clicked) pending = act::Import{};
   });
   auto hex = sa::color_row("Accent", "Focus, selection and live state.", resolved.accent, slot.accent.has_value(),
                            pending, [](std::optional<appearance::Rgb> c) { return sa::Act(act::Accent{c}); });
-  mark_drawn("hex:Accent", hex.first, hex.second);
+  spot("hex:Accent", hex.first, hex.second);
   hex = sa::color_row("Background", "The canvas; panels are a step above it.", resolved.background,
                       slot.background.has_value(), pending,
                       [](std::optional<appearance::Rgb> c) { return sa::Act(act::Background{c}); });
-  mark_drawn("hex:Background", hex.first, hex.second);
+  spot("hex:Background", hex.first, hex.second);
   hex = sa::color_row("Foreground", "Text; quieter text is mixed from it.", resolved.foreground,
                       slot.foreground.has_value(), pending,
                       [](std::optional<appearance::Rgb> c) { return sa::Act(act::Foreground{c}); });
-  mark_drawn("hex:Foreground", hex.first, hex.second);
+  spot("hex:Foreground", hex.first, hex.second);
   settings::setting_row("Contrast", std::string_view("How far fills, hovers and borders stand out."), 260.0f, true,
                         [&] {
     if (slot.contrast && sa::square_button(icons::Icon::RotateCcw, "Use the theme's contrast").clicked)
@@ -219,7 +219,7 @@ void App::customize_sections() {
       const ImVec2 ts = paint::text_size(Family::Proportional, 12.5f, "Reset to default");
       ImGui::SetCursorScreenPos(ImVec2(right - (ts.x + 28), row_y));
       auto r = settings::quiet("Reset to default", settings::ink(t.text_quiet));
-      mark_drawn("reset", r.min, r.max);
+      spot("reset", r.min, r.max);
       if (r.clicked) pending = act::Reset{};
       ImGui::SetCursorScreenPos(after);
     }

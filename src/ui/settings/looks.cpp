@@ -15,10 +15,6 @@ namespace ui {
 
 bool App::system_dark() const { return !looks.scheme || looks.scheme->dark(); }
 
-void App::mark_drawn(const std::string& name, ImVec2 min, ImVec2 max) {
-  looks.drawn[name] = {min.x, min.y, max.x, max.y};
-}
-
 void App::import_theme() {
   if (looks.theme_pick) return;  // the dialog is already open
   auto rx = std::make_shared<base::Channel<base::Result<std::optional<std::filesystem::path>>>>();
@@ -31,8 +27,6 @@ void App::import_theme() {
 }
 
 void App::poll_theme_pick() {
-  // What the tabs drew is reported for the frame before this one.
-  looks.drawn.clear();
   looks.restart_text.clear();
   if (!looks.theme_pick) return;
   auto r = looks.theme_pick->try_recv();
@@ -71,8 +65,6 @@ void App::describe_looks(nlohmann::json& out) const {
   auto& names = out["user_themes"] = nlohmann::json::array();
   for (const auto& t : look.user_themes) names.push_back({{"name", t.name}, {"dark", t.theme.dark}});
   out["importing"] = looks.theme_pick != nullptr;
-  auto& drawn = out["drawn"] = nlohmann::json::object();
-  for (const auto& [name, r] : looks.drawn) drawn[name] = {r[0], r[1], r[2], r[3]};
   out["restart_text"] = looks.restart_text;
   out["terminals"] = cards.terms.size();
   if (services.updates) {

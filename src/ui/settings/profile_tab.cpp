@@ -23,7 +23,7 @@ using settings::ink;
 void App::avatar_settings() {
   settings::section_heading("Avatar");
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  settings_view.spot("avatar-editor", at, ImVec2(at.x + 340, at.y + 36));
+  spot("avatar-editor", at, ImVec2(at.x + 340, at.y + 36));
   ImGui::PushID("avatar-settings");
   onboarding::editor::profile_editor(my_style, me.my_name,
                                      [this](std::optional<::avatar::style::Style> s) { set_my_style(std::move(s), true); });
@@ -68,7 +68,7 @@ void App::profile_tab() {
     dl->AddText(paint::font(Family::Proportional, 12.5f), 12.5f, ImVec2(b.Min.x + 33, c - ls.y / 2), ink(t.foreground),
                 label.data(), label.data() + label.size());
     if (b_hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    settings_view.spot("edit-avatar", b.Min, b.Max);
+    spot("edit-avatar", b.Min, b.Max);
 
     const ImRect a(ImVec2(h0.x + 26 - 28, c - 28), ImVec2(h0.x + 26 + 28, c + 28));
     const ImGuiID aid = ImGui::GetID("profile-avatar");
@@ -88,7 +88,7 @@ void App::profile_tab() {
     std::string text = settings_view.edited_name ? *settings_view.edited_name : me.my_name;
     const widgets::Response box = settings::slot(ImVec2(232, 34));
     dl->AddRectFilled(box.min, box.max, ink(t.fill), 9.0f);
-    settings_view.spot("name-field", box.min, box.max);
+    spot("name-field", box.min, box.max);
     const settings::LineEdit e = settings::line_edit("profile-name", text, "", 13.5f, ink(t.foreground), 80,
                                                      ImVec2(box.min.x + 12, box.min.y + 5),
                                                      ImVec2(box.max.x - 12, box.max.y - 5));

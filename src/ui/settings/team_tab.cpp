@@ -62,14 +62,14 @@ void list_row(const Lead& lead, std::string_view title, std::string_view subtitl
 }
 
 // "Remove from team" in a member's role menu.
-bool remove_entry(App::SettingsView& view) {
+bool remove_entry() {
   const auto t = paint::tones();
   const float w = std::max(ImGui::GetContentRegionAvail().x, 200.0f);
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImRect bb(min, ImVec2(min.x + w, min.y + 34));
   const ImGuiID id = ImGui::GetID("remove-from-team");
   ImGui::ItemSize(bb.GetSize(), 0.0f);
-  view.spot("remove-member", bb.Min, bb.Max);
+  spot("remove-member", bb.Min, bb.Max);
   bool hovered = false, held = false, clicked = false;
   if (ImGui::ItemAdd(bb, id)) clicked = ImGui::ButtonBehavior(bb, id, &hovered, &held, ImGuiButtonFlags_PressedOnClickRelease);
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -118,11 +118,11 @@ void App::your_team() {
     settings::setting_row("Create a team", "You'll be its owner and can invite people by email.", 332, false, [&] {
       if (busy) ImGui::BeginDisabled();
       const widgets::Response create = settings::icon_label_button(icons::Icon::Plus, "Create", true);
-      settings_view.spot("create", create.min, create.max);
+      spot("create", create.min, create.max);
       settings::row_space(8);
       const bool entered = settings::field(new_team_name, "Team name", "team-name");
       if (settings::RightToLeft* row = settings::current_row())
-        settings_view.spot("team-name", ImVec2(row->left(), create.min.y), ImVec2(row->left() + 100, create.max.y));
+        spot("team-name", ImVec2(row->left(), create.min.y), ImVec2(row->left() + 100, create.max.y));
       if (busy) ImGui::EndDisabled();
       if (!busy && (create.clicked || entered))
         if (auto name = settings::team_name_to_create(new_team_name)) create_team(*name);
@@ -169,18 +169,18 @@ void App::your_team() {
     ImGui::PushID(m.user_id.c_str());
     list_row(Lead{std::nullopt, face}, title, m.email, ++row == rows, busy, [&] {
       const widgets::Response chip = settings::role_chip(settings::role_label(m.role), r.menu(), "member-role", m.user_id);
-      settings_view.spot("member-role:" + m.user_id, chip.min, chip.max);
+      spot("member-role:" + m.user_id, chip.min, chip.max);
       if (!r.menu()) return;
       settings::menu_popup(chip, 260, [&] {
         if (r.change_role) {
           for (std::string_view role : {"admin", "member"}) {
             const widgets::Response o = settings::role_option(role, m.role == role);
-            settings_view.spot("role-option:" + std::string(role), o.min, o.max);
+            spot("role-option:" + std::string(role), o.min, o.max);
             if (o.clicked && settings::role_changes(m.role, role)) set_member_role(m, role);
           }
         }
         if (r.change_role && r.remove) widgets::menu_divider();
-        if (r.remove && remove_entry(settings_view)) remove_member(m.user_id);
+        if (r.remove && remove_entry()) remove_member(m.user_id);
       });
     });
     ImGui::PopID();
@@ -191,7 +191,7 @@ void App::your_team() {
       const std::string sub = fmt::format("Invited as {}", widgets::lower(settings::role_label(inv.role)));
       list_row(Lead{icons::Icon::Mail, {}}, inv.email, sub, ++row == rows, busy, [&] {
         const widgets::Response revoke = settings::quiet("Revoke", t.foreground);
-        settings_view.spot("revoke:" + inv.email, revoke.min, revoke.max);
+        spot("revoke:" + inv.email, revoke.min, revoke.max);
         if (revoke.clicked) revoke_invite(inv.id);
       });
       ImGui::PopID();
@@ -200,23 +200,23 @@ void App::your_team() {
                           [&] {
       if (busy) ImGui::BeginDisabled();
       const widgets::Response send = settings::icon_label_button(icons::Icon::Mail, "Invite", true);
-      settings_view.spot("invite", send.min, send.max);
+      spot("invite", send.min, send.max);
       if (owner) {
         const std::string_view label = invite_as_admin ? "Admin" : "Member";
         const widgets::Response chooser = settings::role_chip(label, true, "invite-role", "");
-        settings_view.spot("invite-role", chooser.min, chooser.max);
+        spot("invite-role", chooser.min, chooser.max);
         settings::menu_popup(chooser, 260, [&] {
           const widgets::Response a = settings::role_option("admin", invite_as_admin);
-          settings_view.spot("role-option:admin", a.min, a.max);
+          spot("role-option:admin", a.min, a.max);
           const widgets::Response m = settings::role_option("member", !invite_as_admin);
-          settings_view.spot("role-option:member", m.min, m.max);
+          spot("role-option:member", m.min, m.max);
           if (a.clicked) invite_as_admin = true;
           if (m.clicked) invite_as_admin = false;
         });
       }
       const bool entered = settings::field(invite_email, "name@example.com", "team-invite");
       if (settings::RightToLeft* r = settings::current_row())
-        settings_view.spot("team-invite", ImVec2(r->left(), send.min.y), ImVec2(r->left() + 100, send.max.y));
+        spot("team-invite", ImVec2(r->left(), send.min.y), ImVec2(r->left() + 100, send.max.y));
       if (busy) ImGui::EndDisabled();
       if (!busy && (send.clicked || entered))
         if (auto address = settings::address_to_invite(invite_email)) {
@@ -229,7 +229,7 @@ void App::your_team() {
     settings::setting_row("Leave team", "Your computers stop joining teammates without knocking.", 110, false, [&] {
       if (busy) ImGui::BeginDisabled();
       const widgets::Response leave = settings::quiet("Leave team", t.red);
-      settings_view.spot("leave", leave.min, leave.max);
+      spot("leave", leave.min, leave.max);
       if (busy) ImGui::EndDisabled();
       if (!busy && leave.clicked) leave_team();
     });
@@ -248,8 +248,8 @@ void App::invites_to_you() {
     list_row(Lead{icons::Icon::Users, {}}, inv.team_name, sub, i + 1 == list.size(), busy, [&] {
       const widgets::Response accept = settings::icon_label_button(icons::Icon::ArrowRight, "Accept", true);
       const widgets::Response decline = settings::quiet("Decline", t.foreground);
-      settings_view.spot("accept:" + inv.team_name, accept.min, accept.max);
-      settings_view.spot("decline:" + inv.team_name, decline.min, decline.max);
+      spot("accept:" + inv.team_name, accept.min, accept.max);
+      spot("decline:" + inv.team_name, decline.min, decline.max);
       if (accept.clicked) accept_invite(inv.id);
       else if (decline.clicked) decline_invite(inv.id);
     });
@@ -272,11 +272,11 @@ void App::your_macs() {
     list_row(Lead{icons::Icon::Laptop, {}}, d.name, "Signed in to your account", i + 1 == list.size(), busy, [&] {
       if (settings::is_this_computer(mine, d.public_key)) {
         const widgets::Response chip = settings::role_chip("This computer", false, "this-mac", d.public_key);
-        settings_view.spot("this-computer:" + d.public_key, chip.min, chip.max);
+        spot("this-computer:" + d.public_key, chip.min, chip.max);
         return;
       }
       const widgets::Response remove = settings::quiet("Remove", t.red);
-      settings_view.spot("remove-computer:" + d.public_key, remove.min, remove.max);
+      spot("remove-computer:" + d.public_key, remove.min, remove.max);
       if (remove.clicked) remove_computer(d.public_key);
     });
     ImGui::PopID();

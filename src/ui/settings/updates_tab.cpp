@@ -72,7 +72,7 @@ void App::updates_tab() {
         settings::busy_button("Check for updates", "Checking…");
       } else {
         auto r = settings::icon_label_button(icons::Icon::RefreshCw, "Check for updates", false);
-        mark_drawn("check", r.min, r.max);
+        spot("check", r.min, r.max);
         if (r.clicked) check_requested = true;
       }
     });
@@ -111,7 +111,7 @@ void App::updates_tab() {
         if (button("Download").clicked) (void)platform::open(release->link);
       } else {
         auto r = button("Install update");
-        mark_drawn("install", r.min, r.max);
+        spot("install", r.min, r.max);
         install_clicked(r);
       }
     });
@@ -142,7 +142,7 @@ void App::updates_tab() {
                         60.0f, true, [&] {
     if (auto* row = settings::current_row()) ImGui::SetCursorScreenPos(row->next(ImVec2(32, 18)));
     auto r = widgets::switch_(u.auto_updates, true);
-    mark_drawn("auto", r.min, r.max);
+    spot("auto", r.min, r.max);
     if (r.changed) {
       save_prefs();
       if (u.auto_updates &&

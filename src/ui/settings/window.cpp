@@ -70,10 +70,8 @@ void App::close_settings(bool commit) {
 void App::settings_ui() {
   if (!services.settings) {
     settings_view.opened.reset();
-    settings_view.spots.clear();
     return;
   }
-  settings_view.spots.clear();
   const Tab tab = *services.settings;
   const double now = ImGui::GetTime();
   const bool first = !settings_view.opened;
@@ -103,7 +101,7 @@ void App::settings_ui() {
 
   // The window: centred, settling upward by 10 while it fades in.
   const settings::Size W = settings::window_size({S.x, S.y});
-  settings_view.spot("window", ImVec2(S.x / 2 - W.w / 2, S.y / 2 - W.h / 2), ImVec2(S.x / 2 + W.w / 2, S.y / 2 + W.h / 2));
+  spot("window", ImVec2(S.x / 2 - W.w / 2, S.y / 2 - W.h / 2), ImVec2(S.x / 2 + W.w / 2, S.y / 2 + W.h / 2));
   const ImVec2 c(S.x / 2, S.y / 2 + 10.0f * (1.0f - e));
   const ImVec2 wmin(std::round(c.x - W.w / 2), std::round(c.y - W.h / 2)), wmax(wmin.x + W.w, wmin.y + W.h);
   const float opacity = finite01(e);
@@ -152,7 +150,7 @@ void App::settings_nav(Tab tab) {
   ImGui::Dummy(ImVec2(width, 36));
   const ImVec2 bmin(row.x + 14, row.y), bmax(row.x + width - 14, row.y + 36);
   const float bcy = (bmin.y + bmax.y) / 2;
-  settings_view.spot("search", bmin, bmax);
+  spot("search", bmin, bmax);
   dl->AddRectFilled(bmin, bmax, ink(t.fill), 9.0f);
   icons::paint_sized(dl, ImVec2(bmin.x + 18 - 7.5f, bcy - 7.5f), ImVec2(bmin.x + 18 + 7.5f, bcy + 7.5f),
                      icons::Icon::Search, ink(t.text_faint), 16.0f);
@@ -171,7 +169,7 @@ void App::settings_nav(Tab tab) {
     if (!matched(x)) continue;
     const std::string_view label = settings::tab_label(x);
     const widgets::Response r = settings::nav_row(tab_icon(x), label, x == tab, label);
-    settings_view.spot("nav:" + std::string(label), r.min, r.max);
+    spot("nav:" + std::string(label), r.min, r.max);
     if (r.clicked) services.settings = x;
     ImGui::Dummy(ImVec2(0, 2));
   }
@@ -185,7 +183,7 @@ void App::settings_nav(Tab tab) {
     ImGui::SetCursorScreenPos(ImVec2(L, std::max(ImGui::GetCursorScreenPos().y, w->Pos.y + w->Size.y - 12 - 34)));
     const widgets::Response r =
         settings::nav_row(icons::Icon::RefreshCw, "Updates", tab == Tab::Updates, "Updates");
-    settings_view.spot("nav:Updates", r.min, r.max);
+    spot("nav:Updates", r.min, r.max);
     if (r.clicked) services.settings = Tab::Updates;
     const float cy = (r.min.y + r.max.y) / 2;
     const bool offered = services.updates && std::holds_alternative<updates::check::Available>(services.updates->check);
@@ -235,7 +233,7 @@ void App::settings_content(Tab tab, bool& close) {
   const ImVec2 bc(cmax.x - 26, cmin.y + 26);
   const ImRect bb(ImVec2(bc.x - 14, bc.y - 14), ImVec2(bc.x + 14, bc.y + 14));
   const ImGuiID id = ImGui::GetID("##settings-close");
-  settings_view.spot("close", bb.Min, bb.Max);
+  spot("close", bb.Min, bb.Max);
   ImGui::SetCursorScreenPos(bb.Min);
   ImGui::ItemSize(bb.GetSize(), 0.0f);
   bool hovered = false, held = false;
@@ -259,8 +257,6 @@ void App::describe_settings(nlohmann::json& out) const {
   out["invite_as_admin"] = invite_as_admin;
   const auto style = my_style;
   out["my_style"] = ::avatar::style::Style::to_json(style);
-  auto& spots = out["spots"] = nlohmann::json::object();
-  for (const auto& [name, r] : settings_view.spots) spots[name] = r;
 }
 
 }  // namespace ui

@@ -160,7 +160,7 @@ void App::update_chip(float x, float y) {
   } else {
     resp.hovered = ImGui::ItemHoverable(bb, resp.id);
   }
-  mark_drawn("chip", resp.min, resp.max);
+  spot("chip", resp.min, resp.max);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const bool lit = action.enabled && resp.hovered;
   dl->AddRectFilled(resp.min, ImVec2(s, resp.max.y), lit ? t.fill_strong : t.fill, 13.0f,
@@ -231,10 +231,10 @@ void App::install_clicked(const widgets::Response& anchor) {
                           ImVec2(left_of ? 1.0f : 0.0f, 0.0f));
   ImGui::SetNextWindowSize(ImVec2(kPopupWidth, 0));
   // The shadow under last frame's popup, in the anchor's window.
-  if (auto it = looks.drawn.find("restart-popup"); it != looks.drawn.end()) {
+  if (auto it = shell.ctx->find_spot("restart-popup")) {
     ImDrawList* under = ImGui::GetWindowDrawList();
     under->PushClipRectFullScreen();
-    paint::shadow(under, ImVec2(it->second[0], it->second[1]), ImVec2(it->second[2], it->second[3]), 12.0f,
+    paint::shadow(under, ImVec2((*it)[0], (*it)[1]), ImVec2((*it)[2], (*it)[3]), 12.0f,
                   ImVec2(0, 12), 32.0f, IM_COL32(0, 0, 0, t.dark ? 120 : 30));
     under->PopClipRect();
   }
@@ -261,8 +261,8 @@ void App::install_clicked(const widgets::Response& anchor) {
     auto no = update_ui::dialog_button("Not now", false);
     ImGui::SetCursorScreenPos(ImVec2(row.x, row.y + 30));
     ImGui::Dummy(ImVec2(inner, 0));
-    mark_drawn("restart", yes.min, yes.max);
-    mark_drawn("not-now", no.min, no.max);
+    spot("restart", yes.min, yes.max);
+    spot("not-now", no.min, no.max);
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) ImGui::CloseCurrentPopup();
     if (yes.clicked) {
       restart = true;
@@ -271,7 +271,7 @@ void App::install_clicked(const widgets::Response& anchor) {
       ImGui::CloseCurrentPopup();
     }
     ImGuiWindow* w = ImGui::GetCurrentWindow();
-    mark_drawn("restart-popup", w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y));
+    spot("restart-popup", w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y));
     looks.restart_text = *cost + " Save anything you need first.";
     ImGui::EndPopup();
   }

@@ -47,12 +47,11 @@ struct Side {
     app->wait_exit();
     app.reset();
   }
-  // Clicks the middle of a control the program reported drawing, in the
-  // state report's section `where` ("share", "looks").
-  bool click_drawn(const std::string& name, const std::string& where = "share") {
-    auto s = until([&](const Json& j) { return j[where]["drawn"].contains(name); }, 30s);
-    if (!s[where]["drawn"].contains(name)) return false;
-    auto r = s[where]["drawn"][name];
+  // Clicks the middle of a control the program reported drawing.
+  bool click_drawn(const std::string& name) {
+    auto s = until([&](const Json& j) { return j["spots"].contains(name); }, 30s);
+    if (!s["spots"].contains(name)) return false;
+    auto r = s["spots"][name];
     return click((r[0].get<float>() + r[2].get<float>()) / 2, (r[1].get<float>() + r[3].get<float>()) / 2);
   }
   bool click(float x_at, float y_at) {
@@ -119,12 +118,12 @@ TEST(TeamAdmission, TeammatesComputerIsLetInAndARemovedMemberKnocks) {
   // The Share button asks for a team refresh, which brings the teammate's
   // computer; hosting starts from the popover.
   ASSERT_TRUE(host.click_drawn("share-button"));
-  host.until([](const Json& s) { return s["share"]["drawn"].contains("start-hosting"); }, 30s);
+  host.until([](const Json& s) { return s["spots"].contains("start-hosting"); }, 30s);
   host.app->screenshot("account-host-popover.png");
   ASSERT_TRUE(host.click_drawn("start-hosting"));
   h = host.until([](const Json& s) { return s["share"]["hosting"] == true; }, 60s);
   if (h["share"]["hosting"] != true) host.app->screenshot("account-host-not-hosting.png");
-  ASSERT_EQ(h["share"]["hosting"], true) << h["share_note"].dump() << h["share"]["drawn"].dump() << host.app->stderr_text();
+  ASSERT_EQ(h["share"]["hosting"], true) << h["share_note"].dump() << h["spots"].dump() << host.app->stderr_text();
   h = host.until([&](const Json& s) { return s["account"]["team"].is_object() && lists(s["account"]["team"]["devices"], guest_key); });
   ASSERT_TRUE(lists(h["account"]["team"]["devices"], guest_key)) << h["account"].dump();
   EXPECT_EQ(h["account"]["team"]["name"], "Crew");
@@ -185,25 +184,25 @@ TEST(AccountMenu, SettingsAndSignOutWithThePointer) {
   auto open_menu = [&] {
     const float w = s["sidebar_width"].get<float>();
     if (!me.click(w / 3, 920 - 28)) return false;
-    return me.until([](const Json& j) { return j["looks"]["drawn"].contains("account-menu:Sign out"); })["looks"]["drawn"]
+    return me.until([](const Json& j) { return j["spots"].contains("account-menu:Sign out"); })["spots"]
         .contains("account-menu:Sign out");
   };
   ASSERT_TRUE(open_menu()) << s.dump().substr(0, 2000);
   me.app->send("fonts settle");
   me.app->screenshot("account-menu.png");
-  ASSERT_TRUE(me.click_drawn("account-menu:Settings", "looks"));
+  ASSERT_TRUE(me.click_drawn("account-menu:Settings"));
   // The choice closes the menu: the frame after it draws no row.
   s = me.until([](const Json& j) {
-    return j["settings"]["tab"].is_string() && !j["looks"]["drawn"].contains("account-menu:Sign out");
+    return j["settings"]["tab"].is_string() && !j["spots"].contains("account-menu:Sign out");
   });
   EXPECT_EQ(s["settings"]["tab"], "Profile") << s["settings"].dump();
-  EXPECT_FALSE(s["looks"]["drawn"].contains("account-menu:Sign out"));
+  EXPECT_FALSE(s["spots"].contains("account-menu:Sign out"));
 
   run_tool(*me.x, {"xdotool", "key", "Escape"});
   s = me.until([](const Json& j) { return j["settings"]["tab"].is_null(); });
   ASSERT_TRUE(s["settings"]["tab"].is_null());
   ASSERT_TRUE(open_menu());
-  ASSERT_TRUE(me.click_drawn("account-menu:Sign out", "looks"));
+  ASSERT_TRUE(me.click_drawn("account-menu:Sign out"));
   s = me.until([](const Json& j) { return j["onboarding"].is_object() && j["account"]["user"].is_null(); });
   ASSERT_TRUE(s["onboarding"].is_object()) << s["account"].dump();
   EXPECT_EQ(s["onboarding"]["step"], "sign_in");

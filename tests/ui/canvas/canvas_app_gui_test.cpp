@@ -4,8 +4,6 @@
 // drag of a card by its header.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "gui/harness.hpp"
 
 using namespace qmgui;
@@ -16,67 +14,55 @@ namespace {
 class CanvasApp : public ::testing::Test {
  protected:
   void SetUp() override {
-    x_ = Xvfb::start();
-    ASSERT_TRUE(x_) << "Xvfb did not start";
-    folder_ = home_.path() / "project";
-    std::filesystem::create_directories(folder_);
-    Options o;
-    o.home = home_.path();
-    o.cwd = folder_;
-    app_ = Program::start(x_.get(), o);
-    ASSERT_TRUE(app_->state().has_value()) << app_->stderr_text();
-    id_ = app_->window_id().value_or("");
-    ASSERT_FALSE(id_.empty());
-  }
-  void xdo(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    EXPECT_EQ(run_tool(*x_, args).first, 0);
+    ASSERT_TRUE(s_.ok()) << "Xvfb did not start";
+    ASSERT_TRUE(s_.start());
+    folder_ = s_.folder();
   }
   nlohmann::json nodes() {
-    auto st = app_->state();
-    if (!st) return nlohmann::json::array();
-    return (*st)["pages"][std::size_t((*st)["page"])]["nodes"];
+    auto st = s_.state();
+    if (st.is_null()) return nlohmann::json::array();
+    return st["pages"][std::size_t(st["page"])]["nodes"];
   }
-  TempDir home_;
+  // The pointer over the canvas: without a window manager the keyboard
+  // follows it.
+  void over_canvas() { s_.app().move(800, 400); }
+  Session s_;
   std::filesystem::path folder_;
-  std::unique_ptr<Xvfb> x_;
-  std::unique_ptr<Program> app_;
-  std::string id_;
 };
 
 TEST_F(CanvasApp, NoteByKeyTypingAndZone) {
-  xdo({"mousemove", "--window", id_, "800", "400"});
+  over_canvas();
   const std::size_t base = nodes().size();  // the starter page's cards
   auto note_text = [&]() -> nlohmann::json {
     for (const auto& n : nodes())
       if (n["kind"] == "Note") return n["text"];
     return nullptr;
   };
-  xdo({"key", "n"});
+  s_.press("n");
   ASSERT_TRUE(eventually([&] { return nodes().size() == base + 1; })) << nodes().dump();
   EXPECT_FALSE(note_text().is_null());
   // A new note has the keyboard: typed text goes into it.
-  xdo({"type", "--delay", "20", "hello"});
+  s_.type("hello");
   EXPECT_TRUE(eventually([&] { return note_text() == "hello"; })) << nodes().dump();
-  xdo({"key", "Escape"});
-  xdo({"key", "Escape"});
+  s_.press("Escape");
+  s_.press("Escape");
 
   // A zone by its key.
-  xdo({"key", "z"});
+  s_.press("z");
   ASSERT_TRUE(eventually([&] { return nodes().size() == base + 2; }));
-  app_->screenshot("canvas-app-note-zone.png");
+  s_.app()->screenshot("canvas-app-note-zone.png");
 }
 
 // A press on a card that was not selected brings up the inspector; the drag
 // that press began must still move the card, with real pointer motion.
 TEST_F(CanvasApp, DragNoteByHeaderWithRealPointer) {
-  xdo({"mousemove", "--window", id_, "800", "400"});
-  xdo({"key", "n"});
+  over_canvas();
+  s_.press("n");
   ASSERT_TRUE(eventually([&] { return nodes().size() >= 1; }));
-  xdo({"key", "Escape"});
-  xdo({"key", "Escape"});
-  std::this_thread::sleep_for(1500ms);  // let the reveal flight end
-  auto st = *app_->state();
+  s_.press("Escape");
+  s_.press("Escape");
+  // The reveal flight over: the camera stays where it is from here on.
+  auto st = s_.until([](const nlohmann::json& j) { return !j["flight"].get<bool>(); });
   const auto& page = st["pages"][std::size_t(st["page"])];
   nlohmann::json note;
   for (const auto& n : page["nodes"]) if (n["kind"] == "Note") note = n;
@@ -85,15 +71,14 @@ TEST_F(CanvasApp, DragNoteByHeaderWithRealPointer) {
   float vx = st["view"][0], vy = st["view"][1];
   float wx = (float(note["rect"][0]) + float(note["rect"][2])) / 2, wy = float(note["rect"][1]) + 18;
   int sx = int((wx - cx) * zx + vx), sy = int((wy - cy) * zx + vy);
-  xdo({"mousemove", "--window", id_, std::to_string(sx), std::to_string(sy)});
-  xdo({"mousedown", "1"});
-  for (int i = 1; i <= 10; ++i) {
-    std::this_thread::sleep_for(30ms);
-    xdo({"mousemove", "--window", id_, std::to_string(sx + 12 * i), std::to_string(sy + 5 * i)});
-  }
-  std::this_thread::sleep_for(50ms);
-  app_->screenshot("canvas-app-drag.png");
-  xdo({"mouseup", "1"});
+  // A drag in steps, each seen by frames of its own.
+  auto& w = s_.app();
+  w.move(float(sx), float(sy));
+  w.xdo({"mousedown", "1"});
+  for (int i = 1; i <= 10; ++i) w.move(float(sx + 12 * i), float(sy + 5 * i));
+  w->screenshot("canvas-app-drag.png");
+  w.xdo({"mouseup", "1"});
+  w.frames();
   const float x0 = note["rect"][0];
   EXPECT_TRUE(eventually([&] {
     for (const auto& n : nodes()) if (n["id"] == note["id"]) return float(n["rect"][0]) != x0;
@@ -104,9 +89,9 @@ TEST_F(CanvasApp, DragNoteByHeaderWithRealPointer) {
 // A new terminal card made with its key starts the login shell on this
 // computer, and what is typed into it reaches the shell.
 TEST_F(CanvasApp, NewTerminalRunsAndTakesTyping) {
-  xdo({"mousemove", "--window", id_, "800", "400"});
+  over_canvas();
   const std::size_t base = nodes().size();
-  xdo({"key", "ctrl+shift+t"});
+  s_.press("ctrl+shift+t");
   ASSERT_TRUE(eventually([&] { return nodes().size() == base + 1; })) << nodes().dump();
   EXPECT_TRUE(eventually([&] {
     for (const auto& n : nodes())
@@ -114,10 +99,10 @@ TEST_F(CanvasApp, NewTerminalRunsAndTakesTyping) {
     return false;
   })) << nodes().dump();
   const auto marker = folder_ / "typed-here";
-  xdo({"type", "--delay", "20", "touch typed-here"});
-  xdo({"key", "Return"});
+  s_.type("touch typed-here");
+  s_.press("Return");
   EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker); }));
-  app_->screenshot("canvas-app-terminal.png");
+  s_.app()->screenshot("canvas-app-terminal.png");
 }
 
 }  // namespace

@@ -46,12 +46,19 @@ class Chrome : public ::testing::Test {
     EXPECT_EQ(run_tool(*x_, args).first, 0);
   }
   void move(int x, int y) { xdo({"mousemove", "--window", id_, std::to_string(x), std::to_string(y)}); }
+  // Answered frames: each report is written once a frame after the request
+  // is drawn.
+  void frames() {
+    app_->state();
+    app_->state();
+  }
+  // Frames see the pointer over the target before the click and the click
+  // before the next input, as the harness's clicks give them.
   void click(int x, int y, int button = 1) {
     move(x, y);
-    // Let a frame see the pointer over the target before the press.
-    app_->send("frame");
-    std::this_thread::sleep_for(60ms);
+    frames();
     xdo({"click", std::to_string(button)});
+    frames();
   }
   // A key held over at least one frame: the toolkit's text fields see keys
   // only as held or not at each frame.

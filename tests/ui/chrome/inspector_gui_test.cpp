@@ -18,10 +18,8 @@ namespace {
 class InspectorApp : public ::testing::Test {
  protected:
   void SetUp() override {
-    x_ = Xvfb::start();
-    ASSERT_TRUE(x_) << "Xvfb did not start";
-    folder_ = home_.path() / "project";
-    fs::create_directories(folder_);
+    ASSERT_TRUE(s_.ok()) << "Xvfb did not start";
+    folder_ = s_.folder();
     std::string code;
     for (int i = 1; i <= 12; ++i) code += "fn f" + std::to_string(i) + "() {}\n";
     std::ofstream(folder_ / "main.rs") << code;
@@ -41,29 +39,16 @@ class InspectorApp : public ::testing::Test {
     std::ofstream(folder_ / "changed.txt") << "after\n";
     std::ofstream(folder_ / "new.txt") << "new\n";
 
-    Options o;
-    o.home = home_.path();
-    o.args = {"--dir", folder_.string()};
-    o.env = env_;
-    app_ = Program::start(x_.get(), o);
-    ASSERT_TRUE(app_->state().has_value()) << app_->stderr_text();
-    id_ = app_->window_id().value_or("");
-    ASSERT_FALSE(id_.empty());
+    s_.env = env_;
+    ASSERT_TRUE(s_.start());
+    app_ = &s_.app().program();
   }
   void git(std::vector<std::string> args) {
     std::string cmd = "git -C '" + folder_.string() + "'";
     for (const auto& a : args) cmd += " '" + a + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
-  void xdo(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    EXPECT_EQ(run_tool(*x_, args).first, 0);
-  }
-  void click_at(float x, float y) {
-    xdo({"mousemove", "--window", id_, std::to_string(int(x)), std::to_string(int(y))});
-    std::this_thread::sleep_for(60ms);  // a frame sees the pointer before the press
-    xdo({"click", "1"});
-  }
+  void click_at(float x, float y) { EXPECT_TRUE(s_.click_at(x, y)); }
   nlohmann::json state() { return app_->state().value_or(nlohmann::json::object()); }
   static nlohmann::json nodes(const nlohmann::json& st) { return st["pages"][std::size_t(st["page"])]["nodes"]; }
   static nlohmann::json node(const nlohmann::json& st, std::uint64_t id) {
@@ -71,18 +56,10 @@ class InspectorApp : public ::testing::Test {
       if (n["id"] == id) return n;
     return nullptr;
   }
-  // Waits until the camera rests (a reveal flight has ended).
+  // Waits until the camera rests (a reveal flight has ended), as the
+  // program reports.
   nlohmann::json settled() {
-    nlohmann::json last = state();
-    for (int i = 0; i < 100; ++i) {
-      std::this_thread::sleep_for(150ms);
-      nlohmann::json now = state();
-      const auto& a = last["pages"][std::size_t(last["page"])]["cam"];
-      const auto& b = now["pages"][std::size_t(now["page"])]["cam"];
-      if (a == b) return now;
-      last = now;
-    }
-    return last;
+    return s_.until([](const nlohmann::json& j) { return !j["flight"].get<bool>(); });
   }
   // Frames every card: a click on empty canvas (which also takes the
   // keyboard from a focused terminal), then Shift+1.
@@ -102,8 +79,7 @@ class InspectorApp : public ::testing::Test {
         if (!free) continue;
         click_at(sx, sy);
         EXPECT_TRUE(eventually([&] { return state()["focused"].is_null(); }));
-        xdo({"key", "shift+1"});
-        std::this_thread::sleep_for(100ms);
+        s_.press("shift+1");
         settled();
         return;
       }
@@ -133,11 +109,11 @@ class InspectorApp : public ::testing::Test {
     nlohmann::json at;
     ASSERT_TRUE(eventually([&] {
       const auto st = state();
-      if (st["inspector"].is_null() || !st["inspector"]["rows"].contains(key)) return false;
-      at = st["inspector"]["rows"][key];
+      if (st["inspector"].is_null() || !st["spots"].contains(key)) return false;
+      at = st["spots"][key];
       return true;
-    })) << key << " not drawn: " << state()["inspector"].dump();
-    click_at(float(at[0]), float(at[1]));
+    })) << key << " not drawn: " << state()["spots"].dump();
+    click_at((at[0].get<float>() + at[2].get<float>()) / 2, (at[1].get<float>() + at[3].get<float>()) / 2);
   }
   std::optional<std::uint64_t> shown() {
     const auto st = state();
@@ -145,12 +121,10 @@ class InspectorApp : public ::testing::Test {
     return st["inspector"]["card"].get<std::uint64_t>();
   }
 
-  TempDir home_;
+  Session s_;
   fs::path folder_;
   std::map<std::string, std::string> env_;
-  std::unique_ptr<Xvfb> x_;
-  std::unique_ptr<Program> app_;
-  std::string id_;
+  Program* app_ = nullptr;
 };
 
 TEST_F(InspectorApp, FileAndTerminalCards) {
@@ -163,9 +137,9 @@ TEST_F(InspectorApp, FileAndTerminalCards) {
     return file != 0;
   })) << state().dump();
   // A terminal card made with its key starts in the workspace folder.
-  xdo({"mousemove", "--window", id_, "700", "500"});
+  s_.app().move(700, 500);
   const std::size_t before = nodes(state()).size();
-  xdo({"key", "ctrl+shift+t"});
+  s_.press("ctrl+shift+t");
   std::uint64_t term = 0;
   ASSERT_TRUE(eventually([&] {
     const auto st = state();
@@ -186,12 +160,12 @@ TEST_F(InspectorApp, FileAndTerminalCards) {
     const auto st = state();
     return st["goto_line"].is_null() && st["focused"] == file;
   })) << state().dump();
-  xdo({"type", "--delay", "30", "Z"});
+  s_.type("Z");
   EXPECT_TRUE(eventually([&] {
     const std::string text = node(state(), file)["text"];
     return text.find("\nZfn f10() {}\n") != std::string::npos;
   })) << node(state(), file)["text"];
-  xdo({"key", "Escape"});
+  s_.press("Escape");
 
   // The terminal card: its folder's git changes.
   click_header(term);

@@ -93,15 +93,15 @@ class Appearance : public ::testing::Test {
     }
     return at->contains(name) ? (*at)[name] : nlohmann::json(nullptr);
   }
-  void drawn(const std::string& name) { click_spot({"looks", "drawn"}, name); }
+  void drawn(const std::string& name) { click_spot({"spots"}, name); }
   // Opens the settings window on the Appearance tab, as a person would.
   void open_appearance() {
     xdo({"mousemove", "--window", id_, "700", "400"});
     xdo({"key", "ctrl+comma"});
     ASSERT_TRUE(until([](const auto& s) { return s["settings"]["tab"] == "Profile"; })) << st()["settings"].dump();
-    click_spot({"settings", "spots"}, "nav:Appearance");
+    click_spot({"spots"}, "nav:Appearance");
     ASSERT_TRUE(until([](const auto& s) { return s["settings"]["tab"] == "Appearance"; }));
-    ASSERT_TRUE(until([](const auto& s) { return s["looks"]["drawn"].contains("card:Light"); }));
+    ASSERT_TRUE(until([](const auto& s) { return s["spots"].contains("card:Light"); }));
   }
   // A file of the program's own under HOME, wherever the platform keeps it.
   fs::path own_file(const std::string& name) const {

@@ -39,7 +39,7 @@ class UpdateChip : public ::testing::Test {
   }
   // Clicks the middle of a control the program reported drawing.
   void click_drawn(const std::string& name) {
-    auto r = st()["looks"]["drawn"][name];
+    auto r = st()["spots"][name];
     ASSERT_TRUE(r.is_array()) << name << " not drawn: " << st()["looks"].dump();
     const int cx = int((r[0].get<float>() + r[2].get<float>()) / 2), cy = int((r[1].get<float>() + r[3].get<float>()) / 2);
     xdo({"mousemove", "--window", id_, std::to_string(cx), std::to_string(cy)});
@@ -105,7 +105,7 @@ TEST_F(UpdateChip, OfferedConfirmedWithTheTerminalsAndInstalled) {
   }, 90s)) << st()["looks"].dump();
   EXPECT_EQ(st()["looks"]["update"]["chip"], "Install update");
   EXPECT_EQ(st()["looks"]["update"]["status"], "quillmesh 0.3.0 is downloaded and ready to install.");
-  ASSERT_TRUE(until([](const auto& s) { return s["looks"]["drawn"].contains("chip"); }));
+  ASSERT_TRUE(until([](const auto& s) { return s["spots"].contains("chip"); }));
 
   // The starter page's terminal and one more run: the restart would close
   // them, so the chip asks first.
@@ -128,7 +128,7 @@ TEST_F(UpdateChip, OfferedConfirmedWithTheTerminalsAndInstalled) {
   // Again, and Restart: the engine swaps the bundle after the window closes
   // and opens the new version.
   click_drawn("chip");
-  ASSERT_TRUE(until([](const auto& s) { return s["looks"]["drawn"].contains("restart"); }));
+  ASSERT_TRUE(until([](const auto& s) { return s["spots"].contains("restart"); }));
   click_drawn("restart");
   auto exit = app_->wait_exit();
   ASSERT_TRUE(exit.has_value()) << "the window did not close";

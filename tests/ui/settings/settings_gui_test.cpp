@@ -84,7 +84,7 @@ class SettingsWindow : public ::testing::Test {
   std::pair<float, float> at(const std::string& spot) {
     nlohmann::json r;
     EXPECT_TRUE(until([&](const auto& s) {
-      r = s["settings"]["spots"][spot];
+      r = s["spots"][spot];
       return r.is_array();
     })) << "no " << spot << " in " << st()["settings"].dump();
     if (!r.is_array()) return {0, 0};
@@ -133,7 +133,7 @@ TEST_F(SettingsWindow, OpenSearchSwitchCloseAndEditTheProfile) {
   ASSERT_TRUE(tab_is("Profile")) << app_->stderr_text();
   // The window is 96 smaller than the main window, at most 1080 x 720.
   {
-    auto w = st()["settings"]["spots"]["window"];
+    auto w = st()["spots"]["window"];
     ASSERT_TRUE(w.is_array());
     EXPECT_FLOAT_EQ(w[2].get<float>() - w[0].get<float>(), std::min(W - 96, 1080.0f));
     EXPECT_FLOAT_EQ(w[3].get<float>() - w[1].get<float>(), std::min(H - 96, 720.0f));
@@ -164,9 +164,9 @@ TEST_F(SettingsWindow, OpenSearchSwitchCloseAndEditTheProfile) {
   ASSERT_TRUE(until([](const auto& s) { return s["text_input"] == true; }));
   type(" APP ");
   ASSERT_TRUE(tab_is("Appearance")) << st()["settings"].dump();
-  EXPECT_TRUE(st()["settings"]["spots"].contains("nav:Appearance"));
-  EXPECT_FALSE(st()["settings"]["spots"].contains("nav:Profile"));
-  EXPECT_FALSE(st()["settings"]["spots"].contains("nav:Updates"));
+  EXPECT_TRUE(st()["spots"].contains("nav:Appearance"));
+  EXPECT_FALSE(st()["spots"].contains("nav:Profile"));
+  EXPECT_FALSE(st()["spots"].contains("nav:Updates"));
   shot("settings-appearance-search.png");
   select_all();
   type("up");
@@ -176,7 +176,7 @@ TEST_F(SettingsWindow, OpenSearchSwitchCloseAndEditTheProfile) {
   type("xyz");
   ASSERT_TRUE(until([](const auto& s) { return s["settings"]["search"] == "xyz"; }));
   EXPECT_EQ(st()["settings"]["tab"], "Updates");
-  EXPECT_FALSE(st()["settings"]["spots"].contains("nav:Profile"));
+  EXPECT_FALSE(st()["spots"].contains("nav:Profile"));
   shot("settings-no-matches.png");
   // Escape in the search field only leaves the field; the window stays.
   press("Escape");
@@ -270,7 +270,7 @@ TEST_F(SettingsWindow, StaysClosedWhileOnboardingRuns) {
   app_->state();
   app_->state();
   EXPECT_TRUE(st()["settings"]["tab"].is_null());
-  EXPECT_TRUE(st()["settings"]["spots"].empty());
+  EXPECT_TRUE(st()["spots"].empty());
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ class TeamTab : public ::testing::Test {
   void start_as(const std::string& user_id) {
     app.reset();
     ctx = std::make_shared<ui::Context>();
+    ui::bind_context(ctx.get());
     app = ui::App::build(ctx, {"--dir", (root / "work").string()});
     app->onboarding.reset();
     auto session = account::client::session_from(backend.issue_session(user_id));
@@ -78,8 +79,12 @@ class TeamTab : public ::testing::Test {
 
   void frame() {
     ui::FrameInput in;
-    app->ui(in, [] { ImGui::NewFrame(); });
+    app->ui(in, [&] {
+      ImGui::NewFrame();
+      ctx->begin_spots();
+    });
     ImGui::Render();
+    ctx->end_spots();
     ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
   }
   template <class F>
@@ -94,8 +99,8 @@ class TeamTab : public ::testing::Test {
   }
   // The centre of a control as the tab drew it last frame.
   std::optional<ImVec2> spot(const std::string& name) {
-    auto it = app->settings_view.spots.find(name);
-    if (it == app->settings_view.spots.end()) return std::nullopt;
+    auto it = ctx->spots().find(name);
+    if (it == ctx->spots().end()) return std::nullopt;
     const auto& r = it->second;
     return ImVec2((r[0] + r[2]) / 2, (r[1] + r[3]) / 2);
   }

@@ -28,68 +28,42 @@ using namespace qmgui;
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
-// One side: its X server, home, workspace and program.
+// One side: a computer of its own (the session's X server and HOME) and the
+// program it runs.
 struct Side {
-  std::unique_ptr<Xvfb> x;
-  TempDir home;
-  std::filesystem::path folder;
-  std::unique_ptr<Program> app;
-  std::map<std::string, std::string> env;
-  std::string wid;
+  explicit Side(Session& s) : session(s) {}
+  Session& session;
+  AppWindow* window = nullptr;
+  Program* app = nullptr;
 
   void start(std::vector<std::string> args) {
-    if (!x) x = Xvfb::start();
-    ASSERT_TRUE(x);
-    folder = home.path() / "work";
-    std::filesystem::create_directories(folder);
-    args.insert(args.begin(), {"--dir", folder.string()});
     Options o;
-    o.args = args;
-    o.home = home.path();
-    o.cwd = folder;
-    o.env = env;
-    app = Program::start(x.get(), o);
-    // A sanitizer build under load may take longer than one search to show
-    // its window.
-    std::optional<std::string> id;
-    eventually([&] { return (id = app->window_id()).has_value(); }, kPatience);
-    ASSERT_TRUE(id) << app->stderr_text();
-    wid = *id;
+    o.args = std::move(args);
+    window = session.start(o);
+    ASSERT_TRUE(window);
+    app = &window->program();
   }
-  Json state() {
-    auto s = app->state();
-    return s ? *s : Json();
+  // Ends the program (SIGKILL: a crash).
+  void stop(int sig) {
+    session.stop(*window, sig);
+    window = nullptr;
+    app = nullptr;
   }
+  const std::filesystem::path& home() const { return session.home(); }
+  Json state() { return window->state(); }
   // Waits until the state satisfies pred; the last state either way.
   template <class F>
   Json until(F pred, std::chrono::milliseconds limit = kPatience) {
-    Json last;
-    eventually(
-        [&] {
-          last = state();
-          return !last.is_null() && pred(last);
-        },
-        limit);
-    return last;
+    return window->until(std::move(pred), limit);
   }
-  void click(float x0, float y0) {
-    run_tool(*x, {"xdotool", "mousemove", "--window", wid, std::to_string(int(x0)), std::to_string(int(y0))});
-    std::this_thread::sleep_for(60ms);
-    run_tool(*x, {"xdotool", "click", "1"});
-  }
+  void click(float x0, float y0) { window->click_at(x0, y0); }
   // Clicks the middle of a control the program reported drawing.
-  bool click_drawn(const std::string& name) {
-    auto s = until([&](const Json& j) { return j["share"]["drawn"].contains(name); }, 30s);
-    if (!s["share"]["drawn"].contains(name)) return false;
-    auto r = s["share"]["drawn"][name];
-    click((r[0].get<float>() + r[2].get<float>()) / 2, (r[1].get<float>() + r[3].get<float>()) / 2);
-    return true;
-  }
+  bool click_drawn(const std::string& name) { return window->click(name); }
   void send(const std::string& c) { app->send(c); }
   // Opens the share popover unless it is open already.
   void open_popover() {
-    if (!state()["share"]["drawn"].contains("popover")) click_drawn("share-button");
-    until([](const Json& s) { return s["share"]["drawn"].contains("popover"); }, 30s);
+    if (!state()["spots"].contains("popover")) click_drawn("share-button");
+    until([](const Json& s) { return s["spots"].contains("popover"); }, 30s);
   }
 };
 
@@ -128,20 +102,7 @@ void side_by_side(const Image& a, const Image& b, const std::string& name) {
 
 class Sharing : public ::testing::Test {
  protected:
-  void SetUp() override {
-    port = free_port(SOCK_STREAM);
-    beacon = free_port(SOCK_DGRAM);
-    std::map<std::string, std::string> env = {{"QM_HOST_PORT", std::to_string(port)},
-                                              {"QM_HOST_BIND", "127.0.0.1"},
-                                              {"QM_BEACON_ADDR", "127.0.0.1"},
-                                              {"QM_BEACON_PORT", std::to_string(beacon)},
-                                              {"QM_TEST_RESUME_LOOPBACK", "1"}};
-    host.env = guest.env = env;
-    // Each side listens for beacons on a port of its own, so that the
-    // host's own listener never takes the datagrams meant for the guest.
-    host.env["QM_DISCOVERY_PORT"] = std::to_string(free_port(SOCK_DGRAM));
-  }
-  std::string addr() const { return "127.0.0.1:" + std::to_string(port); }
+  std::string addr() const { return pair.addr(); }
 
   // Waits for the host's card for a knock and for the guest's code; both
   // must show the same code. Returns the knock's peer id.
@@ -174,8 +135,9 @@ class Sharing : public ::testing::Test {
     return knock_with_same_code();
   }
 
-  int port = 0, beacon = 0;
-  Side host, guest;
+  SharePair pair;
+  const int port = pair.port;
+  Side host{pair.host}, guest{pair.guest};
 };
 
 TEST_F(Sharing, HostJoinKnockEditTogetherAndReconnect) {
@@ -189,7 +151,6 @@ TEST_F(Sharing, HostJoinKnockEditTogetherAndReconnect) {
   std::uint32_t knock = knock_with_same_code("share");
   ASSERT_NE(knock, 0u);
   ASSERT_TRUE(host.click_drawn("knock-always-" + std::to_string(knock)));
-  std::this_thread::sleep_for(200ms);
   ASSERT_TRUE(host.click_drawn("knock-allow-" + std::to_string(knock)));
   auto g = guest.until([](const Json& s) { return s["share"].contains("session"); });
   ASSERT_TRUE(g["share"].contains("session")) << g.dump();
@@ -198,9 +159,9 @@ TEST_F(Sharing, HostJoinKnockEditTogetherAndReconnect) {
   ASSERT_EQ(h["share"]["allowed_macs"].size(), 1u);
   EXPECT_EQ(h["share"]["allowed_macs"][0]["key"], g["share"]["device_key"]);
   EXPECT_EQ(h["share"]["allowed_macs"][0]["name"], "Guesty");
-  EXPECT_TRUE(std::filesystem::exists(host.home.path() / ".local/share/Quillmesh/allowed-macs.json"));
+  EXPECT_TRUE(std::filesystem::exists(host.home() / ".local/share/Quillmesh/allowed-macs.json"));
   // Joined by address: nothing is remembered about the host's name.
-  EXPECT_FALSE(std::filesystem::exists(guest.home.path() / ".local/share/Quillmesh/known-hosts.json"));
+  EXPECT_FALSE(std::filesystem::exists(guest.home() / ".local/share/Quillmesh/known-hosts.json"));
 
   // Live popovers on both sides.
   host.open_popover();
@@ -281,7 +242,7 @@ TEST_F(Sharing, HostJoinKnockEditTogetherAndReconnect) {
 
   // Leave, and join again from the beacon aimed at loopback: Always allow.
   guest.open_popover();
-  guest.until([](const Json& s) { return s["share"]["drawn"].contains("leave"); }, 20s);
+  guest.until([](const Json& s) { return s["spots"].contains("leave"); }, 20s);
   guest.click_drawn("leave");
   guest.until([](const Json& s) { return !s["share"].contains("session"); });
   host.until([](const Json& s) { return s["share"]["session"]["peers"].empty(); });
@@ -297,19 +258,23 @@ TEST_F(Sharing, HostJoinKnockEditTogetherAndReconnect) {
   h = host.state();
   EXPECT_TRUE(h["share"]["knocks"].empty());
   // Joined from a beacon: the host is remembered by name, and pinned.
-  EXPECT_TRUE(std::filesystem::exists(guest.home.path() / ".local/share/Quillmesh/known-hosts.json"));
+  EXPECT_TRUE(std::filesystem::exists(guest.home() / ".local/share/Quillmesh/known-hosts.json"));
   EXPECT_EQ(g["share"]["pin"], h["share"]["device_key"]);
 
   // The host dies: the guest keeps trying; the host comes back in the same
   // folder, resumes hosting, and the guest is let in without a knock.
-  host.app->signal(SIGKILL);
-  host.app->wait_exit();
-  g = guest.until([](const Json& s) { return s["share"]["reconnecting"] == true; });
+  host.stop(SIGKILL);
+  // The guest tells it both ways (toasts are held, so the toast is still up
+  // however slowly this runs).
+  g = guest.until([&](const Json& s) {
+    return s["share"]["reconnecting"] == true &&
+           s["share_note"].get<std::string>().find("Connection lost. Reconnecting to ") != std::string::npos &&
+           toast_starting(s, "Connection lost — reconnecting…");
+  });
   EXPECT_TRUE(g["share"]["reconnecting"].get<bool>());
   EXPECT_NE(g["share_note"].get<std::string>().find("Connection lost. Reconnecting to " + addr()), std::string::npos);
   EXPECT_TRUE(toast_starting(g, "Connection lost — reconnecting…"));
   guest.app->screenshot("share-guest-reconnecting.png");
-  host.app.reset();
   host.start({"--name", "Hosty"});
   h = host.until([](const Json& s) { return s["share"]["hosting"] == true; });
   ASSERT_EQ(h["share"]["hosting"], true) << host.app->stderr_text();
@@ -320,9 +285,7 @@ TEST_F(Sharing, HostJoinKnockEditTogetherAndReconnect) {
 
   // The guest restarts too: its resume record (a loopback address, allowed
   // by the test hook) brings it back by itself.
-  guest.app->signal(SIGKILL);
-  guest.app->wait_exit();
-  guest.app.reset();
+  guest.stop(SIGKILL);
   guest.start({"--name", "Guesty"});
   g = guest.until([](const Json& s) { return s["share"].contains("session"); });
   EXPECT_TRUE(g["share"].contains("session")) << g.dump();
@@ -332,7 +295,6 @@ TEST_F(Sharing, DeniedGuestIsToldAndRefusedForAWhile) {
   const std::uint32_t knock = host_and_knock();
   ASSERT_NE(knock, 0u);
   ASSERT_TRUE(host.click_drawn("knock-always-" + std::to_string(knock)));  // denying remembers nothing
-  std::this_thread::sleep_for(200ms);
   ASSERT_TRUE(host.click_drawn("knock-deny-" + std::to_string(knock)));
   auto g = guest.until([](const Json& s) { return toast_starting(s, "The host didn't let you in."); });
   EXPECT_EQ(g["share_note"], "The host didn't let you in.") << g.dump();
@@ -341,7 +303,7 @@ TEST_F(Sharing, DeniedGuestIsToldAndRefusedForAWhile) {
   auto h = host.state();
   EXPECT_TRUE(h["share"]["knocks"].empty());
   EXPECT_TRUE(h["share"]["allowed_macs"].empty());
-  EXPECT_FALSE(std::filesystem::exists(host.home.path() / ".local/share/Quillmesh/allowed-macs.json"));
+  EXPECT_FALSE(std::filesystem::exists(host.home() / ".local/share/Quillmesh/allowed-macs.json"));
   // Asking again at once is refused without a new card.
   guest.send("share join " + addr());
   g = guest.until([](const Json& s) { return !s["share"].contains("joining"); });
@@ -352,18 +314,18 @@ TEST_F(Sharing, DeniedGuestIsToldAndRefusedForAWhile) {
 TEST_F(Sharing, HostFromThePopoverWithClicks) {
   host.start({"--name", "Hosty"});
   host.open_popover();
-  host.until([](const Json& s) { return s["share"]["drawn"].contains("start-hosting"); }, 30s);
+  host.until([](const Json& s) { return s["spots"].contains("start-hosting"); }, 30s);
   host.app->screenshot("share-popover-start.png");
   ASSERT_TRUE(host.click_drawn("start-hosting"));
   auto h = host.until([](const Json& s) { return s["share"]["hosting"] == true; });
   ASSERT_EQ(h["share"]["hosting"], true) << h.dump();
   EXPECT_EQ(h["share"]["session"]["port"], port);
-  h = host.until([](const Json& s) { return s["share"]["drawn"].contains("leave"); }, 20s);
+  h = host.until([](const Json& s) { return s["spots"].contains("leave"); }, 20s);
   host.app->screenshot("share-popover-hosting.png");
 
   // A guest finds it by its beacon. It remembers another key under the
   // host's name, so the row warns first; "Join anyway" goes on.
-  const auto known = guest.home.path() / ".local/share/Quillmesh/known-hosts.json";
+  const auto known = guest.home() / ".local/share/Quillmesh/known-hosts.json";
   std::filesystem::create_directories(known.parent_path());
   {
     std::ofstream out(known);
@@ -374,8 +336,8 @@ TEST_F(Sharing, HostFromThePopoverWithClicks) {
   auto g = guest.until([](const Json& s) { return !s["share"]["nearby"].empty(); });
   ASSERT_FALSE(g["share"]["nearby"].empty());
   ASSERT_TRUE(guest.click_drawn("nearby-0"));
-  g = guest.until([](const Json& s) { return s["share"]["drawn"].contains("join-anyway"); }, 30s);
-  ASSERT_TRUE(g["share"]["drawn"].contains("join-anyway"));
+  g = guest.until([](const Json& s) { return s["spots"].contains("join-anyway"); }, 30s);
+  ASSERT_TRUE(g["spots"].contains("join-anyway"));
   EXPECT_FALSE(g["share"].contains("joining"));  // nothing started before the warning
   guest.app->screenshot("share-popover-changed-host.png");
   ASSERT_TRUE(guest.click_drawn("join-anyway"));
@@ -394,7 +356,13 @@ TEST_F(Sharing, HostFromThePopoverWithClicks) {
   ASSERT_TRUE(host.click_drawn("leave"));
   h = host.until([](const Json& s) { return !s["share"].contains("session"); });
   EXPECT_EQ(h["share_note"], "Left the session. Your copy stays here.");
-  g = guest.until([](const Json& s) { return s["share"]["reconnecting"] == true; });
+  // The guest tells it both ways (toasts are held, so the toast is still up
+  // however slowly this runs).
+  g = guest.until([&](const Json& s) {
+    return s["share"]["reconnecting"] == true &&
+           s["share_note"].get<std::string>().find("Connection lost. Reconnecting to ") != std::string::npos &&
+           toast_starting(s, "Connection lost — reconnecting…");
+  });
   EXPECT_TRUE(g["share"]["reconnecting"].get<bool>());
 }
 
