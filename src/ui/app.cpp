@@ -199,6 +199,12 @@ App::~App() {
   // writer first), a pending preferences save, then the fields in their
   // declaration order; C++ would release them in reverse, so the order is
   // written out.
+  // A file card edited in the last frame may not be marked yet; the next
+  // start keeps only the text of cards saved as unsaved.
+  for (auto& page : canvas.pages)
+    for (auto& n : page.nodes)
+      if (auto f = cards.open_files.find(n.id); f != cards.open_files.end() && n.kind == doc::Kind::File)
+        n.status = n.text == f->second.second ? doc::Status::Idle : doc::Status::Modified;
   autosave(true);
   if (look.prefs_due) save_prefs();
   canvas = {};

@@ -84,6 +84,7 @@ struct CanvasRead {
   std::vector<std::uint64_t> shells;      // plain shells that start again
   std::map<std::uint64_t, std::pair<std::filesystem::path, std::string>> open_files;
   std::vector<std::pair<std::string, std::string>> refused;  // path, why
+  std::vector<std::string> kept_unsaved;  // names of file cards restored with unsaved text
 };
 
 // What the start-up reads from disk and the keyring, read on a thread of its
