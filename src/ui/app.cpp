@@ -21,6 +21,7 @@
 #include "platform/version.hpp"
 #include "ui/agents.hpp"
 #include "ui/fonts.hpp"
+#include "ui/path_chooser_keys.hpp"
 #include "ui/persist.hpp"
 #include "ui/startup.hpp"
 #include "ui/test_hooks.hpp"
@@ -329,7 +330,19 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
   first_frame();      // 7-8
   start_restored_shells();
   camera_flight();    // 9
-  if (!onboarding) {  // 10: onboarding takes its own keys
+  if (cards.chooser) {
+    // The chooser's field takes every key while it is open.
+    if (onboarding) onboarding->enter_presses = onboarding->escape_presses = 0;
+    for (auto& ie : input.events) {
+      if (ie.taken || ie.ev.type != SDL_KEYDOWN) continue;
+      const auto sym = ie.ev.key.keysym.sym;
+      if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) chooser::press(chooser::Key::Enter);
+      else if (sym == SDLK_ESCAPE) chooser::press(chooser::Key::Escape);
+      else if (sym == SDLK_TAB) chooser::press(chooser::Key::Tab);
+      else continue;
+      ie.taken = true;
+    }
+  } else if (!onboarding) {  // 10: onboarding takes its own keys
     terminal_input(input);
     canvas_keys(input);   // 11: the editor's typing and the shortcuts
     palette_keys(input);  // the open palette's arrows, Enter and Escape
@@ -346,6 +359,7 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
   frame_drawn = true;  // the restored shells start from the next frame
   if (onboarding) {   // 17: only the onboarding screen and the toasts
     onboarding_ui();
+    chooser_ui();
     toasts_ui();
     sync_net();
     return;
@@ -359,6 +373,7 @@ void App::draw_workspace() {
   knocks_ui();
   palette_ui();
   settings_ui();
+  chooser_ui();
   sync_net();
   end_of_frame();
 }

@@ -22,6 +22,10 @@ std::string App::describe_for_tests() const {
   auto& ts = j["toasts"] = nlohmann::json::array();
   for (const auto& t : toasts) ts.push_back({{"text", t.text}, {"level", t.level}});
   j["page"] = canvas.page;
+  if (const auto& c = cards.chooser)
+    j["chooser"] = {{"title", c->title}, {"text", c->text}, {"matches", c->found}, {"error", c->error}};
+  else
+    j["chooser"] = nullptr;
   j["onboarding"] = describe_onboarding();
   j["my_style"] = ::avatar::style::to_json_text(my_style);
   j["account"] = describe_account();
