@@ -7,6 +7,8 @@
 
 #include "ui/app.hpp"
 #include "ui/fonts.hpp"
+#include "ui/paint.hpp"
+#include "ui/missing_glyphs.hpp"
 
 namespace ui {
 
@@ -35,7 +37,8 @@ std::string App::describe_for_tests() const {
     const theme::FontStatus f = theme::font_status();
     j["fonts"] = {{"builds", f.builds},   {"from_cache", f.from_cache}, {"building", f.building},
                   {"fonts", f.fonts},     {"glyphs", f.glyphs},         {"pending", f.pending},
-                  {"unavailable", f.unavailable}, {"width", f.width},   {"height", f.height}};
+                  {"unavailable", f.unavailable}, {"width", f.width},   {"height", f.height},
+                  {"interface_missing", paint::missing_last_frame()}};
     j["editing"] = canvas.editing ? nlohmann::json(*canvas.editing) : nlohmann::json(nullptr);
     // The notes of the current page as painted at this zoom: the baked size
     // their text is drawn from, and how many characters would show as "?".
