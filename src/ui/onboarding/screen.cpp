@@ -249,6 +249,10 @@ void App::onboarding_stage(ImVec2 p0, ImVec2 p1) {
     // Room for the scroll bar beside the column.
     ImGui::BeginChild("##onboarding-scroll", ImVec2(onboarding::parts::kColumn + 18, room), false,
                       ImGuiWindowFlags_NoBackground);
+    // The column's reveal, Enter and focus state live in the window drawing it.
+    onboarding::parts::begin_reveal(e);
+    onboarding::parts::set_enter(o.enter_presses > 0);
+    onboarding::parts::set_awake(window_awake());
   }
   ImGui::BeginGroup();
   const float start_y = ImGui::GetCursorScreenPos().y;
