@@ -22,6 +22,7 @@
 #include "platform/version.hpp"
 #include "ui/agents.hpp"
 #include "ui/fonts.hpp"
+#include "ui/path_chooser_keys.hpp"
 #include "ui/persist.hpp"
 #include "ui/startup.hpp"
 #include "ui/test_hooks.hpp"
@@ -206,6 +207,12 @@ App::~App() {
   // writer first), a pending preferences save, then the fields in their
   // declaration order; C++ would release them in reverse, so the order is
   // written out.
+  // A file card edited in the last frame may not be marked yet; the next
+  // start keeps only the text of cards saved as unsaved.
+  for (auto& page : canvas.pages)
+    for (auto& n : page.nodes)
+      if (auto f = cards.open_files.find(n.id); f != cards.open_files.end() && n.kind == doc::Kind::File)
+        n.status = n.text == f->second.second ? doc::Status::Idle : doc::Status::Modified;
   autosave(true);
   if (look.prefs_due) save_prefs();
   canvas = {};
@@ -351,7 +358,19 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
   first_frame();      // 7-8
   start_restored_shells();
   camera_flight();    // 9
-  if (!onboarding) {  // 10: onboarding takes its own keys
+  if (cards.chooser) {
+    // The chooser's field takes every key while it is open.
+    if (onboarding) onboarding->enter_presses = onboarding->escape_presses = 0;
+    for (auto& ie : input.events) {
+      if (ie.taken || ie.ev.type != SDL_KEYDOWN) continue;
+      const auto sym = ie.ev.key.keysym.sym;
+      if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) chooser::press(chooser::Key::Enter);
+      else if (sym == SDLK_ESCAPE) chooser::press(chooser::Key::Escape);
+      else if (sym == SDLK_TAB) chooser::press(chooser::Key::Tab);
+      else continue;
+      ie.taken = true;
+    }
+  } else if (!onboarding) {  // 10: onboarding takes its own keys
     terminal_input(input);
     canvas_keys(input);   // 11: the editor's typing and the shortcuts
     palette_keys(input);  // the open palette's arrows, Enter and Escape
@@ -369,6 +388,7 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
   frame_drawn = true;  // the restored shells start from the next frame
   if (onboarding) {   // 17: only the onboarding screen and the toasts
     onboarding_ui();
+    chooser_ui();
     toasts_ui();
     sync_net();
     return;
@@ -382,6 +402,7 @@ void App::draw_workspace() {
   knocks_ui();
   palette_ui();
   settings_ui();
+  chooser_ui();
   sync_net();
   end_of_frame();
 }

@@ -31,6 +31,7 @@
 #include "net/secure/device_key.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
+#include "ui/path_chooser.hpp"
 #include "ui/persist.hpp"
 #include "ui/term/keys.hpp"
 #include "ui/toast.hpp"
@@ -84,6 +85,7 @@ struct CanvasRead {
   std::vector<std::uint64_t> shells;      // plain shells that start again
   std::map<std::uint64_t, std::pair<std::filesystem::path, std::string>> open_files;
   std::vector<std::pair<std::string, std::string>> refused;  // path, why
+  std::vector<std::string> kept_unsaved;  // names of file cards restored with unsaved text
 };
 
 // What the start-up reads from disk and the keyring, read on a thread of its
@@ -144,6 +146,8 @@ class App {
     std::optional<std::vector<std::string>> file_list;
     // The folder picker's answer while its dialog is open.
     std::shared_ptr<base::Channel<base::Result<std::optional<std::filesystem::path>>>> folder_pick;
+    // The program's own chooser, open when no dialog program could run.
+    std::optional<chooser::Chooser> chooser;
     // The terminal of each terminal and agent card, by card id (term/app.cpp).
     terminal::Terms terms;
     std::optional<terminal::TermSelection> term_selection;
@@ -608,6 +612,9 @@ class App {
   void camera_flight();
   void tick_updates();
   void poll_folder_pick();
+  // Opens the program's own chooser in place of a dialog that couldn't run.
+  void open_chooser(chooser::Want want);
+  void chooser_ui();
   updates::Shell update_shell();
   void device_owner_check(const std::optional<account::model::User>& user);
   void draw_workspace();

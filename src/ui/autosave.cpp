@@ -113,8 +113,14 @@ CanvasRead App::read_canvas(const std::filesystem::path& root, bool live) {
       if (n.kind != doc::Kind::File) continue;
       auto read = persist::read_workspace_file(root, n.path);
       if (read) {
-        n.text = read->text;
-        n.status = doc::Status::Idle;
+        // A card closed with unsaved changes keeps them: the file's text is
+        // the snapshot it is compared with, so the card shows "Unsaved".
+        if (n.status == doc::Status::Modified && n.text != read->text) {
+          r.kept_unsaved.push_back(n.name);
+        } else {
+          n.text = read->text;
+          n.status = doc::Status::Idle;
+        }
         r.open_files[n.id] = {read->path, std::move(read->text)};
       } else if (read.error().why == persist::FileRefusal::OutsideWorkspace) {
         r.refused.emplace_back(n.path, read.error().message);
@@ -156,6 +162,13 @@ bool App::restore_from(CanvasRead read) {
   prefs.fit_pending = false;
   shells_to_start = std::move(read.shells);
   for (auto& [id, file] : read.open_files) cards.open_files[id] = std::move(file);
+  if (!read.kept_unsaved.empty()) {
+    std::string names;
+    for (std::size_t i = 0; i < read.kept_unsaved.size() && i < 3; ++i)
+      names += (i ? ", " : "") + read.kept_unsaved[i];
+    if (read.kept_unsaved.size() > 3) names += " (and " + std::to_string(read.kept_unsaved.size() - 3) + " more)";
+    push_toast("Your unsaved changes to " + names + " are kept. Ctrl+S on the card saves them.", 0);
+  }
   const auto& refused = read.refused;
   if (!refused.empty())
     push_toast("Can't open " + refused.front().first + ": " + refused.front().second +

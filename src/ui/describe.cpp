@@ -8,6 +8,8 @@
 
 #include "ui/app.hpp"
 #include "ui/fonts.hpp"
+#include "ui/paint.hpp"
+#include "ui/missing_glyphs.hpp"
 
 namespace ui {
 
@@ -23,6 +25,10 @@ std::string App::describe_for_tests() const {
   auto& ts = j["toasts"] = nlohmann::json::array();
   for (const auto& t : toasts) ts.push_back({{"text", t.text}, {"level", t.level}});
   j["page"] = canvas.page;
+  if (const auto& c = cards.chooser)
+    j["chooser"] = {{"title", c->title}, {"text", c->text}, {"matches", c->found}, {"error", c->error}};
+  else
+    j["chooser"] = nullptr;
   j["onboarding"] = describe_onboarding();
   j["my_style"] = ::avatar::style::to_json_text(my_style);
   j["account"] = describe_account();
@@ -32,7 +38,8 @@ std::string App::describe_for_tests() const {
     const theme::FontStatus f = theme::font_status();
     j["fonts"] = {{"builds", f.builds},   {"from_cache", f.from_cache}, {"building", f.building},
                   {"fonts", f.fonts},     {"glyphs", f.glyphs},         {"pending", f.pending},
-                  {"unavailable", f.unavailable}, {"width", f.width},   {"height", f.height}};
+                  {"unavailable", f.unavailable}, {"width", f.width},   {"height", f.height},
+                  {"interface_missing", paint::missing_last_frame()}};
     j["editing"] = canvas.editing ? nlohmann::json(*canvas.editing) : nlohmann::json(nullptr);
     // The notes of the current page as painted at this zoom: the baked size
     // their text is drawn from, and how many characters would show as "?".

@@ -1,5 +1,9 @@
 // The workspace folder and file cards: switching folders, the folder picker,
 // the list of the folder's files and opening one as a card.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdlib>
 #include <thread>
 
 #include "platform/dialog.hpp"
@@ -58,12 +62,48 @@ void App::poll_folder_pick() {
   if (!r) return;
   cards.folder_pick.reset();
   if (!*r) {
-    push_toast(r->error().message, 2);
+    if (r->error().kind == base::ErrorKind::Unavailable) open_chooser(chooser::Want::Folder);
+    else push_toast(r->error().message, 2);
   } else if (**r) {
     std::error_code ec;
     auto canon = std::filesystem::canonical(***r, ec);
     open_workspace(ec ? ***r : canon);
   }
+}
+
+void App::open_chooser(chooser::Want want) {
+  chooser::Chooser c;
+  c.want = want;
+  const char* home = std::getenv("HOME");
+  c.home = home ? home : "";
+  if (want == chooser::Want::Folder) {
+    c.title = "Open folder";
+    c.action = "Open";
+    c.text = canvas.root.string() + "/";
+    c.recent = persist::recent_folders();
+  } else {
+    c.title = "Import a theme";
+    c.action = "Import";
+    c.text = "~/";
+  }
+  if (ImGui::GetCurrentContext()) ImGui::ClearActiveID();
+  cards.chooser = std::move(c);
+}
+
+void App::chooser_ui() {
+  if (!cards.chooser) return;
+  auto closed = chooser::draw(*cards.chooser);
+  if (!closed) return;
+  const chooser::Want want = cards.chooser->want;
+  cards.chooser.reset();
+  if (!closed->chosen) return;
+  if (want == chooser::Want::ThemeFile) {
+    imported_theme(*closed->chosen);
+    return;
+  }
+  std::error_code ec;
+  auto canon = std::filesystem::canonical(*closed->chosen, ec);
+  open_workspace(ec ? *closed->chosen : canon);
 }
 
 const std::vector<std::string>& App::files() {

@@ -8,6 +8,7 @@
 
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
+#include "ui/missing_glyphs.hpp"
 #include "ui/theme.hpp"
 
 namespace ui::paint {
@@ -70,9 +71,42 @@ ImFont* font(Family f, float size) {
   return io.Fonts->Fonts.empty() ? nullptr : io.Fonts->Fonts[0];
 }
 
+namespace {
+struct MissingCount {
+  int frame = -1;
+  std::size_t now = 0;
+};
+MissingCount& missing_count() {
+  static MissingCount m;
+  return m;
+}
+}  // namespace
+
+void note_text(const ImFont* f, std::string_view text) {
+  if (!f) return;
+  MissingCount& m = missing_count();
+  const int frame = ImGui::GetCurrentContext() ? ImGui::GetFrameCount() : 0;
+  if (frame != m.frame) {
+    m.now = 0;
+    m.frame = frame;
+  }
+  // Pure ASCII is always in the atlas: the common case costs one scan.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return;
+  m.now += theme::missing_chars(f, text);
+  theme::note_text(f, text);
+}
+
+std::size_t missing_last_frame() {
+  // Between frames the frame count is still that of the frame just drawn.
+  const MissingCount& m = missing_count();
+  const int frame = ImGui::GetCurrentContext() ? ImGui::GetFrameCount() : 0;
+  return m.frame == frame ? m.now : 0;
+}
+
 ImVec2 text_size(Family f, float size, const char* begin, const char* end) {
   ImFont* fnt = font(f, size);
   if (!fnt) return ImVec2(0, size);
+  note_text(fnt, end ? std::string_view(begin, std::size_t(end - begin)) : std::string_view(begin));
   return fnt->CalcTextSizeA(size, 1e9f, 0.0f, begin, end);
 }
 

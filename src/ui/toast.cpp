@@ -7,6 +7,7 @@
 #include "ui/app.hpp"
 #include "ui/icons.hpp"
 #include "ui/paint.hpp"
+#include "ui/missing_glyphs.hpp"
 
 namespace ui {
 
@@ -65,6 +66,7 @@ void App::toasts_ui() {
         paint::icon(dl, ImVec2(p.x1 - 18 - 10, cy - 10), ImVec2(p.x1 - 18 + 10, cy + 10), std::uint8_t(icons::Icon::X),
                     paint::fade(hovered ? t.foreground : t.text_faint, a), 13.0f);
       }
+      paint::note_text(font, item.text);
       dl->AddText(font, size, ImVec2(p.x0 + p.left_pad, cy - p.text_h * 0.5f), paint::fade(t.foreground, a),
                   item.text.data(), item.text.data() + item.text.size(), toast::kWrap);
     }

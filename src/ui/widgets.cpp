@@ -5,6 +5,7 @@
 
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
+#include "ui/missing_glyphs.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +22,9 @@ Measure measurer(Family f, float size) {
 }
 
 void text_at(ImDrawList* dl, Family f, float size, ImVec2 pos, ImU32 col, std::string_view s) {
-  dl->AddText(paint::font(f, size), size, pos, col, s.data(), s.data() + s.size());
+  ImFont* font = paint::font(f, size);
+  paint::note_text(font, s);
+  dl->AddText(font, size, pos, col, s.data(), s.data() + s.size());
 }
 
 // Reserves a rectangle in the current layout and gives its interaction.
@@ -237,6 +240,7 @@ void para(std::string_view text, Family family, float size, ImU32 colour) {
   ImFont* f = paint::font(family, size);
   ImVec2 ts = f ? f->CalcTextSizeA(size, 1e9f, w, text.data(), text.data() + text.size()) : ImVec2(0, size);
   Response r = reserve(ImVec2(w, ts.y), ImGui::GetID("para"), false);
+  paint::note_text(f, text);
   ImGui::GetWindowDrawList()->AddText(f, size, r.min, colour, text.data(), text.data() + text.size(), w);
 }
 

@@ -46,6 +46,7 @@ nlohmann::json App::describe_onboarding() const {
                                                                                 : nlohmann::json(nullptr);
   j["code_sent"] = o.code_sent_at.has_value();
   j["typing"] = ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput;
+  if (ImGui::GetCurrentContext()) j["window"] = {ImGui::GetIO().DisplaySize.x, ImGui::GetIO().DisplaySize.y};
   auto& d = j["drawn"] = nlohmann::json::object();
   for (const auto& [label, r] : o.drawn) d[label] = {r[0], r[1], r[2], r[3]};
   return j;

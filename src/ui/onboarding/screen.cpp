@@ -192,15 +192,26 @@ void App::onboarding_stage(ImVec2 p0, ImVec2 p1) {
   if (e < 1) shell.ctx->request_repaint();
   float offset = 32 * std::pow(1 - std::min(1.0f, e / 0.45f), 3.0f);
   if (o.no_reveal) offset = -offset;
+  const OnboardingStep step = o.step;
+  const bool editor = step == OnboardingStep::name && o.editor_open;
+  // The column lives between the brand and the progress pills; a column
+  // taller than that scrolls. The editor is centred by the tallest of its
+  // tabs seen so far, so that its tab row stays put when the tab changes.
+  const float room_top = y0 + 112, room_bottom = y1 - 60;
+  const float room = std::max(room_bottom - room_top, 120.0f);
+  ImGuiStorage* store = ImGui::GetStateStorage();
+  const ImGuiID tallest_id = ImGui::GetID("onboarding-editor-tallest");
+  const float tallest = editor ? std::max(store->GetFloat(tallest_id, 0.0f), o.column_height) : 0.0f;
+  store->SetFloat(tallest_id, tallest);
+  const float wanted = editor ? tallest : o.column_height;
+  const bool scroll = wanted > room + 0.5f;
   const float h = onboarding::parts::animate_value(ImGui::GetID("onboarding-column-height"),
-                                                   o.column_height > 0 ? o.column_height : 360, 0.3f);
+                                                   wanted > 0 ? std::min(wanted, room) : 360, 0.3f);
   const float left = cx - 170 + offset;
-  const float top = std::max((y0 + y1) / 2 - h / 2, y0 + 112);
+  const float top = scroll ? room_top : std::clamp((y0 + y1) / 2 - h / 2, room_top, std::max(room_top, room_bottom - h));
   onboarding::parts::begin_reveal(e);
   onboarding::parts::set_enter(o.enter_presses > 0);
   onboarding::parts::set_awake(window_awake());
-  const OnboardingStep step = o.step;
-  const bool editor = step == OnboardingStep::name && o.editor_open;
   // Back.
   if (onboarding::back_of(step) || editor) {
     const ImVec2 ts = paint::text_size(paint::Family::Proportional, 13.5f, "Back");
@@ -234,11 +245,21 @@ void App::onboarding_stage(ImVec2 p0, ImVec2 p1) {
   }
   // The step column.
   ImGui::SetCursorScreenPos(ImVec2(left, top));
+  if (scroll) {
+    // Room for the scroll bar beside the column.
+    ImGui::BeginChild("##onboarding-scroll", ImVec2(onboarding::parts::kColumn + 18, room), false,
+                      ImGuiWindowFlags_NoBackground);
+    // The column's reveal, Enter and focus state live in the window drawing it.
+    onboarding::parts::begin_reveal(e);
+    onboarding::parts::set_enter(o.enter_presses > 0);
+    onboarding::parts::set_awake(window_awake());
+  }
   ImGui::BeginGroup();
   const float start_y = ImGui::GetCursorScreenPos().y;
   onboarding_column();
   const float used = ImGui::GetCursorScreenPos().y - start_y;
   ImGui::EndGroup();
+  if (scroll) ImGui::EndChild();
   onboarding::parts::set_opacity(1.0f);
   if (onboarding && onboarding->step == step) onboarding->column_height = used;
   if (!onboarding) return;

@@ -244,6 +244,8 @@ void App::name_step() {
     parts::title("Make it yours");
     parts::gap(22);
     parts::reveal();
+    const ImVec2 tabs = ImGui::GetCursorScreenPos();
+    mark(o, "Tabs", tabs, ImVec2(tabs.x + kColumn, tabs.y + 1));
     auto [tab, picked] = onboarding::editor::studio(style, onboarding::editor::Tab(o.editor_tab));
     o.editor_tab = std::uint8_t(tab);
     if (picked) {
@@ -252,9 +254,12 @@ void App::name_step() {
     }
     parts::gap(24);
     parts::reveal();
-    const bool shuffle = parts::button_w("Shuffle", Icon::Dices, true, 165, true).clicked;
+    const auto shuffle_button = parts::button_w("Shuffle", Icon::Dices, true, 165, true);
+    mark(o, "Shuffle", shuffle_button.min, shuffle_button.max);
     ImGui::SameLine(0, 10);
-    const bool done = parts::button_w("Done", std::nullopt, false, 165, true).clicked;
+    const auto done_button = parts::button_w("Done", std::nullopt, false, 165, true);
+    mark(o, "Done", done_button.min, done_button.max);
+    const bool shuffle = shuffle_button.clicked, done = done_button.clicked;
     if (shuffle) {
       set_my_style(onboarding::editor::reroll(style), false);
       o.style_changed_at = now;
@@ -327,7 +332,9 @@ void App::name_step() {
   parts::gap(12);
   const bool ok = !appearance::text::trim(o.name).empty();
   parts::reveal();
-  const bool go = parts::button_w("Continue", Icon::ArrowRight, false, kColumn, ok).clicked;
+  const auto continue_button = parts::button_w("Continue", Icon::ArrowRight, false, kColumn, ok);
+  mark(o, "Continue", continue_button.min, continue_button.max);
+  const bool go = continue_button.clicked;
   if (ok && (go || submitted)) {
     set_my_name(appearance::text::trim(o.name), true);
     set_my_style(my_style, true);

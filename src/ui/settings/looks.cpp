@@ -33,7 +33,8 @@ void App::poll_theme_pick() {
   if (!r) return;
   looks.theme_pick.reset();
   if (!*r) {
-    push_toast(r->error().message, 2);
+    if (r->error().kind == base::ErrorKind::Unavailable) open_chooser(chooser::Want::ThemeFile);
+    else push_toast(r->error().message, 2);
   } else if (**r) {
     imported_theme(***r);
   }

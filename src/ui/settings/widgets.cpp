@@ -9,6 +9,7 @@
 
 #include "ui/context.hpp"
 #include "ui/paint.hpp"
+#include "ui/missing_glyphs.hpp"
 #include "ui/theme.hpp"
 
 namespace ui::settings {
@@ -29,7 +30,9 @@ ImVec2 measure(Family f, float size, std::string_view s) {
 }
 
 void text_at(ImDrawList* dl, float size, ImVec2 pos, ImU32 col, std::string_view s, float wrap = 0.0f) {
-  dl->AddText(paint::font(Family::Proportional, size), size, pos, col, s.data(), s.data() + s.size(), wrap);
+  ImFont* font = paint::font(Family::Proportional, size);
+  paint::note_text(font, s);
+  dl->AddText(font, size, pos, col, s.data(), s.data() + s.size(), wrap);
 }
 
 // Paints the text left-centred on (x, cy).

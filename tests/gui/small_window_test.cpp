@@ -1,0 +1,142 @@
+// The first-run flow in the smallest window the program allows (900×560):
+// every control of the name step and the avatar editor is in view or
+// scrolled into it with the wheel, never under the progress pills, and the
+// editor's tab row stays where it is when the tab changes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "account/fake_backend.hpp"
+#include "gui/harness.hpp"
+
+using namespace qmgui;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kWidth = 900, kHeight = 560;
+// The progress pills sit 43 px above the window's bottom edge.
+constexpr double kPillsTop = kHeight - 43;
+
+class SmallWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    x_ = Xvfb::start();
+    ASSERT_TRUE(x_);
+    const auto bin = home_.path() / "bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(home_.path() / "project");
+    // The stand-in browser follows the authorize redirect to the loopback callback.
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexec curl -s -L -o /dev/null \"$1\"\n";
+    ::chmod((bin / "xdg-open").c_str(), 0755);
+    Options o;
+    o.home = home_.path();
+    o.cwd = home_.path() / "project";
+    o.onboarding = true;
+    const char* path = std::getenv("PATH");
+    o.env = {{"QUILLMESH_BACKEND_URL", backend_.url()},
+             {"QUILLMESH_BACKEND_KEY", backend_.key()},
+             {"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}};
+    app_ = Program::start(x_.get(), o);
+    ASSERT_TRUE(app_->state()) << app_->stderr_text();
+    id_ = app_->window_id().value_or("");
+    ASSERT_FALSE(id_.empty());
+  }
+  void xdo(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    EXPECT_EQ(run_tool(*x_, args).first, 0);
+  }
+  nlohmann::json flow() {
+    auto st = app_->state();
+    return st ? (*st)["onboarding"] : nlohmann::json();
+  }
+  bool at_step(const std::string& step) {
+    return eventually([&] { return flow()["step"] == step; }, 30s);
+  }
+  // A control's rectangle once two reports in a row agree (the column glides).
+  std::optional<nlohmann::json> rest(const std::string& label) {
+    nlohmann::json r, last;
+    const bool ok = eventually([&] {
+      auto f = flow();
+      if (!f.is_object() || !f["drawn"].contains(label)) return false;
+      r = f["drawn"][label];
+      const bool still = r == last;
+      last = r;
+      return still;
+    }, 30s);
+    return ok ? std::optional<nlohmann::json>(r) : std::nullopt;
+  }
+  // Wheels the column down until the control is wholly above the pills and
+  // inside the window, then clicks it; false when no scrolling brings it there.
+  bool reach_and_click(const std::string& label) {
+    for (int turn = 0; turn < 30; ++turn) {
+      auto r = rest(label);
+      if (!r) return false;
+      const double top = (*r)[1].get<double>(), bottom = (*r)[3].get<double>();
+      if (top >= 0 && bottom <= kPillsTop - 4) {
+        xdo({"mousemove", "--window", id_, std::to_string(int(((*r)[0].get<double>() + (*r)[2].get<double>()) / 2)),
+             std::to_string(int((top + bottom) / 2))});
+        xdo({"click", "1"});
+        return true;
+      }
+      xdo({"mousemove", "--window", id_, std::to_string(int(((*r)[0].get<double>() + (*r)[2].get<double>()) / 2)),
+           std::to_string(kHeight / 2)});
+      xdo({"click", "5"});  // the wheel, one notch down
+    }
+    return false;
+  }
+
+  fake::Backend backend_;
+  TempDir home_;
+  std::unique_ptr<Xvfb> x_;
+  std::unique_ptr<Program> app_;
+  std::string id_;
+};
+
+TEST_F(SmallWindow, TheAvatarEditorFitsOrScrollsAndItsTabsStayPut) {
+  xdo({"windowsize", id_, std::to_string(kWidth), std::to_string(kHeight)});
+  ASSERT_TRUE(eventually([&] { return flow()["window"] == nlohmann::json::array({kWidth, kHeight}); }, 30s))
+      << flow().dump();
+  ASSERT_TRUE(at_step("welcome"));
+  xdo({"windowfocus", id_});
+  xdo({"key", "Return"});
+  ASSERT_TRUE(at_step("sign_in"));
+  ASSERT_TRUE(reach_and_click("Continue with GitHub"));
+  ASSERT_TRUE(at_step("hello")) << flow().dump();
+  xdo({"key", "Return"});
+  ASSERT_TRUE(at_step("name"));
+  ASSERT_TRUE(reach_and_click("Customize"));
+  ASSERT_TRUE(eventually([&] { return flow()["editor_open"] == true; }, 30s));
+
+  // The tab row, then the second tab ("Eyes") clicked: the row does not move.
+  auto tabs = rest("Tabs");
+  ASSERT_TRUE(tabs);
+  const double row_y = (*tabs)[1].get<double>(), left = (*tabs)[0].get<double>(), right = (*tabs)[2].get<double>();
+  ASSERT_GE(row_y, 0);
+  ASSERT_LE(row_y + 36, kPillsTop);
+  const double tab_w = (right - left - 6) / 5;
+  xdo({"mousemove", "--window", id_, std::to_string(int(left + 3 + 1.5 * tab_w)), std::to_string(int(row_y + 18))});
+  xdo({"click", "1"});
+  ASSERT_TRUE(eventually([&] {
+    auto t = rest("Tabs");
+    return t && (*t)[1].get<double>() == row_y;
+  }, 30s)) << flow().dump();
+  // Let the column settle at its new height, then look again.
+  auto later = rest("Done");
+  ASSERT_TRUE(later);
+  EXPECT_DOUBLE_EQ((*rest("Tabs"))[1].get<double>(), row_y) << "the tab row moved when the tab changed";
+  // Back to the tallest tab, then the buttons are reached and Done closes the editor.
+  xdo({"mousemove", "--window", id_, std::to_string(int(left + 3 + 0.5 * tab_w)), std::to_string(int(row_y + 18))});
+  xdo({"click", "1"});
+  std::this_thread::sleep_for(scaled(400ms));  // only for a still picture
+  app_->screenshot("onboarding-editor-900x560.png");
+  ASSERT_TRUE(reach_and_click("Done")) << flow().dump();
+  ASSERT_TRUE(eventually([&] { return flow()["editor_open"] == false; }, 30s));
+  // The name step's Continue is above the pills too.
+  auto go = rest("Continue");
+  ASSERT_TRUE(go);
+  EXPECT_LE((*go)[3].get<double>(), kPillsTop) << flow().dump();
+}
+
+}  // namespace
