@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "ui/term/not_found.hpp"
+
 namespace ui::canvas {
 
 float font_size(float s) {
@@ -19,7 +21,9 @@ std::optional<Chip> status_chip(const doc::Node& card, bool owner_present, bool 
   if (active) return Chip{"Working", ChipTone::Accent};
   switch (card.status.variant) {
     case V::Running: return Chip{term ? "Idle" : "Running", ChipTone::Green};
-    case V::Exited: return card.status.code == 0 ? Chip{"Done", ChipTone::Faint} : Chip{"Exited", ChipTone::Red};
+    case V::Exited:
+      if (terminal::command_not_found(card.status)) return Chip{terminal::kNotFoundWord, ChipTone::Red};
+      return card.status.code == 0 ? Chip{"Done", ChipTone::Faint} : Chip{"Exited", ChipTone::Red};
     case V::Offline: return Chip{"Offline", ChipTone::Faint};
     case V::Modified: return Chip{"Unsaved", ChipTone::Amber};
     case V::Idle:

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "ui/agents.hpp"
 #include "ui/app.hpp"
 #include "ui/chrome/draw.hpp"
 #include "ui/icons.hpp"
@@ -107,7 +108,10 @@ void App::agent_menu(bool clicked, ImVec2 min, ImVec2 max, const char* popup_id)
     for (std::size_t i = 0; i < cards.agents.size(); ++i) {
       const auto& [label, command] = cards.agents[i];
       ImGui::PushID(int(i));
-      if (widgets::menu_row(std::uint8_t(icons::for_agent(command)), label, command).clicked) agent = command;
+      // Once detection has read the PATH, an agent not on it says so.
+      const bool missing = !cards.agents_rx && !app::on_path(command);
+      if (widgets::menu_row(std::uint8_t(icons::for_agent(command)), label, missing ? "not installed" : command).clicked)
+        agent = command;
       ImGui::PopID();
     }
     widgets::menu_divider();
