@@ -33,8 +33,28 @@ std::optional<Chip> status_chip(const doc::Node& card, bool owner_present, bool 
   return std::nullopt;
 }
 
+namespace {
+// Where the home folder that `path` lies in ends: this computer's `home`, or
+// one of the usual home folders of another account or computer (a host's
+// folder as its guests see it), whose owner's name tells the reader nothing.
+std::optional<std::size_t> home_end(std::string_view path, std::string_view home) {
+  auto under = [&](std::string_view folder) {
+    return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+  };
+  if (!home.empty() && home != "/" && under(home)) return home.size();
+  for (std::string_view top : {std::string_view("/home/"), std::string_view("/Users/")}) {
+    if (!path.starts_with(top)) continue;
+    const std::size_t end = std::min(path.find('/', top.size()), path.size());
+    if (end > top.size()) return end;
+  }
+  if (under("/root")) return std::size_t(5);
+  return std::nullopt;
+}
+}  // namespace
+
 std::string short_path_full(std::string_view path, const char* home) {
-  if (home && *home && path.starts_with(home)) return "~" + std::string(path.substr(std::strlen(home)));
+  if (auto end = home_end(path, home ? std::string_view(home) : std::string_view()))
+    return "~" + std::string(path.substr(*end));
   return std::string(path);
 }
 
