@@ -62,10 +62,10 @@ void open_reporting(const std::string& target, std::function<void(base::Status)>
   if (rc != 0) (*shared)(base::fail(base::ErrorKind::Unavailable, std::string(kNoFileManager)));
 }
 
-base::Status open_url(const std::string& url) {
+base::Status open_url(const std::string& url, std::function<void(bool)> exited) {
   if (!url.starts_with("http://") && !url.starts_with("https://"))
     return base::fail(base::ErrorKind::Invalid, "not a web address");
-  if (int rc = spawn_open(url); rc != 0) return base::fail(base::ErrorKind::Unavailable, std::strerror(rc));
+  if (int rc = spawn_open(url, std::move(exited)); rc != 0) return base::fail(base::ErrorKind::Unavailable, std::strerror(rc));
   return {};
 }
 

@@ -17,7 +17,8 @@ inline constexpr std::string_view kNoFileManager = "Couldn't open a file manager
 void open_reporting(const std::string& target, std::function<void(base::Status)> done);
 
 // A web address in the browser; the error is the system's own text (why the
-// opener could not start).
-base::Status open_url(const std::string& url);
+// opener could not start). `exited`, when given, learns on the opener's
+// reaper thread whether it ended well (a browser came up).
+base::Status open_url(const std::string& url, std::function<void(bool)> exited = {});
 
 }  // namespace platform
