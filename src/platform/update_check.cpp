@@ -19,6 +19,10 @@ constexpr std::uint64_t kMaxArchive = 1ull << 30;
 constexpr std::size_t kMaxNotes = 4000;
 
 constexpr std::string_view kUnreachable = "Couldn't reach the update server. Check your connection and try again.";
+// A copy built without a server address has nowhere to ask: say so rather
+// than blame the connection.
+constexpr std::string_view kNoUpdateServer =
+    "Updates aren't set up in this copy of quillmesh: no server address is configured.";
 constexpr std::string_view kUnexpected = "The update server sent something unexpected.";
 constexpr std::string_view kBadVersion = "The latest release has an unreadable version.";
 constexpr std::string_view kUntrusted = "The latest release's download isn't one quillmesh trusts.";
@@ -180,6 +184,7 @@ int compare(const VersionParts& a, const VersionParts& b) {
 CheckResult latest_release() { return latest_release(default_config()); }
 
 CheckResult latest_release(const Config& config) {
+  if (config.base_url.empty()) return failure(kNoUpdateServer);
   http::Request req;
   req.url = config.base_url + std::string(kReleasePath) + std::string(kManifestName);
   req.user_agent = user_agent();

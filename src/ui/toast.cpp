@@ -1,5 +1,6 @@
 // Drawing, expiry and dismissal of the toasts.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <chrono>
 #include <string>
@@ -43,6 +44,9 @@ void App::toasts_ui() {
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                              ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
     if (ImGui::Begin(id.c_str(), nullptr, flags)) {
+      // Above every overlay (the settings window's dimmed backdrop, open
+      // menus): a toast raised from inside one must be seen there.
+      ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
       ImDrawList* dl = ImGui::GetWindowDrawList();
       ImGui::SetCursorScreenPos(ImVec2(p.x0, p.y0));
       bool clicked = ImGui::InvisibleButton("##body", ImVec2(p.x1 - p.x0, p.y1 - p.y0));

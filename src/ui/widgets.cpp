@@ -227,9 +227,12 @@ void kv(std::string_view key, std::string_view value, bool mono, bool last) {
   if (vs.x <= budget) {
     text_at(dl, vf, vsize, ImVec2(r.max.x - vs.x, cy - vs.y / 2), t.foreground, value);
   } else {
-    dl->PushClipRect(ImVec2(r.max.x - budget, r.min.y), r.max, true);
-    text_at(dl, vf, vsize, ImVec2(r.max.x - budget, cy - vs.y / 2), t.foreground, value);
-    dl->PopClipRect();
+    // Cut with "…": a path keeps its end (the folder's own name), any other
+    // value its start.
+    const Measure measure = [&](std::string_view s) { return paint::text_size(vf, vsize, s.data(), s.data() + s.size()).x; };
+    const std::string shown = value.find('/') != std::string_view::npos ? fit_path(value, budget, measure, "").shown
+                                                                         : fit_text(value, budget, measure).shown;
+    text_at(dl, vf, vsize, ImVec2(r.max.x - measure(shown), cy - vs.y / 2), t.foreground, shown);
     if (r.hovered) ImGui::SetTooltip("%.*s", int(value.size()), value.data());
   }
   if (!last) dl->AddLine(ImVec2(r.min.x, r.max.y - 0.5f), ImVec2(r.max.x, r.max.y - 0.5f), t.line, 1.0f);

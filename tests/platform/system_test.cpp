@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <optional>
 
 #include "platform/login_shell.hpp"
+#include "platform/open.hpp"
 #include "platform/sysinfo.hpp"
 
 namespace {
@@ -81,3 +84,41 @@ TEST(LoginShell, ShellFallsBackToTheAccountEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// Opens a folder with a stand-in xdg-open that ends with `exit_code` (or with
+// no xdg-open at all) and returns what the opener reported.
+base::Status open_with_opener(std::optional<int> exit_code) {
+  char tmpl[] = "/tmp/qm-opener-XXXXXX";
+  const fs::path dir = mkdtemp(tmpl);
+  if (exit_code) {
+    std::ofstream(dir / "xdg-open") << "#!/bin/sh\nexit " << *exit_code << "\n";
+    fs::permissions(dir / "xdg-open", fs::perms::owner_all);
+  }
+  const char* saved = std::getenv("PATH");
+  const std::string keep = saved ? saved : "";
+  setenv("PATH", dir.c_str(), 1);
+  std::promise<base::Status> told;
+  platform::open_reporting("/tmp", [&told](base::Status s) { told.set_value(std::move(s)); });
+  setenv("PATH", keep.c_str(), 1);
+  base::Status got = told.get_future().get();
+  fs::remove_all(dir);
+  return got;
+}
+
+}  // namespace
+
+// A folder that no file manager opened is reported, whether the opener is
+// missing or found no handler; one that opened is not.
+TEST(OpenReporting, SaysWhenNothingOpenedTheFolder) {
+  EXPECT_TRUE(open_with_opener(0));
+  for (std::optional<int> code : {std::optional<int>(3), std::optional<int>(4), std::optional<int>()}) {
+    base::Status s = open_with_opener(code);
+    ASSERT_FALSE(s) << (code ? *code : -1);
+    EXPECT_EQ(s.error().message, platform::kNoFileManager);
+  }
+  std::promise<base::Status> told;
+  platform::open_reporting("-rf", [&told](base::Status s) { told.set_value(std::move(s)); });
+  EXPECT_FALSE(told.get_future().get());
+}

@@ -179,6 +179,13 @@ TEST_F(CheckTest, NoAnswerInTime) {
   EXPECT_EQ(pu::latest_release(closed).error(), kUnreachable);
 }
 
+// With no server address there is no connection to blame.
+TEST(NoServer, CheckNamesTheMissingAddress) {
+  pu::Config none;
+  EXPECT_EQ(pu::latest_release(none).error(),
+            "Updates aren't set up in this copy of quillmesh: no server address is configured.");
+}
+
 TEST(VersionParts, ReadingAndOrder) {
   auto p = pu::parts("  vv1.2.3-rc.1+build.5 ");
   ASSERT_TRUE(p);

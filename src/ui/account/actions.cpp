@@ -2,6 +2,7 @@
 // its own, one at a time; its outcome becomes a toast and a team refresh.
 #include <thread>
 
+#include "ui/account/team_words.hpp"
 #include "ui/app.hpp"
 
 namespace ui {
@@ -10,7 +11,8 @@ void App::team_action(std::string success_text, accounts::TeamOperation operatio
   if (acct.team_action_rx) return;  // one at a time
   auto session = services.account ? services.account->session() : std::nullopt;
   if (!session) {
-    push_toast(std::string(accounts::kSignInForTeam), 2);
+    const bool configured = services.account && services.account->client().configured();
+    push_toast(std::string(accounts::team_needs_session_text(configured)), 2);
     return;
   }
   auto [pending, reply] = accounts::Pending<accounts::ActionOutcome>::make();

@@ -1,6 +1,7 @@
 // The GUI-free state machines of the account upkeep, and the work of the
 // refresh and registration threads.
 #include "ui/account/state.hpp"
+#include "ui/account/team_words.hpp"
 
 #include <chrono>
 
@@ -29,6 +30,10 @@ bool is_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 }  // namespace
+
+std::string_view team_needs_session_text(bool backend_configured) {
+  return backend_configured ? kSignInForTeam : ::account::error::kNoBackend;
+}
 
 std::string clip(std::string_view text, std::size_t max) {
   // Code point boundaries and whether each is white space.

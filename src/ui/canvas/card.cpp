@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "ui/term/not_found.hpp"
+
 namespace ui::canvas {
 
 float font_size(float s) {
@@ -19,7 +21,9 @@ std::optional<Chip> status_chip(const doc::Node& card, bool owner_present, bool 
   if (active) return Chip{"Working", ChipTone::Accent};
   switch (card.status.variant) {
     case V::Running: return Chip{term ? "Idle" : "Running", ChipTone::Green};
-    case V::Exited: return card.status.code == 0 ? Chip{"Done", ChipTone::Faint} : Chip{"Exited", ChipTone::Red};
+    case V::Exited:
+      if (terminal::command_not_found(card.status)) return Chip{terminal::kNotFoundWord, ChipTone::Red};
+      return card.status.code == 0 ? Chip{"Done", ChipTone::Faint} : Chip{"Exited", ChipTone::Red};
     case V::Offline: return Chip{"Offline", ChipTone::Faint};
     case V::Modified: return Chip{"Unsaved", ChipTone::Amber};
     case V::Idle:
@@ -29,8 +33,28 @@ std::optional<Chip> status_chip(const doc::Node& card, bool owner_present, bool 
   return std::nullopt;
 }
 
+namespace {
+// Where the home folder that `path` lies in ends: this computer's `home`, or
+// one of the usual home folders of another account or computer (a host's
+// folder as its guests see it), whose owner's name tells the reader nothing.
+std::optional<std::size_t> home_end(std::string_view path, std::string_view home) {
+  auto under = [&](std::string_view folder) {
+    return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+  };
+  if (!home.empty() && home != "/" && under(home)) return home.size();
+  for (std::string_view top : {std::string_view("/home/"), std::string_view("/Users/")}) {
+    if (!path.starts_with(top)) continue;
+    const std::size_t end = std::min(path.find('/', top.size()), path.size());
+    if (end > top.size()) return end;
+  }
+  if (under("/root")) return std::size_t(5);
+  return std::nullopt;
+}
+}  // namespace
+
 std::string short_path_full(std::string_view path, const char* home) {
-  if (home && *home && path.starts_with(home)) return "~" + std::string(path.substr(std::strlen(home)));
+  if (auto end = home_end(path, home ? std::string_view(home) : std::string_view()))
+    return "~" + std::string(path.substr(*end));
   return std::string(path);
 }
 

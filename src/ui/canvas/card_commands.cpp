@@ -229,6 +229,19 @@ std::optional<doc::Camera> reveal_target(const doc::Page& page, const doc::Camer
   return fly_target(view, grow(n->rect, 40), 1);
 }
 
+namespace {
+// The part of the canvas `view` that neither the overview map nor the dock
+// covers: what a zoom fits the cards into.
+Screen uncovered_area(const Screen& view) {
+  // The overview map (its top 96 above the canvas's foot, shown from a
+  // width of 640) and the dock (62) cover the bottom strip; 8 of air above.
+  const float covered = (view.w() >= 640.0f ? 96.0f : 62.0f) + 8.0f;
+  Screen area = view;
+  area.max.y = std::max(view.min.y + 1.0f, view.max.y - covered);
+  return area;
+}
+}  // namespace
+
 std::optional<doc::Camera> zoom_target(const doc::Page& page, const Screen& view,
                                        std::span<const std::uint64_t> selection, bool use_selection) {
   std::optional<Rect> target;
@@ -239,7 +252,7 @@ std::optional<doc::Camera> zoom_target(const doc::Page& page, const Screen& view
       if (shown[i]) target = target ? bounds_union(*target, page.nodes[i].rect) : page.nodes[i].rect;
   }
   if (!target) return std::nullopt;
-  return fly_target(view, *target, 4);
+  return fly_target(uncovered_area(view), *target, 4);
 }
 
 }  // namespace ui::canvas

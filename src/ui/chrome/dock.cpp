@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "ui/agents.hpp"
 #include "ui/app.hpp"
 #include "ui/chrome/draw.hpp"
 #include "ui/icons.hpp"
@@ -41,11 +42,25 @@ void App::dock_frame() {
     const std::string agent_cmd = cards.agents.empty() ? std::string("claude") : cards.agents.front().second;
     const std::string agent_label = cards.agents.empty() ? std::string("Claude Code") : cards.agents.front().first;
     enum { None, Terminal, Agent, Files, Note, Zone } act = None;
+    // Tooltips sit centred above the dock: at the pointer they would cover
+    // the neighbouring buttons.
+    const float dock_top = mn.y;
+    auto tool = [&](Icon icon, bool selected, const std::string& tip) {
+      ImGui::PushID(tip.c_str());
+      const widgets::Response r = widgets::icon_button(std::uint8_t(icon), selected, "", 34.0f);
+      ImGui::PopID();
+      if (r.hovered) {
+        ImGui::SetNextWindowPos(ImVec2((r.min.x + r.max.x) * 0.5f, dock_top - 6.0f), ImGuiCond_Always,
+                                ImVec2(0.5f, 1.0f));
+        ImGui::SetTooltip("%s", tip.c_str());
+      }
+      return r.clicked;
+    };
     auto button = [&](Icon icon, bool selected, const std::string& tip) {
       ImGui::SameLine();
-      return widgets::icon_button(std::uint8_t(icon), selected, tip, 34.0f).clicked;
+      return tool(icon, selected, tip);
     };
-    if (widgets::icon_button(std::uint8_t(Icon::MousePointer), prefs.tool == 0, "Select  V", 34.0f).clicked) prefs.tool = 0;
+    if (tool(Icon::MousePointer, prefs.tool == 0, "Select  V")) prefs.tool = 0;
     if (button(Icon::Hand, prefs.tool == 1, "Pan  H \xC2\xB7 or hold Space")) prefs.tool = 1;
     // The separator.
     ImGui::SameLine();
@@ -107,7 +122,10 @@ void App::agent_menu(bool clicked, ImVec2 min, ImVec2 max, const char* popup_id)
     for (std::size_t i = 0; i < cards.agents.size(); ++i) {
       const auto& [label, command] = cards.agents[i];
       ImGui::PushID(int(i));
-      if (widgets::menu_row(std::uint8_t(icons::for_agent(command)), label, command).clicked) agent = command;
+      // Once detection has read the PATH, an agent not on it says so.
+      const bool missing = !cards.agents_rx && !app::on_path(command);
+      if (widgets::menu_row(std::uint8_t(icons::for_agent(command)), label, missing ? "not installed" : command).clicked)
+        agent = command;
       ImGui::PopID();
     }
     widgets::menu_divider();

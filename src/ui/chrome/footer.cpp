@@ -3,6 +3,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <memory>
+
+#include "base/channel.hpp"
 #include "platform/open.hpp"
 #include "ui/app.hpp"
 #include "ui/chrome/draw.hpp"
@@ -13,7 +16,17 @@
 
 namespace ui {
 
+namespace {
+// Why a folder shown in the file manager didn't open, sent by the opener's
+// reaper thread; the footer, drawn every frame, turns them into toasts.
+const std::shared_ptr<base::Channel<std::string>>& open_failures() {
+  static const auto failures = std::make_shared<base::Channel<std::string>>();
+  return failures;
+}
+}  // namespace
+
 void App::profile_footer() {
+  while (auto failed = open_failures()->try_recv()) push_toast(std::move(*failed), 2);
   using paint::Family;
   const auto t = paint::tones();
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -78,9 +91,14 @@ void App::workspace_menu() {
   }
   if (widgets::menu_row(std::uint8_t(icons::Icon::AppWindow), "Show in file manager", "").clicked) {
     ImGui::CloseCurrentPopup();
-    // xdg-open with the folder as its only argument, no shell; a failure to
-    // start it is not reported.
-    (void)platform::open(canvas.root.string());
+    // xdg-open with the folder as its only argument, no shell; when nothing
+    // opens the folder, a toast says so rather than leave the click unanswered.
+    platform::open_reporting(canvas.root.string(),
+                             [failures = open_failures(), waker = shell.ctx->waker()](base::Status done) {
+                               if (done) return;
+                               failures->try_send(done.error().message);
+                               waker.wake();
+                             });
     return;
   }
   if (!chrome_state.recent) chrome_state.recent = persist::recent_folders();

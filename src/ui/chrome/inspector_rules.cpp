@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "ui/chrome/inspector.hpp"
+#include "ui/term/not_found.hpp"
 
 namespace ui::chrome {
 
@@ -40,7 +41,9 @@ std::optional<Chip> status_chip(doc::Kind kind, doc::Status status, bool working
   if (working) return Chip{"Working", Tone::Accent};
   switch (status.variant) {
     case S::Running: return doc::is_terminal(kind) ? Chip{"Idle", Tone::Green} : Chip{"Running", Tone::Green};
-    case S::Exited: return status.code != 0 ? Chip{"Exited", Tone::Red} : Chip{"Done", Tone::Faint};
+    case S::Exited:
+      if (terminal::command_not_found(status)) return Chip{terminal::kNotFoundWord, Tone::Red};
+      return status.code != 0 ? Chip{"Exited", Tone::Red} : Chip{"Done", Tone::Faint};
     case S::Offline: return Chip{"Offline", Tone::Faint};
     case S::Modified: return Chip{"Unsaved", Tone::Amber};
     case S::Idle: break;

@@ -8,6 +8,7 @@
 #include "appearance/text.hpp"
 #include "ui/icons.hpp"
 #include "ui/persist_format.hpp"
+#include "ui/term/not_found.hpp"
 #include "ui/widgets.hpp"
 
 namespace ui::chrome {
@@ -339,6 +340,7 @@ CardStatus card_status(const doc::Node& n, bool recent_output) {
       if (recent_output) return {"Working", Dot::Accent, true};
       return {doc::is_terminal(n.kind) ? "Idle" : "Running", Dot::Green, false};
     case S::Exited:
+      if (terminal::command_not_found(n.status)) return {terminal::kNotFoundWord, Dot::Red, false};
       return n.status.code == 0 ? CardStatus{"Done", Dot::None, false} : CardStatus{"Exited", Dot::Red, false};
     case S::Offline: return {"Offline", Dot::None, false};
     case S::Modified: return {"Unsaved", Dot::Amber, false};

@@ -10,6 +10,7 @@
 #include "ui/agents.hpp"
 #include "ui/app.hpp"
 #include "ui/avatar/paint.hpp"
+#include "ui/onboarding/browser_link.hpp"
 #include "ui/onboarding/editor.hpp"
 #include "ui/onboarding/parts.hpp"
 #include "ui/paint.hpp"
@@ -80,7 +81,26 @@ void App::sign_in_step() {
   parts::gap(32);
   if (o.browser_pending()) {
     const auto& b = std::get<Task::Browser>(o.task->job);
-    parts::waiting_panel(b.provider == 0 ? Icon::GitHub : Icon::Google, "Finish in your browser");
+    if (auto link = onboarding::unopened_link()) {
+      // No browser came up: the link to open by hand; the sign-in still
+      // waits for it.
+      parts::centered({{"Your browser didn't open. Open this link in a browser to continue:",
+                        paint::Family::Proportional, 13.5f, t.text_quiet}});
+      parts::gap(8);
+      const widgets::Measure measure = [](std::string_view s) {
+        return paint::text_size(paint::Family::Monospace, 12, s.data(), s.data() + s.size()).x;
+      };
+      parts::centered({{widgets::fit_text(*link, kColumn, measure).shown, paint::Family::Monospace, 12, t.foreground}});
+      parts::gap(10);
+      const auto copy = parts::button_w("Copy link", Icon::Copy, true, kColumn, true);
+      mark(o, "Copy link", copy.min, copy.max);
+      if (copy.clicked) {
+        ImGui::SetClipboardText(link->c_str());
+        toast("Link copied.");
+      }
+    } else {
+      parts::waiting_panel(b.provider == 0 ? Icon::GitHub : Icon::Google, "Finish in your browser");
+    }
     parts::gap(12);
     parts::reveal();
     if (parts::button_w("Cancel", std::nullopt, true, kColumn, true).clicked) o.drop_task();

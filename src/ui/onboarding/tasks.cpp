@@ -7,6 +7,7 @@
 #include "appearance/text.hpp"
 #include "platform/open.hpp"
 #include "ui/app.hpp"
+#include "ui/onboarding/browser_link.hpp"
 
 namespace ui {
 
@@ -75,7 +76,8 @@ void App::start_browser_sign_in(std::uint8_t provider) {
     }
     return;
   }
-  if (auto opened = platform::open_url(flow->url); !opened) {
+  if (auto opened = platform::open_url(flow->url, onboarding::watch_browser(flow->url, shell.ctx->waker()));
+      !opened) {
     if (onboarding) {
       onboarding->error = "Couldn't open your browser (" + opened.error().message + ").";
       onboarding->task.reset();

@@ -14,7 +14,10 @@ namespace {
 
 terminal::ActionEnv action_env(App& a) {
   return {a.canvas.pages, a.canvas.page, a.cards.terms, a.cards.open_files, a.canvas.root.string(), a.shell.ctx->waker(),
-          [&a](std::string t, std::uint8_t level) { a.push_toast(std::move(t), level); }};
+          [&a](std::string t, std::uint8_t level) { a.push_toast(std::move(t), level); },
+          // The PATH is read once by the agent detection; until it has
+          // reported, asking would wait for the login shell.
+          a.cards.agents_rx ? std::function<bool(std::string_view)>() : app::on_path};
 }
 
 }  // namespace

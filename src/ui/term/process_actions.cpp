@@ -4,6 +4,7 @@
 
 #include "base/file.hpp"
 #include "term/grid.hpp"
+#include "ui/term/not_found.hpp"
 #include "ui/file_save.hpp"
 
 namespace ui::terminal {
@@ -68,6 +69,19 @@ bool save_local(ActionEnv& env, std::uint64_t id) {
   return true;
 }
 
+doc::Status started_status(doc::Kind kind, std::string_view command,
+                           const std::function<bool(std::string_view)>& program_found) {
+  // Only agent cards: a terminal's command may start with a shell word
+  // (cd, export) that no PATH holds.
+  if (kind != doc::Kind::Agent || !program_found) return doc::Status::Running;
+  const std::size_t start = command.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return doc::Status::Running;
+  std::string_view program = command.substr(start);
+  program = program.substr(0, program.find_first_of(" \t"));
+  if (program.find('/') != std::string_view::npos || program_found(program)) return doc::Status::Running;
+  return doc::Status::exited(kNotFoundCode);
+}
+
 void run_action(ActionEnv& env, std::uint64_t id, std::uint8_t action) {
   if (action == kSave) {
     save_local(env, id);
@@ -90,7 +104,7 @@ void run_action(ActionEnv& env, std::uint64_t id, std::uint8_t action) {
     return;
   }
   env.terms.insert_or_assign(id, std::move(*t));
-  set_status(env.pages, id, doc::Status::Running);
+  set_status(env.pages, id, started_status(card->kind, launch.command, env.program_found));
 }
 
 bool start_new_card(ActionEnv& env, doc::Node& card,
@@ -109,7 +123,7 @@ bool start_new_card(ActionEnv& env, doc::Node& card,
           2);
     return false;
   }
-  card.status = doc::Status::Running;
+  card.status = started_status(card.kind, card.command, env.program_found);
   env.terms.insert_or_assign(card.id, std::move(*t));
   return true;
 }

@@ -30,7 +30,15 @@ struct ActionEnv {
   std::string root;  // the workspace folder as text
   base::Waker wake;  // asks the GUI to repaint; the terminal's reader calls it
   std::function<void(std::string, std::uint8_t)> toast;
+  // Whether a program is on the login shell's PATH; empty: not known yet.
+  std::function<bool(std::string_view)> program_found;
 };
+
+// The status of an agent card that has just started: an error of its own
+// when its program is not on the PATH (its shell only says "command not
+// found" and waits), else running.
+doc::Status started_status(doc::Kind kind, std::string_view command,
+                           const std::function<bool(std::string_view)>& program_found);
 
 // Where an action goes: run here (own card), sent to the owner through the
 // session, or nowhere (card not on the current page, or another computer's

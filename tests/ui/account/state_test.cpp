@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "ui/account/state.hpp"
+#include "ui/account/team_words.hpp"
 
 namespace {
 
@@ -294,6 +295,13 @@ TEST(SignOut, EveryLocalStepRunsWhateverIsMissing) {
 }
 
 // ---- Names and avatar.json ---------------------------------------------------
+
+// A copy with no server can't be helped by signing in again: name the cause.
+TEST(TeamNeedsSession, NamesTheRealCause) {
+  EXPECT_EQ(team_needs_session_text(true), "Sign in again to change your team.");
+  EXPECT_EQ(team_needs_session_text(false),
+            "Sign-in isn't set up in this copy of quillmesh: no server address is configured.");
+}
 
 TEST(Clip, TrimsUnicodeSpaceAndCountsCharacters) {
   EXPECT_EQ(clip("\u00a0 Ada \u3000\n", 80), "Ada");

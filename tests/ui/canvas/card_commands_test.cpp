@@ -172,4 +172,26 @@ TEST(CardCommands, RevealAndZoomTargets) {
   EXPECT_FALSE(zoom_target(doc::Page{}, kView, {}, false));
 }
 
+// Zoom to fit keeps every card clear of the overview map (wide canvases) or
+// the dock (narrow ones) at the canvas's foot.
+TEST(CardCommands, ZoomToFitLeavesTheCoveredFootFree) {
+  const doc::Page page = page_of({card(1, Kind::Note, 0, 0, 400, 300), card(2, Kind::Note, 600, 500, 1000, 900)});
+  struct Case {
+    Screen view;
+    float free_above;  // the lowest screen y a card may reach
+  } cases[] = {
+      {kView, 800 - 96},
+      {Screen{{200, 50}, {1400, 650}}, 650 - 96},
+      {Screen{{0, 0}, {600, 500}}, 500 - 62},
+  };
+  for (const Case& c : cases) {
+    const auto cam = zoom_target(page, c.view, {}, false);
+    ASSERT_TRUE(cam);
+    const float bottom = c.view.min.y + (900 - cam->pos.y) * cam->zoom;
+    const float top = c.view.min.y + (0 - cam->pos.y) * cam->zoom;
+    EXPECT_LE(bottom, c.free_above) << c.view.w();
+    EXPECT_GE(top, c.view.min.y) << c.view.w();
+  }
+}
+
 }  // namespace

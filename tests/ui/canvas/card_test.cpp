@@ -42,7 +42,24 @@ TEST(CardFacts, StatusChipTable) {
 
 TEST(CardFacts, PathsAndLanguages) {
   EXPECT_EQ(short_path("/home/ann/src/app", "/home/ann"), "~/src/app");
-  EXPECT_EQ(short_path("/home/ann/src/app", ""), "/home/ann/src/app");
+  // Another computer's home folder reads home-relative too (a guest seeing
+  // the host's folder); other folders stay whole.
+  const struct {
+    const char* path;
+    const char* home;
+    const char* want;
+  } homes[] = {
+      {"/home/ann/src/app", "", "~/src/app"},
+      {"/home/ann/src/app", "/home/bob", "~/src/app"},
+      {"/Users/ann/src/app", "/home/bob", "~/src/app"},
+      {"/root/app", nullptr, "~/app"},
+      {"/home/ann", nullptr, "~"},
+      {"/home/anna/x", "/home/ann", "~/x"},
+      {"/srv/home/ann", "/home/ann", "/srv/home/ann"},
+      {"/rootfs/app", nullptr, "/rootfs/app"},
+      {"/home/", nullptr, "/home/"},
+  };
+  for (const auto& h : homes) EXPECT_EQ(short_path(h.path, h.home), h.want) << h.path;
   const std::string sixty = "/" + std::string(59, 'a');
   EXPECT_EQ(short_path(sixty, nullptr), "\xE2\x80\xA6" + std::string(40, 'a'));
   EXPECT_EQ(short_path(std::string(42, 'b'), nullptr), std::string(42, 'b'));

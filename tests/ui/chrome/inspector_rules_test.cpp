@@ -24,6 +24,7 @@ TEST(Inspector, StatusChipTable) {
       {Kind::Agent, Status::Running, false, Chip{"Idle", Tone::Green}},
       {Kind::File, Status::Running, false, Chip{"Running", Tone::Green}},
       {Kind::Agent, Status::exited(2), false, Chip{"Exited", Tone::Red}},
+      {Kind::Agent, Status::exited(127), false, Chip{"Not found", Tone::Red}},
       {Kind::Agent, Status::exited(0), false, Chip{"Done", Tone::Faint}},
       {Kind::Terminal, Status::Offline, false, Chip{"Offline", Tone::Faint}},
       {Kind::File, Status::Modified, false, Chip{"Unsaved", Tone::Amber}},

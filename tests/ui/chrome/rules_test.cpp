@@ -201,6 +201,7 @@ TEST(CardList, StatusWordsAndDots) {
       {doc::Kind::Note, S::Running, false, {"Running", D::Green, false}},
       {doc::Kind::Agent, S::exited(0), false, {"Done", D::None, false}},
       {doc::Kind::Agent, S::exited(1), false, {"Exited", D::Red, false}},
+      {doc::Kind::Agent, S::exited(127), false, {"Not found", D::Red, false}},
       {doc::Kind::Terminal, S::Offline, false, {"Offline", D::None, false}},
       {doc::Kind::File, S::Modified, false, {"Unsaved", D::Amber, false}},
       {doc::Kind::File, S::Idle, false, {"Saved", D::None, false}},

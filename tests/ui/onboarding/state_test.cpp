@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "ui/onboarding/browser_link.hpp"
 #include "ui/onboarding/state.hpp"
 
 using namespace ui::onboarding;
@@ -95,3 +96,24 @@ TEST(OnboardingSteps, DroppingABrowserTaskRaisesItsCancelFlag) {
 }
 
 }  // namespace
+
+// A browser that didn't open leaves its link to open by hand; only the latest
+// sign-in counts, and an opened browser leaves nothing.
+TEST(BrowserLink, OnlyTheLatestUnopenedSignInShowsItsLink) {
+  using ui::onboarding::unopened_link;
+  using ui::onboarding::watch_browser;
+  int wakes = 0;
+  const base::Waker wake([&wakes] { ++wakes; });
+  auto opened = watch_browser("https://example.test/a", wake);
+  opened(true);
+  EXPECT_EQ(unopened_link(), std::nullopt);
+  auto stale = watch_browser("https://example.test/b", wake);
+  auto latest = watch_browser("https://example.test/c", wake);
+  stale(false);
+  EXPECT_EQ(unopened_link(), std::nullopt);
+  latest(false);
+  EXPECT_EQ(unopened_link(), "https://example.test/c");
+  EXPECT_EQ(wakes, 1);
+  (void)watch_browser("https://example.test/d", wake);
+  EXPECT_EQ(unopened_link(), std::nullopt);
+}

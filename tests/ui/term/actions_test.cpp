@@ -37,7 +37,7 @@ struct ProcessActionsFixture : ::testing::Test {
 
   ActionEnv env() {
     return ActionEnv{pages, 0, terms, open_files, dir.string(), {},
-                     [this](std::string t, std::uint8_t l) { toasts.emplace_back(std::move(t), l); }};
+                     [this](std::string t, std::uint8_t l) { toasts.emplace_back(std::move(t), l); }, {}};
   }
   doc::Node& node() { return pages[0].nodes[0]; }
 
@@ -76,6 +76,30 @@ TEST(ProcessActions, CardNames) {
   EXPECT_EQ(card_name_for("  htop", known), "htop");
   EXPECT_EQ(card_name_for("   ", known), "   ");
   EXPECT_EQ(card_name_for("", known), "");
+}
+
+// An agent whose program is not on the PATH starts as an error, not idle;
+// terminals and paths are taken as given, and an unknown PATH finds all.
+TEST(ProcessActions, StartedStatusMarksMissingAgents) {
+  const std::function<bool(std::string_view)> path = [](std::string_view p) { return p == "claude"; };
+  const doc::Status running(doc::Status::Running), missing = doc::Status::exited(127);
+  struct Case {
+    doc::Kind kind;
+    const char* command;
+    bool path_known;
+    doc::Status want;
+  } cases[] = {
+      {doc::Kind::Agent, "claude", true, running},
+      {doc::Kind::Agent, "  claude --resume", true, running},
+      {doc::Kind::Agent, "codex", true, missing},
+      {doc::Kind::Agent, "codex --full-auto", true, missing},
+      {doc::Kind::Agent, "./bin/codex", true, running},
+      {doc::Kind::Agent, "   ", true, running},
+      {doc::Kind::Agent, "codex", false, running},
+      {doc::Kind::Terminal, "cd src && make", true, running},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(started_status(c.kind, c.command, c.path_known ? path : nullptr), c.want) << c.command;
 }
 
 using ProcessRun = ProcessActionsFixture;
