@@ -65,6 +65,7 @@ ImFont* font(Family f, float size) {
     case Family::Monospace: tf = theme::Family::Monospace; break;
     case Family::Medium: tf = theme::Family::Medium; break;
     case Family::Semibold: tf = theme::Family::Semibold; break;
+    case Family::Display: tf = theme::Family::Display; break;
   }
   if (ImFont* fnt = theme::font(tf, size)) return fnt;
   ImGuiIO& io = ImGui::GetIO();

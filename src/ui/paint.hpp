@@ -30,7 +30,8 @@ ImU32 fade(ImU32 c, float a);
 // Every channel, alpha included, multiplied by k and rounded (premultiplied).
 ImU32 scale(ImU32 c, float k);
 
-enum class Family : std::uint8_t { Proportional, Monospace, Medium, Semibold };
+// Display: the face for large titles (drawn from 24 points up).
+enum class Family : std::uint8_t { Proportional, Monospace, Medium, Semibold, Display };
 // The installed face of the family baked nearest the size (painting passes
 // the exact size on to the draw list).
 ImFont* font(Family f, float size);

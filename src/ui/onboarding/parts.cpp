@@ -29,12 +29,39 @@ ImVec2 allocate(float w, float h) {
   return p;
 }
 
-void text_at(ImDrawList* dl, paint::Family f, float size, ImVec2 pos, ImU32 col, std::string_view s) {
-  dl->AddText(paint::font(f, size), size, pos, col, s.data(), s.data() + s.size());
+std::size_t glyph_count(std::string_view s) {
+  std::size_t n = 0;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
 }
 
-ImVec2 measure(paint::Family f, float size, std::string_view s) {
-  return paint::text_size(f, size, s.data(), s.data() + s.size());
+// `spacing`: points added between neighbouring characters (negative draws
+// them tighter); the toolkit lays text out without it, so spaced text is
+// placed a character at a time.
+void text_at(ImDrawList* dl, paint::Family f, float size, ImVec2 pos, ImU32 col, std::string_view s, float spacing = 0) {
+  ImFont* font = paint::font(f, size);
+  if (spacing == 0 || !font) {
+    dl->AddText(font, size, pos, col, s.data(), s.data() + s.size());
+    return;
+  }
+  const float scale = size / font->FontSize;
+  const char* p = s.data();
+  const char* const end = s.data() + s.size();
+  while (p < end) {
+    unsigned int c = 0;
+    const int n = ImTextCharFromUtf8(&c, p, end);
+    if (n <= 0) break;
+    dl->AddText(font, size, pos, col, p, p + n);
+    pos.x += font->GetCharAdvance(static_cast<ImWchar>(c)) * scale + spacing;
+    p += n;
+  }
+}
+
+ImVec2 measure(paint::Family f, float size, std::string_view s, float spacing = 0) {
+  ImVec2 ts = paint::text_size(f, size, s.data(), s.data() + s.size());
+  const std::size_t n = glyph_count(s);
+  if (n > 1) ts.x += spacing * float(n - 1);
+  return ts;
 }
 
 void hand_cursor() { ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); }
@@ -106,7 +133,7 @@ void gap(float h) { ImGui::Dummy(ImVec2(kColumn, h)); }
 
 void title(std::string_view text) {
   reveal();
-  centered({{text, paint::Family::Semibold, 32, paint::tones().foreground}});
+  centered({{text, paint::Family::Display, 32, paint::tones().foreground, -0.6f}});
 }
 
 void centered(const std::vector<Run>& runs) {
@@ -138,7 +165,7 @@ void centered(const std::vector<Run>& runs) {
       }
       if (end == rest.data()) end = rest.data() + 1;
       std::string_view piece = rest.substr(0, std::size_t(end - rest.data()));
-      const float w = measure(r.family, r.size, piece).x;
+      const float w = measure(r.family, r.size, piece, r.spacing).x;
       lines.back().push_back({piece, &r, w});
       line_w += w;
       rest.remove_prefix(piece.size());
@@ -158,7 +185,7 @@ void centered(const std::vector<Run>& runs) {
     float x = p.x + (kColumn - widths[i]) / 2;
     for (const auto& pc : lines[i]) {
       text_at(dl, pc.run->family, pc.run->size, ImVec2(x, y + (heights[i] - pc.run->size * 1.25f)), ink(pc.run->colour),
-              pc.text);
+              pc.text, pc.run->spacing);
       x += pc.w;
     }
     y += heights[i];
@@ -354,8 +381,8 @@ bool code_boxes(std::string& code, bool error, bool interactive) {
     dl->AddRect(ImVec2(a.x + 0.5f, a.y + 0.5f), ImVec2(b.x - 0.5f, b.y - 0.5f), ink(border), 12);
     if (i < code.size()) {
       const std::string_view d(code.data() + i, 1);
-      const ImVec2 ts = measure(paint::Family::Semibold, 26, d);
-      text_at(dl, paint::Family::Semibold, 26, ImVec2((a.x + b.x - ts.x) / 2, (a.y + b.y - ts.y) / 2), ink(t.foreground), d);
+      const ImVec2 ts = measure(paint::Family::Display, 26, d);
+      text_at(dl, paint::Family::Display, 26, ImVec2((a.x + b.x - ts.x) / 2, (a.y + b.y - ts.y) / 2), ink(t.foreground), d);
     } else if (active && (long(std::floor(1.8f * T)) % 2) == 0) {
       const float cx = (a.x + b.x) / 2;
       dl->AddLine(ImVec2(cx, a.y + 18), ImVec2(cx, b.y - 18), ink(t.foreground), 1.5f);

@@ -33,6 +33,7 @@ struct Run {
   paint::Family family = paint::Family::Proportional;
   float size = 15;
   ImU32 colour = 0;
+  float spacing = 0;  // letter spacing in points
 };
 void centered(const std::vector<Run>& runs);
 // (submitted, changed)

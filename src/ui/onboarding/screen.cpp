@@ -168,6 +168,9 @@ void App::onboarding_ui() {
   ImGui::End();
   ImGui::PopStyleColor();
   ImGui::PopStyleVar(3);
+  // The window has no title bar: its close, minimise and maximise buttons
+  // are ours to draw here as in the workspace.
+  if (onboarding) window_buttons();
 }
 
 void App::onboarding_stage(ImVec2 p0, ImVec2 p1) {
@@ -175,7 +178,8 @@ void App::onboarding_stage(ImVec2 p0, ImVec2 p1) {
   const auto t = paint::tones();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const float x0 = p0.x, y0 = p0.y, x1 = p1.x, y1 = p1.y;
-  widgets::window_drag(ImVec2(x0, y0), ImVec2(x1, y0 + 40), "onboarding-drag");
+  // The first 80 points of the strip belong to the window's own buttons.
+  widgets::window_drag(ImVec2(x0 + 80, y0), ImVec2(x1, y0 + 40), "onboarding-drag");
   const auto split = onboarding::model::stage_split(x0, x1);
   if (split.canvas)
     onboarding::hero::canvas(dl, ImVec2(split.column_end, y0 + 12), ImVec2(x1 - 12, y1 - 12), float(ImGui::GetTime()));
