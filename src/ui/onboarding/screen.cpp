@@ -37,14 +37,6 @@ using onboarding::Task;
 
 namespace {
 
-// A result, none yet, or a job that ended without one.
-template <class T>
-std::optional<std::optional<T>> take(const std::shared_ptr<base::Channel<T>>& rx) {
-  if (auto v = rx->try_recv()) return std::optional<T>(std::move(*v));
-  if (rx->closed()) return std::optional<T>();
-  return std::nullopt;
-}
-
 constexpr std::string_view kStopped = "Sign-in stopped unexpectedly. Try again.";
 
 }  // namespace
@@ -55,17 +47,17 @@ void App::poll_onboarding_task() {
   std::optional<SignInResult> signed_in;
   std::string method;
   if (auto* b = std::get_if<Task::Browser>(&o.task->job)) {
-    auto got = take(b->rx);
+    auto got = onboarding::poll_job(*b->rx);
     if (!got) return;
     method = b->provider == 0 ? "github" : "google";
     signed_in = got->value_or(SignInResult(base::fail(std::string(kStopped))));
   } else if (auto* v = std::get_if<Task::Verify>(&o.task->job)) {
-    auto got = take(v->rx);
+    auto got = onboarding::poll_job(*v->rx);
     if (!got) return;
     method = "email";
     signed_in = got->value_or(SignInResult(base::fail(std::string(kStopped))));
   } else if (auto* s = std::get_if<Task::SendCode>(&o.task->job)) {
-    auto got = take(s->rx);
+    auto got = onboarding::poll_job(*s->rx);
     if (!got) return;
     o.task.reset();
     if (!*got) {

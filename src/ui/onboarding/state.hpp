@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -38,6 +39,17 @@ using SignInResult = base::Result<SignedIn>;
 using SignInChannel = std::shared_ptr<base::Channel<SignInResult>>;
 using SendChannel = std::shared_ptr<base::Channel<base::Status>>;
 using ProvidersChannel = std::shared_ptr<base::Channel<base::Result<std::vector<std::string>>>>;
+
+// One look at a job's channel, without waiting: its result, nothing yet (the
+// outer optional empty), or a job that ended without one (the inner empty).
+// "Ended" needs the channel closed *and* drained: a job sends and closes at
+// once, so a result may land between the two looks, and it must be kept.
+template <class Rx, class T = std::remove_cvref_t<decltype(*std::declval<Rx&>().try_recv())>>
+std::optional<std::optional<T>> poll_job(Rx& rx) {
+  if (auto v = rx.try_recv()) return std::optional<T>(std::move(*v));
+  if (rx.finished()) return std::optional<T>();
+  return std::nullopt;
+}
 
 struct Task {
   struct Browser {

@@ -107,13 +107,11 @@ void App::poll_providers() {
     o.providers_rx = rx;
     return;
   }
-  if (auto got = o.providers_rx->try_recv()) {
-    if (*got) {
-      o.providers = {onboarding::Providers::State::known, std::move(**got)};
-    } else {
-      o.providers.state = onboarding::Providers::State::unknown;
-    }
-  } else if (o.providers_rx->closed()) {
+  auto got = onboarding::poll_job(*o.providers_rx);
+  if (!got) return;
+  if (*got && **got) {
+    o.providers = {onboarding::Providers::State::known, std::move(***got)};
+  } else {
     o.providers.state = onboarding::Providers::State::unknown;
   }
 }

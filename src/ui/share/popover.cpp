@@ -246,14 +246,16 @@ void App::share_start() {
   {
     auto [a, b] = box(40, t.background_lift);
     share::paint_face(dl, me.my_name, ImVec2(a.x + 22, (a.y + b.y) / 2), 11.0f);
-    auto [done, enter] = line_field("##my-name", me.my_name, "Your name", ImVec2(a.x + 42, a.y + 6),
+    auto& draft = share.name_draft;
+    if (!draft) draft = me.my_name;
+    auto [done, enter] = line_field("##my-name", *draft, "Your name", ImVec2(a.x + 42, a.y + 6),
                                     ImVec2(b.x - 10, b.y - 6), 13.5f);
     (void)enter;
     if (done) {
-      // Trimmed; the account's publishing joins here with the profile.
-      auto first = me.my_name.find_first_not_of(" \t\n");
-      auto last = me.my_name.find_last_not_of(" \t\n");
-      me.my_name = first == std::string::npos ? std::string() : me.my_name.substr(first, last - first + 1);
+      set_my_name(share::own_name(*draft, me.my_name), true);
+      draft.reset();
+    } else if (!ImGui::IsItemActive()) {
+      draft.reset();  // follow renames made elsewhere
     }
     ImGui::SetCursorScreenPos(a);
     gap(40);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "net/name.hpp"
+#include "ui/account/state.hpp"
 
 namespace ui::share {
 
@@ -18,6 +19,11 @@ std::vector<net::Found> nearby(std::vector<net::Found> heard) {
   std::stable_sort(heard.begin(), heard.end(), [](const net::Found& a, const net::Found& b) { return a.seen > b.seen; });
   if (heard.size() > kMaxNearby) heard.resize(kMaxNearby);
   return heard;
+}
+
+std::string own_name(std::string_view typed, std::string_view current) {
+  std::string name = accounts::clip(typed, kMaxPeerName);
+  return name.empty() ? std::string(current) : name;
 }
 
 }  // namespace ui::share

@@ -57,7 +57,14 @@ struct State {
   // Where some controls were drawn in the last frame (min x, min y, max x,
   // max y), reported to the GUI tests so that they click the real thing.
   std::map<std::string, std::array<float, 4>> drawn;
+  // The name field's text while it has the keyboard; the name itself (and
+  // the face keyed by it) changes only when the field lets go.
+  std::optional<std::string> name_draft;
 };
+
+// The name to keep after the user edited their own: the typed text trimmed
+// and cut to 80 characters, or the current name when nothing is left.
+std::string own_name(std::string_view typed, std::string_view current);
 
 // A peer's name made safe to store and draw: plain text, at most 80 characters.
 std::string peer_name(std::string_view raw);
