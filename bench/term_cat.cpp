@@ -11,11 +11,6 @@
 // time covers parsing the whole output, not just the pty's write. For the
 // card the benchmark also waits until the window's state report shows the
 // file's last line, and counts that time if it is later.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,34 +18,22 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "gui/harness.hpp"
-
-extern char** environ;
+#include "gui/spawned.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-constexpr const char* kEndLine = "quillmesh-cat-end-of-output";
+constexpr const char *kEndLine = "quillmesh-cat-end-of-output";
 constexpr auto kLimit = 15min;
-
-fs::path on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const fs::path p = fs::path(dir) / name;
-    if (::access(p.c_str(), X_OK) == 0) return p;
-  }
-  return {};
-}
 
 // Output as a build would print it: paths, numbers and some colour, lines
 // shorter than the screen so that wrapping plays no part.
-void write_output(const fs::path& path, std::size_t bytes) {
+void write_output(const fs::path &path, std::size_t bytes) {
   std::ofstream out(path, std::ios::binary);
   std::string line;
   std::size_t written = 0;
@@ -59,14 +42,19 @@ void write_output(const fs::path& path, std::size_t bytes) {
     const unsigned h = i * 2654435761u;
     int n;
     if (h % 7 == 0)
-      n = std::snprintf(buf, sizeof buf, "\x1b[1;31merror:\x1b[0m src/mod%02u/file%04u.cpp:%u: expected ';'\n",
-                        h % 97, i % 9973, h % 4000);
+      n = std::snprintf(
+          buf, sizeof buf,
+          "\x1b[1;31merror:\x1b[0m src/mod%02u/file%04u.cpp:%u: expected ';'\n",
+          h % 97, i % 9973, h % 4000);
     else if (h % 5 == 0)
-      n = std::snprintf(buf, sizeof buf, "[%7u/%7u] \x1b[32mBuilding CXX object\x1b[0m mod%02u/obj%05u.o\n", i,
-                        i + h % 1000, h % 97, i % 99991);
+      n = std::snprintf(
+          buf, sizeof buf,
+          "[%7u/%7u] \x1b[32mBuilding CXX object\x1b[0m mod%02u/obj%05u.o\n", i,
+          i + h % 1000, h % 97, i % 99991);
     else
-      n = std::snprintf(buf, sizeof buf, "%08x  line %9u of the output, %5u ms, ratio %.3f ok\n", h, i, h % 60000,
-                        double(h % 1000) / 7.0);
+      n = std::snprintf(buf, sizeof buf,
+                        "%08x  line %9u of the output, %5u ms, ratio %.3f ok\n",
+                        h, i, h % 60000, double(h % 1000) / 7.0);
     out.write(buf, n);
     written += std::size_t(n);
   }
@@ -75,7 +63,7 @@ void write_output(const fs::path& path, std::size_t bytes) {
 
 // The script every terminal runs: `bash cat.sh FILE RESULT`. RESULT gets
 // "ROWS COLS NANOSECONDS" when the terminal has answered.
-void write_script(const fs::path& path) {
+void write_script(const fs::path &path) {
   std::ofstream(path) << R"(size=$(stty size)
 t0=$(date +%s%N)
 cat "$1"
@@ -94,58 +82,37 @@ struct Result {
   long long start_ns = 0;
 };
 
-std::optional<Result> read_result(const fs::path& path) {
+std::optional<Result> read_result(const fs::path &path) {
   std::ifstream in(path);
   Result r;
   long long ns = 0;
-  if (!(in >> r.rows >> r.cols >> ns >> r.start_ns)) return std::nullopt;
+  if (!(in >> r.rows >> r.cols >> ns >> r.start_ns))
+    return std::nullopt;
   r.seconds = double(ns) / 1e9;
   return r;
 }
 
-class Child {
- public:
-  explicit Child(std::vector<std::string> argv) {
-    std::vector<char*> c;
-    for (auto& a : argv) c.push_back(a.data());
-    c.push_back(nullptr);
-    if (posix_spawn(&pid_, c[0], nullptr, nullptr, c.data(), environ) != 0) pid_ = -1;
-  }
-  ~Child() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  bool running() {
-    int status = 0;
-    if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
-    return pid_ > 0;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
 // Waits for `path` while `alive` holds.
-template <class F>
-bool wait_file(const fs::path& path, F alive) {
+template <class F> bool wait_file(const fs::path &path, F alive) {
   const auto end = std::chrono::steady_clock::now() + kLimit;
   while (std::chrono::steady_clock::now() < end) {
-    if (fs::exists(path)) return true;
-    if (!alive()) return fs::exists(path);
+    if (fs::exists(path))
+      return true;
+    if (!alive())
+      return fs::exists(path);
     std::this_thread::sleep_for(20ms);
   }
   return false;
 }
 
 long long now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
-std::optional<Result> run_card(const qmgui::Xvfb& x, const fs::path& dir, const fs::path& script,
-                               const fs::path& data) {
+std::optional<Result> run_card(const qmgui::Xvfb &x, const fs::path &dir,
+                               const fs::path &script, const fs::path &data) {
   qmgui::TempDir home;
   const auto prefs = home.path() / ".local/share/Quillmesh/prefs.json";
   fs::create_directories(prefs.parent_path());
@@ -159,7 +126,8 @@ std::optional<Result> run_card(const qmgui::Xvfb& x, const fs::path& dir, const 
   auto st = app->state();
   auto id = app->window_id();
   if (!st || !id) {
-    std::fprintf(stderr, "quillmesh did not start: %s\n", app->stderr_text().c_str());
+    std::fprintf(stderr, "quillmesh did not start: %s\n",
+                 app->stderr_text().c_str());
     return std::nullopt;
   }
   const std::size_t cards = (*st)["pages"][0]["nodes"].size();
@@ -167,17 +135,22 @@ std::optional<Result> run_card(const qmgui::Xvfb& x, const fs::path& dir, const 
   qmgui::run_tool(x, {"xdotool", "key", "--window", *id, "ctrl+shift+t"});
   // The new card's shell shows its prompt.
   std::string term;
-  auto rows_of = [&](const nlohmann::json& s) -> std::vector<std::string> {
-    if (term.empty() || !s["terms"].contains(term)) return {};
+  auto rows_of = [&](const nlohmann::json &s) -> std::vector<std::string> {
+    if (term.empty() || !s["terms"].contains(term))
+      return {};
     return s["terms"][term]["rows"].get<std::vector<std::string>>();
   };
   if (!qmgui::eventually(
           [&] {
             auto s = app->state();
-            if (!s || (*s)["pages"][0]["nodes"].size() <= cards) return false;
-            for (const auto& [k, v] : (*s)["terms"].items()) term = k;
-            for (const std::string& r : rows_of(*s))
-              if (r.find('$') != std::string::npos || r.find('#') != std::string::npos) return true;
+            if (!s || (*s)["pages"][0]["nodes"].size() <= cards)
+              return false;
+            for (const auto &[k, v] : (*s)["terms"].items())
+              term = k;
+            for (const std::string &r : rows_of(*s))
+              if (r.find('$') != std::string::npos ||
+                  r.find('#') != std::string::npos)
+                return true;
             return false;
           },
           60s)) {
@@ -185,18 +158,23 @@ std::optional<Result> run_card(const qmgui::Xvfb& x, const fs::path& dir, const 
     return std::nullopt;
   }
   const fs::path result = dir / "card.result";
-  const std::string line = "bash " + script.string() + " " + data.string() + " " + result.string();
+  const std::string line =
+      "bash " + script.string() + " " + data.string() + " " + result.string();
   qmgui::run_tool(x, {"xdotool", "type", "--window", *id, line});
   qmgui::run_tool(x, {"xdotool", "key", "--window", *id, "Return"});
   const auto end = std::chrono::steady_clock::now() + kLimit;
   long long shown_ns = 0;
   while (std::chrono::steady_clock::now() < end && shown_ns == 0) {
     auto s = app->state();
-    if (!s) break;
-    for (const std::string& r : rows_of(*s))
-      if (r == kEndLine) shown_ns = now_ns();
+    if (!s)
+      break;
+    for (const std::string &r : rows_of(*s))
+      if (r == kEndLine)
+        shown_ns = now_ns();
   }
-  std::optional<Result> r = wait_file(result, [] { return true; }) ? read_result(result) : std::nullopt;
+  std::optional<Result> r = wait_file(result, [] { return true; })
+                                ? read_result(result)
+                                : std::nullopt;
   app->screenshot("bench-term-cat-card.png");
   app->send("quit");
   app->wait_exit();
@@ -208,9 +186,9 @@ std::optional<Result> run_card(const qmgui::Xvfb& x, const fs::path& dir, const 
   return r;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   const double megabytes = argc > 1 ? std::atof(argv[1]) : 25;
   auto x = qmgui::Xvfb::start();
   if (!x) {
@@ -219,55 +197,67 @@ int main(int argc, char** argv) {
   }
   setenv("DISPLAY", x->display().c_str(), 1);
   qmgui::TempDir dir;
-  const fs::path data = dir.path() / "output.txt", script = dir.path() / "cat.sh";
+  const fs::path data = dir.path() / "output.txt",
+                 script = dir.path() / "cat.sh";
   write_output(data, std::size_t(megabytes * 1024 * 1024));
   write_script(script);
-  std::printf("cat of %.1f MB (%ju bytes) until the terminal has taken in the last line\n", megabytes,
-              std::uintmax_t(fs::file_size(data)));
+  std::printf("cat of %.1f MB (%ju bytes) until the terminal has taken in the "
+              "last line\n",
+              megabytes, std::uintmax_t(fs::file_size(data)));
 
   const std::optional<Result> card = run_card(*x, dir.path(), script, data);
-  if (!card) return 1;
-  std::printf("%-10s %8.2f s  %dx%d\n", "card", card->seconds, card->cols, card->rows);
+  if (!card)
+    return 1;
+  std::printf("%-10s %8.2f s  %dx%d\n", "card", card->seconds, card->cols,
+              card->rows);
   std::fflush(stdout);
 
-  const std::string cols = std::to_string(card->cols), rows = std::to_string(card->rows);
+  const std::string cols = std::to_string(card->cols),
+                    rows = std::to_string(card->rows);
   const std::string geometry = cols + "x" + rows;
   struct Other {
     std::string name, program;
-    std::vector<std::string> args;  // before the command
+    std::vector<std::string> args; // before the command
   };
   const std::vector<Other> others{
-      {"xterm", "xterm", {"-geometry", geometry, "-fa", "DejaVu Sans Mono", "-fs", "10", "-e"}},
+      {"xterm",
+       "xterm",
+       {"-geometry", geometry, "-fa", "DejaVu Sans Mono", "-fs", "10", "-e"}},
       {"alacritty",
        "alacritty",
-       {"-o", "window.dimensions.columns=" + cols, "-o", "window.dimensions.lines=" + rows, "-e"}},
+       {"-o", "window.dimensions.columns=" + cols, "-o",
+        "window.dimensions.lines=" + rows, "-e"}},
       {"kitty",
        "kitty",
-       {"--config", "NONE", "-o", "remember_window_size=no", "-o", "initial_window_width=" + cols + "c", "-o",
+       {"--config", "NONE", "-o", "remember_window_size=no", "-o",
+        "initial_window_width=" + cols + "c", "-o",
         "initial_window_height=" + rows + "c"}},
       {"st", "st", {"-g", geometry, "-e"}},
   };
-  for (const Other& o : others) {
-    const fs::path program = on_path(o.program);
+  for (const Other &o : others) {
+    const fs::path program = qmgui::on_path(o.program);
     if (program.empty()) {
-      std::printf("%-10s not installed, skipped (bench/term_cat_setup)\n", o.name.c_str());
+      std::printf("%-10s not installed, skipped (bench/term_cat_setup)\n",
+                  o.name.c_str());
       continue;
     }
     const fs::path result = dir.path() / (o.name + ".result");
     std::vector<std::string> cmd{program.string()};
     cmd.insert(cmd.end(), o.args.begin(), o.args.end());
-    cmd.insert(cmd.end(), {"bash", script.string(), data.string(), result.string()});
+    cmd.insert(cmd.end(),
+               {"bash", script.string(), data.string(), result.string()});
     std::optional<Result> r;
     {
-      Child child(cmd);
-      if (wait_file(result, [&] { return child.running(); })) r = read_result(result);
+      qmgui::Spawned child(cmd);
+      if (wait_file(result, [&] { return child.running(); }))
+        r = read_result(result);
     }
     if (!r) {
       std::printf("%-10s did not finish\n", o.name.c_str());
       continue;
     }
-    std::printf("%-10s %8.2f s  %dx%d  card is %.2fx as fast\n", o.name.c_str(), r->seconds, r->cols, r->rows,
-                r->seconds / card->seconds);
+    std::printf("%-10s %8.2f s  %dx%d  card is %.2fx as fast\n", o.name.c_str(),
+                r->seconds, r->cols, r->rows, r->seconds / card->seconds);
     std::fflush(stdout);
   }
   return 0;
