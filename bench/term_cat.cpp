@@ -182,7 +182,9 @@ std::optional<Result> run_card(const qmgui::Xvfb &x, const fs::path &dir,
     std::fprintf(stderr, "the card did not show the last line\n");
     return std::nullopt;
   }
-  r->seconds = std::max(r->seconds, double(shown_ns - r->start_ns) / 1e9);
+  const double shown = double(shown_ns - r->start_ns) / 1e9;
+  std::printf("%-10s answered after %.2f s, last line in the state report after %.2f s\n", "card", r->seconds, shown);
+  r->seconds = std::max(r->seconds, shown);
   return r;
 }
 
