@@ -94,7 +94,8 @@ protected:
                      {},
                      [this](std::string t, std::uint8_t) {
                        toasts.push_back(std::move(t));
-                     }};
+                     },
+                     {}};
   }
 
   doc::Node &card() { return pages[0].nodes[0]; }
