@@ -8,6 +8,7 @@
 
 #include "screen_text.hpp"
 #include "term/emulator.hpp"
+#include "term/parser.hpp"
 
 namespace term {
 namespace {
@@ -70,17 +71,18 @@ TEST(Guard, ManyParametersLeaveTheEmulatorWorking) {
   }
 }
 
-TEST(Guard, TheFirstSixteenParametersAct) {
-  // 16 parameters: all of them act. Past the 16th they are dropped, the
-  // sequence still acts with the first 16.
-  std::string sixteen = "\x1b[0";
-  for (int k = 1; k < 15; ++k) sixteen += ";0";
+TEST(Guard, ParametersUpToTheBoundAct) {
+  // Up to the parser's bound every parameter acts; past it they are
+  // dropped and the sequence still acts with those it kept.
+  constexpr int kept = Csi::kMaxParams;
+  std::string zeros = "\x1b[0";
+  for (int k = 1; k < kept - 1; ++k) zeros += ";0";
   Emulator e(3, 20);
-  e.feed(sixteen + ";4mU" + sixteen + ";0;4mV\x1b[0m" + sixteen + ";1;4;3mW");
+  e.feed(zeros + ";4mU" + zeros + ";0;4mV\x1b[0m" + zeros + ";1;4;3mW");
   const Screen& s = e.screen();
   EXPECT_EQ(row_text(s, 0), "UVW");
   EXPECT_EQ(s.at(0, 0).attrs, kUnderline);
-  EXPECT_EQ(s.at(0, 1).attrs, 0);  // the reset in 16th place acts, the 4 after it is dropped
+  EXPECT_EQ(s.at(0, 1).attrs, 0);  // the reset in the last kept place acts, the 4 after it is dropped
   EXPECT_EQ(s.at(0, 2).attrs, kBold);
 }
 
