@@ -77,12 +77,12 @@ class StoredCommand : public ::testing::Test {
     nlohmann::json at;
     ASSERT_TRUE(eventually([&] {
       const auto s = state(app);
-      if (s["inspector"].is_null() || s["inspector"]["card"] != card || !s["inspector"]["rows"].contains("act:Restart"))
+      if (s["inspector"].is_null() || s["inspector"]["card"] != card || !s["spots"].contains("act:Restart"))
         return false;
-      at = s["inspector"]["rows"]["act:Restart"];
+      at = s["spots"]["act:Restart"];
       return true;
     })) << state(app)["inspector"].dump();
-    click_at(double(at[0]), double(at[1]));
+    click_centre(at);
   }
 
   TempDir home_;
