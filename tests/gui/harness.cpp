@@ -1,5 +1,7 @@
 #include "gui/harness.hpp"
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -413,32 +415,37 @@ bool drop_focus(const Xvfb& x) {
 AppWindow::AppWindow(const Xvfb& x, std::unique_ptr<Program> program, std::string id)
     : x_(&x), program_(std::move(program)), id_(std::move(id)) {}
 
-std::optional<std::uint64_t> AppWindow::frame() {
+std::optional<std::uint64_t> answered_frame(Program& program) {
+  static std::atomic<int> seq{0};
   // The answer is written once the frame after the command is drawn.
   const fs::path out = fs::temp_directory_path() /
-                       ("qmgui-frame-" + std::to_string(getpid()) + "-" + std::to_string(program_->pid()) + "-" +
-                        std::to_string(++seq_));
+                       ("qmgui-frame-" + std::to_string(getpid()) + "-" + std::to_string(program.pid()) + "-" +
+                        std::to_string(++seq));
   std::error_code ec;
   fs::remove(out, ec);
-  program_->send("frame " + out.string());
+  program.send("frame " + out.string());
   std::optional<std::uint64_t> n;
   eventually(
       [&] {
         std::ifstream in(out);
         std::uint64_t v = 0;
         if (in >> v) n = v;
-        return n.has_value() || program_->wait_exit(std::chrono::milliseconds(0)).has_value();
+        return n.has_value() || program.wait_exit(std::chrono::milliseconds(0)).has_value();
       },
       kPatience);
   fs::remove(out, ec);
   return n;
 }
 
-bool AppWindow::frames(int n) {
+bool answered_frames(Program& program, int n) {
   for (int i = 0; i < n; ++i)
-    if (!frame()) return false;
+    if (!answered_frame(program)) return false;
   return true;
 }
+
+std::optional<std::uint64_t> AppWindow::frame() { return answered_frame(*program_); }
+
+bool AppWindow::frames(int n) { return answered_frames(*program_, n); }
 
 nlohmann::json AppWindow::state() { return program_->state().value_or(nlohmann::json()); }
 

@@ -169,6 +169,12 @@ bool eventually(F pred, std::chrono::milliseconds timeout = std::chrono::seconds
 // the key state seen before the press) and followed by them (the input seen
 // before the next one), so that two inputs never merge into one frame
 // however busy the machine is.
+// One frame drawn after now, answered by the program: the number of frames
+// drawn so far, none when it does not answer (it exited, or never drew).
+std::optional<std::uint64_t> answered_frame(Program& program);
+// `n` answered frames in a row.
+bool answered_frames(Program& program, int n = 2);
+
 class AppWindow {
  public:
   AppWindow(const Xvfb& x, std::unique_ptr<Program> program, std::string id);
@@ -218,7 +224,6 @@ class AppWindow {
   const Xvfb* x_;
   std::unique_ptr<Program> program_;
   std::string id_;
-  int seq_ = 0;
 };
 
 // A test's world: a private X server, a private HOME with its own session

@@ -129,7 +129,7 @@ TEST_F(SmallWindow, TheAvatarEditorFitsOrScrollsAndItsTabsStayPut) {
   // Back to the tallest tab, then the buttons are reached and Done closes the editor.
   xdo({"mousemove", "--window", id_, std::to_string(int(left + 3 + 0.5 * tab_w)), std::to_string(int(row_y + 18))});
   xdo({"click", "1"});
-  std::this_thread::sleep_for(scaled(400ms));  // only for a still picture
+  answered_frames(*app_, 4);  // the click and the reveal drawn, for a still picture
   app_->screenshot("onboarding-editor-900x560.png");
   ASSERT_TRUE(reach_and_click("Done")) << flow().dump();
   ASSERT_TRUE(eventually([&] { return flow()["editor_open"] == false; }, 30s));

@@ -61,19 +61,21 @@ class StoredCommand : public ::testing::Test {
     args.insert(args.begin(), "xdotool");
     EXPECT_EQ(run_tool(*x_, args).first, 0);
   }
-  void click_at(double x, double y) {
+  void click_at(Program& app, double x, double y) {
     xdo({"mousemove", "--window", id_, std::to_string(int(x)), std::to_string(int(y))});
-    std::this_thread::sleep_for(60ms);  // a frame sees the pointer before the press
+    answered_frames(app);  // a frame sees the pointer before the press
     xdo({"click", "1"});
   }
-  void click_centre(const nlohmann::json& r) { click_at((double(r[0]) + double(r[2])) / 2, (double(r[1]) + double(r[3])) / 2); }
+  void click_centre(Program& app, const nlohmann::json& r) {
+    click_at(app, (double(r[0]) + double(r[2])) / 2, (double(r[1]) + double(r[3])) / 2);
+  }
   // Selects a card by a click on its header, then presses the inspector's Restart.
   void restart_by_hand(Program& app, std::uint64_t card) {
     const auto st = state(app);
     const auto n = node(st, card);
     const auto& cam = st["pages"][std::size_t(st["page"])]["cam"];
     const double zoom = cam[2], cx = cam[0], cy = cam[1], vx = st["view"][0], vy = st["view"][1];
-    click_at((double(n["rect"][0]) + 60 - cx) * zoom + vx, (double(n["rect"][1]) + 18 - cy) * zoom + vy);
+    click_at(app, (double(n["rect"][0]) + 60 - cx) * zoom + vx, (double(n["rect"][1]) + 18 - cy) * zoom + vy);
     nlohmann::json at;
     ASSERT_TRUE(eventually([&] {
       const auto s = state(app);
@@ -82,7 +84,7 @@ class StoredCommand : public ::testing::Test {
       at = s["spots"]["act:Restart"];
       return true;
     })) << state(app)["inspector"].dump();
-    click_centre(at);
+    click_centre(app, at);
   }
 
   TempDir home_;
@@ -144,7 +146,7 @@ TEST_F(StoredCommand, ARestoredCommandRunsOnlyAfterTheUserHasReadItWhole) {
   EXPECT_EQ(node(state(*app), card)["status"], "Offline");
 
   // "Don't run": nothing runs, and the next Restart asks again.
-  click_centre(confirm["cancel"]);
+  click_centre(*app, confirm["cancel"]);
   ASSERT_TRUE(eventually([&] { return state(*app)["confirm"].is_null(); }));
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_EQ(node(state(*app), card)["status"], "Offline");
@@ -153,7 +155,7 @@ TEST_F(StoredCommand, ARestoredCommandRunsOnlyAfterTheUserHasReadItWhole) {
   EXPECT_FALSE(fs::exists(marker));
 
   // "Run": the command runs.
-  click_centre(confirm["run"]);
+  click_centre(*app, confirm["run"]);
   ASSERT_TRUE(eventually([&] { return fs::exists(marker); }, 30s));
   EXPECT_TRUE(eventually([&] { return node(state(*app), card)["status"] == "Running"; }));
   EXPECT_TRUE(state(*app)["confirm"].is_null());
