@@ -275,8 +275,18 @@ std::unique_ptr<Program> Program::start(const Xvfb* x, Options opt) {
         fs::create_directories(opt.home / ".cache");
         fs::create_directories(opt.home / ".local/share");
         // The keyring daemon makes itself a daemon, and leaves with its bus.
+        // Its control socket goes in a folder of this start's own: the
+        // daemon of a program just killed on the same HOME may not have
+        // left yet, and a new one that found its socket would hand the
+        // unlock to it and leave this bus without a keyring.
+        static std::atomic<int> starts{0};
+        const fs::path run = opt.home / ".cache" / ("keyring-run-" + std::to_string(getpid()) + "-" +
+                                                    std::to_string(++starts));
+        fs::create_directories(run);
+        fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
         pid_t k = spawn({"sh", "-c", "printf pass | gnome-keyring-daemon --unlock --components=secrets >/dev/null"},
-                        {{"HOME", opt.home.string()}, {"DBUS_SESSION_BUS_ADDRESS", addr}}, {}, -1, -1);
+                        {{"HOME", opt.home.string()}, {"DBUS_SESSION_BUS_ADDRESS", addr}, {"XDG_RUNTIME_DIR", run.string()}},
+                        {}, -1, -1);
         waitpid(k, nullptr, 0);
       }
     }
