@@ -167,23 +167,34 @@ struct PumpRun {
   std::size_t fed = 0;
 };
 
+// cat of the data file in a raw-mode terminal (no output processing, so the
+// emulator sees exactly the file's bytes), with the wake-up the GUI waits on.
+struct Wake {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool woken = false;
+};
+
+base::Result<term::Term> spawn_cat(Wake& w) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  term::ProgramSpec cat{"/bin/sh", {"-c", "stty raw -echo; exec cat '" + data_file().string() + "'"}, env, ""};
+  base::Waker wake([&w] {
+    std::lock_guard lock(w.mu);
+    w.woken = true;
+    w.cv.notify_one();
+  });
+  return term::Term::spawn_program(cat, std::nullopt, kCols, kRows, wake);
+}
+
 // Runs cat on the file in a raw-mode terminal (no output processing, so the
 // emulator sees exactly the file's bytes) and drives it as the GUI does: wait
 // for the reader's wake-up, run a frame that pumps once, run another frame at
 // once while more is pending.
 PumpRun pump_run() {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  term::ProgramSpec cat{"/bin/sh", {"-c", "stty raw -echo; exec cat '" + data_file().string() + "'"}, env, ""};
-  std::mutex mu;
-  std::condition_variable cv;
-  bool woken = false;
-  base::Waker wake([&] {
-    std::lock_guard lock(mu);
-    woken = true;
-    cv.notify_one();
-  });
-  auto t = term::Term::spawn_program(cat, std::nullopt, kCols, kRows, wake);
+  Wake w;
+  auto& [mu, cv, woken] = w;
+  auto t = spawn_cat(w);
   if (!t) {
     std::fprintf(stderr, "spawn failed: %s\n", t.error().message.c_str());
     std::exit(1);
@@ -213,18 +224,9 @@ struct FloodFrames {
 };
 
 FloodFrames flood_frames() {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  term::ProgramSpec cat{"/bin/sh", {"-c", "stty raw -echo; exec cat '" + data_file().string() + "'"}, env, ""};
-  std::mutex mu;
-  std::condition_variable cv;
-  bool woken = false;
-  base::Waker wake([&] {
-    std::lock_guard lock(mu);
-    woken = true;
-    cv.notify_one();
-  });
-  auto t = term::Term::spawn_program(cat, std::nullopt, kCols, kRows, wake);
+  Wake w;
+  auto& [mu, cv, woken] = w;
+  auto t = spawn_cat(w);
   if (!t) std::exit(1);
   FloodFrames out;
   const auto start = Clock::now();
