@@ -3,10 +3,12 @@
 // relay latency and rate.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <mutex>
 #include <thread>
 
 #include "base/channel.hpp"
@@ -251,6 +253,95 @@ void BM_RelayLatency31(benchmark::State& state) {
 }
 BENCHMARK(BM_RelayLatency31)->UseManualTime()->Iterations(500);
 
+// The floor of the relay row: the same fan-out over plain loopback TCP with
+// nothing else. A relay thread per connection reads a frame (little-endian
+// length, as the protocol's) and writes it to every other connection; a
+// reader thread per participant counts what arrives. Same message size as
+// the change above, no Nagle, the same busy wait for the last delivery.
+struct PlainRoom {
+  std::vector<Fd> relay_side, people_side;
+  std::vector<std::thread> threads;
+  std::vector<std::shared_ptr<std::atomic<std::uint64_t>>> delivered;
+  std::mutex write_mu;
+
+  static bool read_exact(int fd, std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+      const ssize_t got = ::read(fd, p, n);
+      if (got <= 0) return false;
+      p += got;
+      n -= std::size_t(got);
+    }
+    return true;
+  }
+  static bool read_message(int fd, std::vector<std::uint8_t>& buf) {
+    std::uint8_t len[4];
+    if (!read_exact(fd, len, 4)) return false;
+    const std::uint32_t n = std::uint32_t(len[3]) << 24 | std::uint32_t(len[2]) << 16 | std::uint32_t(len[1]) << 8 | len[0];
+    buf.assign(4, 0);
+    std::copy(len, len + 4, buf.begin());
+    buf.resize(4 + n);
+    return read_exact(fd, buf.data() + 4, n);
+  }
+
+  explicit PlainRoom(int people) {
+    auto listener = listen_tcp(SocketAddr(IpAddr::loopback(), 0));
+    const auto port = local_addr(listener->get())->port();
+    for (int i = 0; i < people; ++i) {
+      auto c = connect_tcp(SocketAddr(IpAddr::loopback(), port), 3s);
+      auto a = accept_tcp(listener->get());
+      (void)set_nodelay(c->get());
+      (void)set_nodelay(a->fd.get());
+      people_side.push_back(std::move(*c));
+      relay_side.push_back(std::move(a->fd));
+      delivered.push_back(std::make_shared<std::atomic<std::uint64_t>>(0));
+    }
+    for (int i = 0; i < people; ++i) {
+      threads.emplace_back([this, i] {
+        std::vector<std::uint8_t> m;
+        while (read_message(relay_side[std::size_t(i)].get(), m)) {
+          std::lock_guard lock(write_mu);
+          for (std::size_t j = 0; j < relay_side.size(); ++j)
+            if (j != std::size_t(i)) (void)write_all(relay_side[j].get(), m);
+        }
+      });
+      threads.emplace_back([this, i] {
+        std::vector<std::uint8_t> m;
+        while (read_message(people_side[std::size_t(i)].get(), m)) delivered[std::size_t(i)]->fetch_add(1, std::memory_order_release);
+      });
+    }
+  }
+  ~PlainRoom() {
+    for (auto& fd : people_side) (void)::shutdown(fd.get(), SHUT_RDWR);
+    for (auto& fd : relay_side) (void)::shutdown(fd.get(), SHUT_RDWR);
+    for (auto& t : threads) t.join();
+  }
+};
+
+// One message of the size of a one-change batch from one participant until
+// all 31 others have it, over plain TCP: the floor of BM_RelayLatency31.
+void BM_PlainRelayLatency31(benchmark::State& state) {
+  PlainRoom room(32);
+  const auto sample = frame(ToClient::Changes{1, 1, {doc::Change::Prop{1, 5, doc::Prop::Text{"1"}}}});
+  std::vector<std::uint8_t> message = sample ? *sample : std::vector<std::uint8_t>(48, 0);
+  std::vector<double> us;
+  for (auto _ : state) {
+    std::vector<std::uint64_t> start;
+    for (auto& d : room.delivered) start.push_back(d->load(std::memory_order_acquire));
+    auto t0 = std::chrono::steady_clock::now();
+    (void)write_all(room.people_side[0].get(), message);
+    for (std::size_t i = 1; i < room.people_side.size(); ++i)
+      while (room.delivered[i]->load(std::memory_order_acquire) == start[i]) {
+      }
+    auto dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(dt);
+    us.push_back(dt * 1e6);
+  }
+  std::sort(us.begin(), us.end());
+  state.counters["median_us"] = us.empty() ? 0 : us[us.size() / 2];
+  state.counters["p90_us"] = us.empty() ? 0 : us[us.size() * 9 / 10];
+}
+BENCHMARK(BM_PlainRelayLatency31)->UseManualTime()->Iterations(500);
+
 // Eight participants each keep up to 32 one-change batches in flight; the
 // figure is changes relayed to all eight per second.
 void BM_RelayRate8(benchmark::State& state) {
@@ -289,6 +380,16 @@ int main(int argc, char** argv) {
       std::printf("  target: at least 2000 XX handshakes/s, both ends in one thread: %.0f/s by CPU time, %.0f/s by "
                   "wall clock  %s\n",
                   1 / h->cpu, 1 / h->real, 1 / h->cpu >= 2000 ? "met" : "MISSED");
+    auto relay = s.get("BM_RelayLatency31"), plain_relay = s.get("BM_PlainRelayLatency31");
+    if (relay && plain_relay) {
+      auto median = [](const bench::Summary::Figure& f) {
+        auto it = f.counters.find("median_us");
+        return it == f.counters.end() ? 0.0 : it->second;
+      };
+      if (median(*plain_relay) > 0)
+        std::printf("  relay to 31, one edit: median %.0f us against %.0f us over plain TCP: %.2fx  (holds at about 1.1x)\n",
+                    median(*relay), median(*plain_relay), median(*relay) / median(*plain_relay));
+    }
     auto secure_bulk = s.get("BM_SecureBulkLoopback"), plain = s.get("BM_PlainTcpLoopback");
     auto raw = s.get("BM_RawChaChaPoly");
     if (secure_bulk && plain && secure_bulk->real > 0 && plain->real > 0) {
