@@ -54,7 +54,11 @@ Result<AtomicWriter> AtomicWriter::open(const std::filesystem::path& path, const
 }
 
 AtomicWriter::AtomicWriter(AtomicWriter&& o) noexcept
-    : path_(std::move(o.path_)), tmp_(std::move(o.tmp_)), fd_(std::exchange(o.fd_, -1)), sync_(o.sync_) {}
+    : path_(std::move(o.path_)),
+      tmp_(std::move(o.tmp_)),
+      fd_(std::exchange(o.fd_, -1)),
+      sync_(o.sync_),
+      written_(o.written_) {}
 
 AtomicWriter::~AtomicWriter() {
   if (fd_ >= 0) {
@@ -85,6 +89,11 @@ Status AtomicWriter::write(std::string_view piece) {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+  // Start the disk on this piece now, so that it writes while the caller
+  // makes the next one and little is left for the sync at commit. Only a
+  // hint: the sync at commit is what makes the file durable.
+  if (sync_ && !piece.empty()) (void)::sync_file_range(fd_, written_, off_t(piece.size()), SYNC_FILE_RANGE_WRITE);
+  written_ += off_t(piece.size());
   return {};
 }
 

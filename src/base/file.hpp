@@ -2,6 +2,8 @@
 // Files written so that a crash at any moment leaves either the old or the new
 // contents, whole: write a temporary file beside the target, flush it to disk,
 // then rename it over the target.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -51,6 +53,7 @@ class AtomicWriter {
   std::filesystem::path path_, tmp_;
   int fd_ = -1;
   bool sync_ = true;
+  off_t written_ = 0;
 };
 
 // Replaces the file at `path` with `data` atomically.

@@ -4,6 +4,7 @@
 #include "base/utf8.hpp"
 
 #include <array>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -520,6 +521,23 @@ void append_f32(std::string& out, float v) {
   if (!std::isfinite(v)) {
     append_double(out, v);
     return;
+  }
+  // Most coordinates print the same from the float's own shortest form as
+  // from the double path below, which costs three conversions: a plain
+  // decimal with a point as it is, a whole number below 10^15 with ".0"
+  // after it (the JSON library's form). Exponents take the double path.
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  if (ec == std::errc() && std::find(buf, end, 'e') == end) {
+    if (std::find(buf, end, '.') != end) {
+      out.append(buf, end);
+      return;
+    }
+    if (end - buf - (buf[0] == '-' ? 1 : 0) <= 15) {
+      out.append(buf, end);
+      out += ".0";
+      return;
+    }
   }
   append_double(out, shortest_double(v));
 }

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "doc/json.hpp"
 #include "fixtures.hpp"
@@ -179,6 +181,43 @@ TEST(Json, EveryFloatRoundTrips) {
     auto back = f32_from_json(*parse_json(text));
     ASSERT_TRUE(back) << text;
     ASSERT_EQ(std::bit_cast<std::uint32_t>(*back), std::bit_cast<std::uint32_t>(f)) << text;
+  }
+}
+
+// The streamed writer prints a card's coordinates in their shortest form:
+// the text reads back to the very same floats, and is never longer than the
+// JSON library's dump() of the same card (whose double printer is not always
+// shortest: -0.6858321f comes out as -0.6858320999999999). Random floats and
+// the forms at the edges of the short paths (whole numbers up to 15 digits,
+// -0, small fractions, exponents).
+TEST(Json, StreamedCoordinatesAreShortestAndExact) {
+  std::vector<float> values = {0.0f,     -0.0f,    1.0f,      -1.0f,    0.1f,          120.5f,    -600.0f,
+                               1e-4f,    1.2e-5f,  0.00012f,  1e7f,     123456789.0f,  1e15f,     1e16f,
+                               9.99e14f, 3.4e38f,  1.17e-38f, 1e-45f,   16777217.0f,   0.3333333f};
+  std::mt19937_64 rng(12);
+  for (int i = 0; i < 20000; ++i) {
+    auto f = std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
+    if (std::isfinite(f)) values.push_back(f);
+    // Plain coordinates as people make them: whole and half units.
+    values.push_back(float(std::int32_t(rng() % 2000001) - 1000000) / 2);
+  }
+  auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+  for (std::size_t i = 0; i + 1 < values.size(); i += 2) {
+    Node n = card(1);
+    n.rect = Rect{{values[i], values[i + 1]}, {values[i + 1], values[i]}};
+    std::string streamed;
+    append_json(streamed, n);
+    const std::string dumped = to_json(n).dump();
+    if (streamed == dumped) continue;
+    ASSERT_LE(streamed.size(), dumped.size()) << streamed;
+    auto back = parse_json(streamed);
+    ASSERT_TRUE(back) << streamed;
+    auto m = node_from_json(*back);
+    ASSERT_TRUE(m) << streamed;
+    EXPECT_EQ(bits(m->rect.min.x), bits(values[i])) << streamed;
+    EXPECT_EQ(bits(m->rect.min.y), bits(values[i + 1])) << streamed;
+    EXPECT_EQ(bits(m->rect.max.x), bits(values[i + 1])) << streamed;
+    EXPECT_EQ(bits(m->rect.max.y), bits(values[i])) << streamed;
   }
 }
 
