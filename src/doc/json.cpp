@@ -6,6 +6,7 @@
 #include <array>
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -474,9 +475,23 @@ void append_escaped(std::string& out, std::string_view s) {
   // nlohmann's escaping: the two-character forms, \u00xx for the other
   // control characters, everything else as it is.
   static constexpr char kHex[] = "0123456789abcdef";
+  // Whether any of a word's eight bytes is below 0x20, '"' or '\\' (the
+  // usual bit tricks; exact for "any", which is all the skip needs).
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto needs_escape = [](std::uint64_t w) {
+    auto zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    return ((w - kOnes * 0x20) & ~w & kHigh) | zero_byte(w ^ (kOnes * '"')) | zero_byte(w ^ (kOnes * '\\'));
+  };
   out.push_back('"');
   std::size_t run = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
+    while (i + 8 <= s.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if (needs_escape(w)) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(s.data() + run, i - run);

@@ -12,6 +12,7 @@
 #include "base/file.hpp"
 #include "base/hex.hpp"
 #include "base/siphash.hpp"
+#include "base/utf8.hpp"
 
 namespace fs = std::filesystem;
 
@@ -157,3 +158,26 @@ TEST_F(FileTest, ReadRefusesNonRegularAndOversized) {
 }
 
 }  // namespace
+
+// Each sequence inside runs of ASCII long enough for the eight-byte skip,
+// at every offset: the verdict never depends on where it falls.
+TEST(Utf8, ValidityWherever) {
+  const struct {
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"\xC3\xA9", true},          {"\xE2\x82\xAC", true},     {"\xF0\x9F\x99\x82", true},
+      {"\xC0\xAF", false},         {"\xE0\x80\xAF", false},    {"\xED\xA0\x80", false},
+      {"\xF4\x90\x80\x80", false}, {"\x80", false},            {"\xC3", false},
+      {"\xE2\x82", false},         {"\xFF", false},             {"\xC3\x28", false},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t before = 0; before <= 17; ++before) {
+      for (std::size_t after : {std::size_t(0), std::size_t(3), std::size_t(16)}) {
+        const std::string s = std::string(before, 'a') + c.bytes + std::string(after, 'b');
+        EXPECT_EQ(base::valid_utf8(s), c.valid) << before << " " << after;
+      }
+    }
+  }
+  EXPECT_TRUE(base::valid_utf8(std::string(1000, 'x')));
+}

@@ -299,6 +299,20 @@ TEST(Json, TextThatIsNotUtf8KeepsItsBytes) {
   EXPECT_FALSE(text_from_json(*parse_json(R"({"bytes":"00","x":1})"), "t"));
 }
 
+// Characters that need escaping, at every offset of texts long enough for
+// the writer's eight-byte skip: the same bytes as the library's dump().
+TEST(Json, StreamedEscapesWherever) {
+  for (std::string special : {std::string("\""), std::string("\\"), std::string("\n"), std::string(1, '\0'),
+                              std::string("\x1f"), std::string("\x7f"), std::string("\xC3\xA9"), std::string(" ")}) {
+    for (std::size_t before = 0; before <= 17; ++before) {
+      const std::string text = std::string(before, 'a') + special + std::string(9, 'b') + special;
+      std::string streamed;
+      append_json_text(streamed, text);
+      ASSERT_EQ(streamed, Json(text).dump()) << before;
+    }
+  }
+}
+
 TEST(Json, ManyKeysStillFindDuplicates) {
   std::string text = "{";
   for (int i = 0; i < 5000; ++i) text += "\"k" + std::to_string(i) + "\":0,";
