@@ -345,6 +345,9 @@ base::Status run(std::vector<std::string> args) {
     int fw = 0, fh = 0;
     SDL_GL_GetDrawableSize(win, &fw, &fh);
     presenter->render(*ImGui::GetDrawData(), fw, fh, paint::tones().background);
+    ctx->frames_whole = presenter->stats().whole;
+    ctx->frames_in_part = presenter->stats().partial;
+    ctx->frames_unchanged = presenter->stats().same;
     if (screenshot) {
       write_screenshot_for_tests(*screenshot, fw, fh);
       screenshot.reset();

@@ -129,3 +129,40 @@ TEST_F(PresentWindow, ChangedTexturesRedrawTheWholeFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// The real program, its atlas settled, at zoom 1 and at a zoom whose text
+// sizes lie between the baked ones: frames that change nothing keep the font
+// atlas and draw nothing whole again.
+TEST(PresentProgram, SteadyFramesKeepTheAtlasAndAreNotDrawnWhole) {
+  qmgui::Session::Setup setup;
+  setup.prefs = R"({"auto_updates": false})";
+  qmgui::Session s(setup);
+  ASSERT_TRUE(s.ok());
+  s.app();
+  for (const char* zoom : {"zoom 1", "zoom 0.73"}) {
+    s.app()->send(zoom);
+    s.app()->send("fonts settle");
+    const auto settled = s.until([](const nlohmann::json& st) {
+      return !st["fonts"]["building"].get<bool>() && st["fonts"]["pending"].get<int>() == 0;
+    });
+    ASSERT_FALSE(settled.is_null()) << zoom;
+    // Ten frames in a row with no new atlas and none drawn whole; the first
+    // frames after a zoom may still upload faces and icons at new sizes.
+    nlohmann::json before, after;
+    const auto steady = s.until([&](const nlohmann::json& st) {
+      before = st;
+      if (!s.frames(10)) return false;
+      after = s.state();
+      return !after.is_null() && after["fonts"]["builds"] == before["fonts"]["builds"] &&
+             after["drawn"]["whole"] == before["drawn"]["whole"];
+    });
+    ASSERT_FALSE(steady.is_null()) << zoom;
+    EXPECT_EQ(after["fonts"]["builds"], before["fonts"]["builds"]) << zoom;
+    EXPECT_EQ(after["drawn"]["whole"], before["drawn"]["whole"]) << zoom;
+    EXPECT_GE(after["frames"].get<long>() - before["frames"].get<long>(), 10) << zoom;
+  }
+}
+
+}  // namespace
