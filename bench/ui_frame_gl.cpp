@@ -4,6 +4,9 @@
 // program's clear+swap frame of the same size measured in the same run. Also
 // the overdraw: the pixels the frame's triangles fill (each clipped to its
 // clip rectangle) over the window's pixels, with the windows that fill most.
+// Frames are drawn whole (as when the view moves), then the same frame again
+// through the shell's presenter, which draws again only what changed.
+// QM_BENCH_BY_WINDOW=1 prints what each window's draw list costs to render.
 // Run it pinned (taskset) on a busy machine; the floor shares the pinning.
 //   bench_ui_frame_gl [frames]
 #include <SDL.h>
@@ -28,6 +31,7 @@
 #include "ui/app.hpp"
 #include "ui/context.hpp"
 #include "ui/paint.hpp"
+#include "ui/present.hpp"
 
 namespace {
 
@@ -163,6 +167,8 @@ int main(int argc, char** argv) {
   ui::paint::set_cleared_to_background(true);  // as the shell's window does
   app->canvas.pages.front() = twenty_cards();
 
+  ui::Presenter presenter;
+  bool whole = true;  // every frame drawn whole, as when the view moves
   auto draw = [&] {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
@@ -174,11 +180,8 @@ int main(int argc, char** argv) {
       ImGui::NewFrame();
     });
     ImGui::Render();
-    glViewport(0, 0, kWidth, kHeight);
-    const ImVec4 bg = ImGui::ColorConvertU32ToFloat4(ui::paint::tones().background);
-    glClearColor(bg.x, bg.y, bg.z, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (whole) presenter.redraw_all();
+    presenter.render(*ImGui::GetDrawData(), kWidth, kHeight, ui::paint::tones().background);
     SDL_GL_SwapWindow(window.window());
   };
   draw();
@@ -198,11 +201,21 @@ int main(int argc, char** argv) {
   for (const auto& [name, px] : by_window) top.emplace_back(px, name);
   std::sort(top.rbegin(), top.rend());
 
-  const double c0 = cpu_seconds();
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < frames; ++i) draw();
-  const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / frames;
-  const double cpu = 1e3 * (cpu_seconds() - c0) / frames;
+  auto measure = [&] {
+    const double c0 = cpu_seconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i) draw();
+    const double wall =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / frames;
+    return std::pair{1e3 * (cpu_seconds() - c0) / frames, wall};
+  };
+  const auto [cpu, wall] = measure();
+  // The same frame again and again, as while the pointer rests: the kept
+  // image is shown without drawing anything again.
+  whole = false;
+  const ui::Presenter::Stats before = presenter.stats();
+  const auto [same_cpu, same_wall] = measure();
+  const ui::Presenter::Stats after = presenter.stats();
 
   const double pixels = double(kWidth) * kHeight;
   const ImDrawData& data = *ImGui::GetDrawData();
@@ -213,10 +226,57 @@ int main(int argc, char** argv) {
   std::printf("  interface:           CPU %7.3f ms, wall %7.3f ms\n", cpu, wall);
   std::printf("  ratio to the floor:  CPU %6.2fx, wall %6.2fx   (target <= 5x)\n", cpu / floor->cpu_ms,
               wall / floor->wall_ms);
+  std::printf("  unchanged frame:     CPU %7.3f ms, wall %7.3f ms, ratio CPU %6.2fx, wall %6.2fx\n", same_cpu,
+              same_wall, same_cpu / floor->cpu_ms, same_wall / floor->wall_ms);
+  std::printf("                       %llu drawn whole, %llu in part, %llu not at all; the last drew %.1f %% of the window\n",
+              (unsigned long long)(after.whole - before.whole), (unsigned long long)(after.partial - before.partial),
+              (unsigned long long)(after.same - before.same), 100 * after.last_share);
   std::printf("  overdraw:            %6.2f window fills by triangles   (target < 3)\n", total / pixels);
   std::printf("  triangles:           %6d in %d draw commands\n", data.TotalIdxCount / 3, commands);
   for (std::size_t i = 0; i < std::min<std::size_t>(top.size(), 6); ++i)
     std::printf("    %-24s %6.2f\n", top[i].second.c_str(), top[i].first / pixels);
+  // Where the renderer's time goes: each window's draw list rendered alone
+  // (no swap), finished, as CPU time of this process and its GL threads;
+  // with QM_BENCH_BY_COMMAND also each command of the costly lists.
+  if (std::getenv("QM_BENCH_BY_WINDOW")) {
+    ImDrawData whole = *ImGui::GetDrawData();
+    for (int l = 0; l < whole.CmdListsCount; ++l) {
+      ImDrawData one = whole;
+      ImDrawList* list = whole.CmdLists[l];
+      one.CmdLists = &list;
+      one.CmdListsCount = 1;
+      one.TotalIdxCount = list->IdxBuffer.Size;
+      one.TotalVtxCount = list->VtxBuffer.Size;
+      // Milliseconds of CPU one rendering of `one` costs, finished.
+      auto cost = [&one] {
+        constexpr int kRuns = 10;
+        glFinish();
+        const double b0 = cpu_seconds();
+        for (int i = 0; i < kRuns; ++i) {
+          ImGui_ImplOpenGL3_RenderDrawData(&one);
+          glFinish();
+        }
+        return 1e3 * (cpu_seconds() - b0) / kRuns;
+      };
+      const double ms = cost();
+      if (ms > 0.05 * floor->cpu_ms)
+        std::printf("    %-40s %7.3f ms  %5d triangles  %3d commands\n", list->_OwnerName ? list->_OwnerName : "?", ms,
+                    list->IdxBuffer.Size / 3, list->CmdBuffer.Size);
+      if (ms < 0.5 * floor->cpu_ms || !std::getenv("QM_BENCH_BY_COMMAND")) continue;
+      ImVector<ImDrawCmd> all = list->CmdBuffer;
+      for (int c = 0; c < all.Size; ++c) {
+        list->CmdBuffer.resize(0);
+        list->CmdBuffer.push_back(all[c]);
+        const double cms = cost();
+        const ImDrawCmd& cmd = all[c];
+        if (cms > 0.02 * floor->cpu_ms)
+          std::printf("      command %3d: %7.3f ms  %5u triangles  clip %.0f,%.0f-%.0f,%.0f  texture %p\n", c, cms,
+                      cmd.ElemCount / 3, cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w,
+                      static_cast<void*>(cmd.TextureId));
+      }
+      list->CmdBuffer = all;
+    }
+  }
   app.reset();
   return 0;
 }

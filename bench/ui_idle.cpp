@@ -5,12 +5,13 @@
 // time it used over 30 s (user + system, from /proc) and the frames it drew.
 // An idle window should use next to none: an idle xterm uses 0 %; the target
 // is at most 2 % of a core, focused or not.
-//   bench_ui_idle [seconds] [auto] [focused]
+//   bench_ui_idle [seconds] [auto] [focused] [program=PATH]
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -29,9 +30,12 @@ int main(int argc, char** argv) {
   // "auto" as the second argument keeps automatic update checks on: the
   // frame then wakes every 5 s to see whether a check is due.
   bool automatic = false, focused = false;
+  std::optional<std::filesystem::path> program;  // another build's, to compare
   for (int i = 2; i < argc; ++i) {
-    automatic = automatic || std::string(argv[i]) == "auto";
-    focused = focused || std::string(argv[i]) == "focused";
+    const std::string a = argv[i];
+    automatic = automatic || a == "auto";
+    focused = focused || a == "focused";
+    if (a.starts_with("program=")) program = std::filesystem::absolute(a.substr(8));
   }
   if (!automatic) {
     auto prefs = home.path() / ".local/share/Quillmesh/prefs.json";
@@ -40,6 +44,7 @@ int main(int argc, char** argv) {
   }
   qmgui::Options o;
   o.home = home.path();
+  o.program = program;
   auto app = qmgui::Program::start(x.get(), o);
   if (!app->state()) {
     std::fprintf(stderr, "quillmesh did not start: %s\n", app->stderr_text().c_str());

@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
   o.home = home.path();
   o.cwd = folder;
   o.font_cache = home.path() / "font-cache";
-  if (argc > 2) o.program = std::filesystem::path(argv[2]);
+  // Absolute: the program runs in the canvas folder.
+  if (argc > 2) o.program = std::filesystem::absolute(argv[2]);
   auto app = qmgui::Program::start(x.get(), o);
   if (!app->state() || !settle(*app)) {
     std::fprintf(stderr, "quillmesh did not start: %s\n", app->stderr_text().c_str());

@@ -74,6 +74,9 @@ class Context {
 
   // Frames drawn so far (the test harness checks that an idle window rests).
   std::uint64_t frames = 0;
+  // Of those, the frames whose pixels were all drawn again, the frames drawn
+  // again only where they changed, and the frames that changed nothing.
+  std::uint64_t frames_whole = 0, frames_in_part = 0, frames_unchanged = 0;
 
  private:
   struct Wake {

@@ -122,6 +122,7 @@ std::string App::describe_for_tests() const {
   for (const auto& [label, cmd] : cards.agents) ag.push_back({label, cmd});
   if (auto* c = shell.ctx.get()) {
     j["frames"] = c->frames;
+    j["drawn"] = {{"whole", c->frames_whole}, {"in_part", c->frames_in_part}, {"unchanged", c->frames_unchanged}};
     // Where the controls a test may click were drawn last frame, by name.
     auto& spots = j["spots"] = nlohmann::json::object();
     for (const auto& [name, r] : c->spots()) spots[name] = r;

@@ -23,6 +23,7 @@
 #include "base/file.hpp"
 #include "base/siphash.hpp"
 #include "ui/assets.hpp"
+#include "ui/texture_changes.hpp"
 
 namespace ui::theme {
 
@@ -792,6 +793,7 @@ void adopt(Built&& b) {
   if (io.BackendRendererUserData != nullptr && ImGui::GetFrameCount() > 0) {
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
+    note_textures_changed();
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "appearance/text.hpp"
 #include "ui/assets.hpp"
+#include "ui/texture_changes.hpp"
 
 namespace ui::icons {
 
@@ -198,6 +199,7 @@ ImTextureID ImageLoader::texture(std::string_view u, int edge) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, edge, edge, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last));
+    note_textures_changed();
   }
   textures.emplace(edge, tex);
   return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(tex));

@@ -28,8 +28,11 @@ constexpr ImGuiWindowFlags kFloat = ImGuiWindowFlags_NoDecoration | ImGuiWindowF
 constexpr float kTopBar = 44.0f;
 constexpr float kInspector = 300.0f;
 
-// Begins a panel window with a flat fill, no margin and no outline.
+// Begins a panel window with a flat fill, no margin and no outline. A fill
+// of the colour the window is cleared to is left out: under a software
+// renderer the canvas panel's fill alone cost a quarter of a frame.
 bool begin_panel(const char* id, ImVec2 pos, ImVec2 size, ImU32 fill) {
+  if (paint::cleared_to_background() && fill == paint::tones().background) fill = 0;
   ImGui::SetNextWindowPos(pos);
   ImGui::SetNextWindowSize(size);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));

@@ -33,6 +33,7 @@
 #include "ui/theme.hpp"
 #include "ui/input.hpp"
 #include "ui/paint.hpp"
+#include "ui/present.hpp"
 #include "ui/startup_phases.hpp"
 #include "ui/test_hooks.hpp"
 
@@ -254,6 +255,9 @@ base::Status run(std::vector<std::string> args) {
   theme::apply_theme();
   mark_startup_phase("renderer");
 
+  // Frames are drawn into an image kept between them, again only where they
+  // changed; it holds GL objects, so it goes before the context.
+  auto presenter = std::make_unique<Presenter>();
   std::unique_ptr<App> app = App::build(ctx, startup_read.get());
   paint::set_cleared_to_background(true);  // see the clear after each frame's building
   auto hooks = TestHooks::from_environment(ctx->waker());
@@ -340,11 +344,10 @@ base::Status run(std::vector<std::string> args) {
     ctx->end_spots();
     int fw = 0, fh = 0;
     SDL_GL_GetDrawableSize(win, &fw, &fh);
-    glViewport(0, 0, fw, fh);
-    ImVec4 bg = ImGui::ColorConvertU32ToFloat4(paint::tones().background);
-    glClearColor(bg.x, bg.y, bg.z, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    presenter->render(*ImGui::GetDrawData(), fw, fh, paint::tones().background);
+    ctx->frames_whole = presenter->stats().whole;
+    ctx->frames_in_part = presenter->stats().partial;
+    ctx->frames_unchanged = presenter->stats().same;
     if (screenshot) {
       write_screenshot_for_tests(*screenshot, fw, fh);
       screenshot.reset();
@@ -367,6 +370,7 @@ base::Status run(std::vector<std::string> args) {
   }
   // App's drop runs the final saves while the GUI context still exists.
   app.reset();
+  presenter.reset();
   hooks.reset();
   return {};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -29,6 +30,38 @@ constexpr std::array<av::Layer, 3> kLayers{av::Layer::Floor, av::Layer::Body, av
 constexpr std::array<std::string_view, 3> kLayerNames{"Floor", "Body", "Eyes"};
 
 double seconds(base::Duration d) { return std::chrono::duration<double>(d).count(); }
+
+// A face at rest is drawn again once its pose has moved this far: a corner
+// of a layer by this many window pixels, or the floor's opacity by this many
+// 128ths. Small faces drift by less than a pixel most of the time, and each
+// frame of the window costs far more than the face.
+constexpr double kVisibleStep = 0.5;
+// How far ahead a face at rest looks for its next visible step.
+constexpr int kLookaheadFrames = 30;
+
+double pose_distance(const av::react::Output& a, const av::react::Output& b, double pixels_per_unit) {
+  double far = 0;
+  const std::pair<const av::Transform*, const av::Transform*> layers[] = {
+      {&a.floor, &b.floor}, {&a.body, &b.body}, {&a.eyes, &b.eyes}};
+  for (const auto& [s, t] : layers)
+    for (const auto& [x, y] : {std::pair{0.0, 0.0}, {100.0, 0.0}, {100.0, 100.0}, {0.0, 100.0}}) {
+      const av::Point p = s->apply(x, y), q = t->apply(x, y);
+      far = std::max(far, std::hypot(p.x - q.x, p.y - q.y) * pixels_per_unit);
+    }
+  return std::max(far, std::abs(a.floor_opacity - b.floor_opacity) * 64);
+}
+
+// Seconds until the pose drawn at r.t has visibly moved on, looking ahead a
+// motion frame at a time; the lookahead's end when it stays put.
+double next_visible_step(const av::Avatar& a, av::react::Input r, const av::react::Output& drawn,
+                         double pixels_per_unit) {
+  const double t0 = r.t;
+  for (int k = 1; k <= kLookaheadFrames; ++k) {
+    r.t = t0 + k * kFocusedRepaint;
+    if (pose_distance(drawn, av::react::transforms(a, r), pixels_per_unit) >= kVisibleStep) return k * kFocusedRepaint;
+  }
+  return kLookaheadFrames * kFocusedRepaint;
+}
 
 }  // namespace
 
@@ -215,7 +248,8 @@ std::optional<Face> Cache::face(std::string_view key, float cx, float cy, float 
                                                   f.top < in.clip->w && f.top + f.side > in.clip->y));
   if (!shown) f.repaint.reset();
   else if (f.pose.poke_playing) f.repaint = 0.0;
-  else if (in.focused) f.repaint = kFocusedRepaint;
+  else if (in.focused && attention_ > 0 && attention_ < 1) f.repaint = kFocusedRepaint;  // turning to or from the pointer
+  else if (in.focused) f.repaint = next_visible_step(*a, r, f.pose, f.side * in.pixels_per_point / 100);
   return f;
 }
 

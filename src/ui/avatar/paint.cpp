@@ -13,6 +13,7 @@
 #include "avatar/registry.hpp"
 #include "base/channel.hpp"
 #include "ui/context.hpp"
+#include "ui/texture_changes.hpp"
 
 namespace ui::avatar {
 
@@ -73,6 +74,7 @@ class GlBuilder final : public Builder {
     // The bytes stay premultiplied; the quads are blended accordingly.
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(px), GLsizei(px), 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last));
+    note_textures_changed();
     return std::make_shared<GlTexture>(tex);
   }
 

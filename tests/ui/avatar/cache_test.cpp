@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <set>
 
@@ -209,16 +210,19 @@ TEST_F(CacheTest, AFailedPixelSizeDrawsNothingAndOthersStillWork) {
 
 TEST_F(CacheTest, RepaintsOnlyForAFaceOnScreenWithFocusOrAPlayingPoke) {
   // The face is centred on (100, 100); its square reaches 2.6 x 13 / 2 = 16.9 either side.
+  // Motion: a face at rest asks for its next frame when its pose has moved
+  // on visibly, a motion frame (0.033 s) to a second ahead.
   const ImVec4 around(0, 0, 200, 200), beside(0, 0, 80, 200), edge(0, 0, 84, 200);
+  constexpr double kMotion = -1;
   struct Case {
     bool focused, poke, visible;
     std::optional<ImVec4> clip;
     std::optional<double> repaint;
   } cases[] = {
-      {true, false, true, std::nullopt, 0.033}, {false, false, true, std::nullopt, std::nullopt},
-      {false, true, true, std::nullopt, 0.0},   {true, true, true, std::nullopt, 0.0},
-      {true, false, true, around, 0.033},       {true, false, true, edge, 0.033},
-      {true, false, true, beside, std::nullopt}, {true, true, true, beside, std::nullopt},
+      {true, false, true, std::nullopt, kMotion}, {false, false, true, std::nullopt, std::nullopt},
+      {false, true, true, std::nullopt, 0.0},     {true, true, true, std::nullopt, 0.0},
+      {true, false, true, around, kMotion},       {true, false, true, edge, kMotion},
+      {true, false, true, beside, std::nullopt},  {true, true, true, beside, std::nullopt},
       {true, false, false, around, std::nullopt}, {false, true, false, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -231,11 +235,59 @@ TEST_F(CacheTest, RepaintsOnlyForAFaceOnScreenWithFocusOrAPlayingPoke) {
     auto f = face("Fay");
     ASSERT_TRUE(f && f->ready);
     EXPECT_EQ(f->pose.poke_playing, c.poke);
-    EXPECT_EQ(f->repaint, c.repaint) << c.focused << c.poke << c.visible << bool(c.clip);
+    if (c.repaint == kMotion) {
+      ASSERT_TRUE(f->repaint) << c.focused << c.poke << c.visible << bool(c.clip);
+      EXPECT_GE(*f->repaint, 0.033);
+      EXPECT_LE(*f->repaint, 30 * 0.033 + 1e-9);
+    } else {
+      EXPECT_EQ(f->repaint, c.repaint) << c.focused << c.poke << c.visible << bool(c.clip);
+    }
   }
   in.clicked = false;
   in.visible = true;
   in.clip.reset();
+}
+
+// Drawn only at the times it asks for, a face at rest never shows a pose a
+// visible step behind the one it has at any motion frame in between, and a
+// small face, whose drift is mostly under a pixel, asks for far fewer frames
+// than a large one.
+TEST_F(CacheTest, AFaceAtRestIsDrawnAgainWhenItsPoseMovesVisibly) {
+  auto frames_over_ten_seconds = [&](float size) {
+    int frames = 0;
+    double lag = 0;  // the largest distance, in pixels, between a drawn pose and a skipped one
+    const double end = in.time + 10;
+    while (in.time < end) {
+      auto f = face("Ivo", size);
+      if (!f || !f->ready || !f->repaint) return std::pair{-1, 0.0};
+      ++frames;
+      const auto drawn = f->pose;
+      const double ahead = *f->repaint;
+      for (double t = 0.033; t < ahead - 1e-9; t += 0.033) {
+        avatar::react::Input r;
+        r.t = in.time + t;
+        r.left = f->left;
+        r.top = f->top;
+        r.side = f->side;
+        const auto skipped = avatar::react::transforms(*cache.avatar(k("Ivo"), in), r);
+        for (const auto& [a, b] : {std::pair{drawn.body, skipped.body}, {drawn.eyes, skipped.eyes}})
+          for (double x : {0.0, 100.0})
+            for (double y : {0.0, 100.0}) {
+              const auto p = a.apply(x, y), q = b.apply(x, y);
+              lag = std::max(lag, std::hypot(p.x - q.x, p.y - q.y) * f->side / 100);
+            }
+      }
+      next_frame(std::chrono::duration_cast<base::Duration>(std::chrono::duration<double>(ahead)));
+    }
+    return std::pair{frames, lag};
+  };
+  const auto [small, small_lag] = frames_over_ten_seconds(7);
+  const auto [large, large_lag] = frames_over_ten_seconds(120);
+  EXPECT_LT(small_lag, 0.5);
+  EXPECT_LT(large_lag, 0.5);
+  EXPECT_GT(small, 0);
+  EXPECT_LT(small, 150);  // a frame every 0.033 s would be 300
+  EXPECT_GT(large, 2 * small);
 }
 
 TEST_F(CacheTest, PokesOnlyWithinReachAndNeverRepeatTheLastReaction) {
