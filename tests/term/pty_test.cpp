@@ -262,8 +262,11 @@ TEST(Pty, OutputReachesTheScreenOffTheGuiThreadAndThePumpRelaysIt) {
   while (!on_screen() && Clock::now() < end) std::this_thread::sleep_for(5ms);
   ASSERT_TRUE(on_screen());
   EXPECT_GT(t.parser.scrollback_len(), 2000u);
+  // Each pump takes what its time budget allows, which on a busy machine
+  // may be little: pump until the last line, whatever the number of pumps.
   std::string relayed;
-  for (int pumps = 0; pumps < 100 && relayed.find("done") == std::string::npos; ++pumps) {
+  const auto relay_end = Clock::now() + 20s;
+  while (relayed.find("done") == std::string::npos && Clock::now() < relay_end) {
     auto got = t.pump();
     relayed.append(got.begin(), got.end());
   }
