@@ -36,17 +36,15 @@ std::vector<std::uint8_t> Term::pump(const base::Clock& clock) {
   std::vector<std::uint8_t> out;
   more_pending = false;
   if (!pty) return out;
-  while (out.size() < kPumpCap) {
+  const std::size_t cap = pty->capacity();
+  while (out.size() < cap) {
     auto chunk = pty->try_recv();
     if (!chunk) break;
-    if (out.empty()) {
-      out = std::move(*chunk);
-    } else {
-      if (out.capacity() < kPumpCap + kReadChunk) out.reserve(kPumpCap + kReadChunk);
-      out.insert(out.end(), chunk->begin(), chunk->end());
-    }
+    // Chunks waiting together were joined by the queue: mostly one move.
+    if (out.empty()) out = std::move(*chunk);
+    else out.insert(out.end(), chunk->begin(), chunk->end());
   }
-  more_pending = out.size() >= kPumpCap;
+  more_pending = out.size() >= cap && pty->queued_bytes() > 0;
   if (!out.empty()) {
     last_output = clock.now();
     std::string replies = parser.take_replies();

@@ -21,9 +21,6 @@
 
 namespace term {
 
-// Output one pump takes at most (plus the part of the chunk that crossed it).
-inline constexpr std::size_t kPumpCap = 256u * 1024u;
-
 class Term {
  public:
   // Starts the login shell running `command` in `cwd` on a new pseudo-terminal
@@ -45,10 +42,13 @@ class Term {
   Term(Term&&) noexcept = default;
   Term& operator=(Term&&) noexcept = default;
 
-  // Takes the waiting output (up to kPumpCap), which the reader thread has
-  // already shown on the emulator's screen, and returns it for relaying, in
-  // the order the program wrote it. Sets more_pending when it stopped at the
-  // cap. Also writes the emulator's answers to queries back to the program.
+  // Takes the waiting output, which the reader thread has already shown on
+  // the emulator's screen, and returns it for relaying, in the order the
+  // program wrote it. Parsing is not the caller's cost, so one pump takes up
+  // to the whole queue (plus the part of the chunk that crossed it): a flood
+  // moves at the parser's speed, not a frame's slice per frame. Sets
+  // more_pending when it stopped at that cap with more waiting. Also writes
+  // the emulator's answers to queries back to the program.
   std::vector<std::uint8_t> pump(const base::Clock& clock = base::system_clock());
   // Relayed output from the card's owner.
   void feed(std::span<const std::uint8_t> bytes, const base::Clock& clock = base::system_clock());

@@ -230,24 +230,28 @@ TEST(Pty, ResizeReachesTheProgram) {
   EXPECT_TRUE(shows(t, "30 100"));
 }
 
-TEST(Pty, PumpTakesAtMostItsCapPerCall) {
-  Term t = start(sh("head -c 1000000 /dev/zero | tr '\\0' a; sleep 30"));
-  // Let output pile up in the queue.
+// One pump takes what the queue holds, up to its bound: the reader has
+// parsed it already, so a flood is not split into a frame's slice per frame.
+TEST(Pty, PumpTakesTheQueueUpToItsBoundPerCall) {
+  constexpr std::size_t cap = 256 * 1024;
+  Term t = start(sh("head -c 1000000 /dev/zero | tr '\\0' a; sleep 30"), 80, 24, cap);
+  // Let output pile up to the bound.
   auto end = Clock::now() + 5s;
-  while (t.pty->queued_bytes() < 700'000 && Clock::now() < end) std::this_thread::sleep_for(5ms);
-  ASSERT_GE(t.pty->queued_bytes(), 700'000u);
+  while (t.pty->queued_bytes() < cap && Clock::now() < end) std::this_thread::sleep_for(5ms);
+  ASSERT_GE(t.pty->queued_bytes(), cap);
   auto first = t.pump();
-  EXPECT_GE(first.size(), kPumpCap);
-  EXPECT_LT(first.size(), kPumpCap + kReadChunk);
-  EXPECT_TRUE(t.more_pending);
+  EXPECT_GE(first.size(), cap);
+  EXPECT_LT(first.size(), cap + kReadChunk);
   std::size_t total = first.size();
   while (total < 1'000'000 && Clock::now() < end + 5s) {
     auto more = t.pump();
-    EXPECT_LT(more.size(), kPumpCap + kReadChunk);
+    EXPECT_LT(more.size(), cap + kReadChunk);
+    EXPECT_EQ(more, std::vector<std::uint8_t>(more.size(), 'a'));
     total += more.size();
     if (more.empty()) std::this_thread::sleep_for(2ms);
   }
   EXPECT_EQ(total, 1'000'000u);
+  EXPECT_FALSE(t.more_pending);
 }
 
 // A clock that moves a fixed step each time it is read: a pump with a time
