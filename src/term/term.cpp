@@ -55,9 +55,22 @@ std::vector<std::uint8_t> Term::pump(const base::Clock& clock) {
 
 void Term::feed(std::span<const std::uint8_t> bytes, const base::Clock& clock) {
   if (bytes.empty()) return;
+  settle();
   parser.feed(bytes);
   parser.take_replies();  // the owner's computer answers the program, not this screen
   last_output = clock.now();
+}
+
+void Term::relay(std::vector<std::uint8_t> bytes, const base::Clock& clock) {
+  if (bytes.empty()) return;
+  if (!relay_) relay_ = std::make_unique<Feeder>(parser.output_sink());
+  relay_->push(std::move(bytes));
+  parser.take_replies();  // the owner's computer answers the program, not this screen
+  last_output = clock.now();
+}
+
+void Term::settle() {
+  if (relay_) relay_->drain();
 }
 
 void Term::write(std::span<const std::uint8_t> bytes) {

@@ -423,5 +423,27 @@ TEST(Launch, ShellArgumentsAndEnvironment) {
   EXPECT_EQ(exit_code_from_wait_status(SIGTERM), 128 + SIGTERM);
 }
 
+// Relayed output (a card run by another computer) is parsed on the screen's
+// own worker, in the order relayed, also around output fed directly; a
+// screen dropped with output still waiting ends its worker.
+TEST(Relay, OutputIsParsedInOrderOffTheCallersThread) {
+  Term t = Term::screen_only(40, 5);
+  std::string want;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string line = "line " + std::to_string(i) + "\r\n";
+    t.relay(std::vector<std::uint8_t>(line.begin(), line.end()));
+  }
+  const std::string tail = "end";
+  t.feed(std::span(reinterpret_cast<const std::uint8_t*>(tail.data()), tail.size()));
+  t.settle();
+  EXPECT_EQ(t.parser.text_between(3, 0, 4, 40), "line 1999\nend");
+  EXPECT_EQ(t.parser.scrollback_len(), 2001u - 5u);  // 2000 lines and "end", 5 on screen
+  EXPECT_TRUE(t.last_output.has_value());
+
+  Term dropped = Term::screen_only(80, 24);
+  dropped.relay(std::vector<std::uint8_t>(8u << 20, 'x'));
+  dropped.relay(std::vector<std::uint8_t>(8u << 20, 'y'));
+}
+
 }  // namespace
 }  // namespace term
