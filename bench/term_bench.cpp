@@ -305,29 +305,20 @@ void BM_EightFullScreenSnapshots(benchmark::State& state) {
 }
 BENCHMARK(BM_EightFullScreenSnapshots)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// Each figure is printed as soon as it is measured, and raw libvterm runs
+// last: libvterm 0.1.4 corrupts memory on some real output, and a crash
+// there must not lose the figures of our own engine.
 void summary() {
   const std::string& data = output();
   const std::string& real = real_output();
-  double raw = 1e9, emu = 1e9, raw_real = 1e9, emu_real = 1e9;
-  PumpRun best;
-  best.gui_seconds = 1e9;
-  for (int i = 0; i < 3; ++i) {
-    raw = std::min(raw, raw_libvterm_seconds(data));
-    emu = std::min(emu, emulator_seconds(data));
-    raw_real = std::min(raw_real, raw_libvterm_seconds(real));
-    emu_real = std::min(emu_real, emulator_seconds(real));
-    PumpRun run = pump_run();
-    if (run.process_seconds < best.process_seconds || i == 0) best = run;
-  }
   const double mb = double(data.size()) / 1e6, mb_real = double(real.size()) / 1e6;
   std::printf("\nbusy terminal, %dx%d, best of 3, MB per CPU second (load average %s):\n", kCols, kRows,
               load_average().c_str());
-  std::printf("  synthetic output, %.1f MB: raw libvterm %6.1f MB/s, our emulator %6.1f MB/s: %.2fx\n", mb, mb / raw,
-              mb / emu, raw / emu);
-  std::printf("  real output,      %.1f MB: raw libvterm %6.1f MB/s, our emulator %6.1f MB/s: %.2fx  "
-              "(target >= 1.5x: %s)\n",
-              mb_real, mb_real / raw_real, mb_real / emu_real, raw_real / emu_real,
-              raw_real / emu_real >= 1.5 ? "met" : "MISSED");
+  PumpRun best;
+  for (int i = 0; i < 3; ++i) {
+    PumpRun run = pump_run();
+    if (run.process_seconds < best.process_seconds || i == 0) best = run;
+  }
   std::printf("  pty > reader (parsing) > queue > pump: %6.1f MB/s of process CPU; GUI thread %.1f ms in all\n",
               mb / best.process_seconds, best.gui_seconds * 1000);
   if (best.fed != data.size()) std::printf("  [the pump delivered %zu bytes of %zu!]\n", best.fed, data.size());
@@ -343,6 +334,24 @@ void summary() {
   const double hist = history_megabytes();
   std::printf("  memory of one terminal with 5000 lines of history at 120 columns: %.1f MB  (target < 12 MB: %s)\n",
               hist, hist < 12 ? "met" : "MISSED");
+  std::fflush(stdout);
+
+  double raw = 1e9, emu = 1e9, raw_real = 1e9, emu_real = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    raw = std::min(raw, raw_libvterm_seconds(data));
+    emu = std::min(emu, emulator_seconds(data));
+  }
+  std::printf("  synthetic output, %.1f MB: raw libvterm %6.1f MB/s, our emulator %6.1f MB/s: %.2fx\n", mb, mb / raw,
+              mb / emu, raw / emu);
+  std::fflush(stdout);
+  for (int i = 0; i < 3; ++i) {
+    emu_real = std::min(emu_real, emulator_seconds(real));
+    raw_real = std::min(raw_real, raw_libvterm_seconds(real));
+  }
+  std::printf("  real output,      %.1f MB: raw libvterm %6.1f MB/s, our emulator %6.1f MB/s: %.2fx  "
+              "(target >= 1.5x: %s)\n",
+              mb_real, mb_real / raw_real, mb_real / emu_real, raw_real / emu_real,
+              raw_real / emu_real >= 1.5 ? "met" : "MISSED");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "term/byte_queue.hpp"
 
+#include <algorithm>
+
 namespace term {
 
 bool ByteQueue::push(Bytes chunk) {
@@ -7,7 +9,16 @@ bool ByteQueue::push(Bytes chunk) {
   has_room_.wait(lock, [&] { return closed_ || bytes_ < capacity_; });
   if (closed_) return false;
   bytes_ += chunk.size();
-  chunks_.push_back(std::move(chunk));
+  if (!chunks_.empty() && chunks_.back().size() + chunk.size() <= capacity_) {
+    Bytes& back = chunks_.back();
+    // Room grows by doubling, so a run of joins copies each byte about
+    // twice, and a trickle of small output never reserves the whole bound.
+    const std::size_t need = back.size() + chunk.size();
+    if (back.capacity() < need) back.reserve(std::min(capacity_, std::max<std::size_t>(2 * need, 256u << 10)));
+    back.insert(back.end(), chunk.begin(), chunk.end());
+  } else {
+    chunks_.push_back(std::move(chunk));
+  }
   return true;
 }
 

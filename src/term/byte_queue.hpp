@@ -3,6 +3,10 @@
 // bytes rather than by chunks: a program that floods its terminal makes the
 // reader wait (and so the program, once the pty buffer fills) instead of
 // growing memory while no frame drains it.
+//
+// Chunks pushed while the consumer is away are joined into one (up to the
+// capacity), so that a consumer taking a flood's output per frame moves one
+// vector rather than copying many.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +27,8 @@ class ByteQueue {
 
   // Waits while the queue holds capacity bytes or more. False once closed.
   bool push(Bytes chunk);
-  // Never waits.
+  // Never waits. A chunk joined from several pushes holds at most the
+  // capacity.
   std::optional<Bytes> try_pop();
   // Ends the stream: a waiting push returns false; pops take what is left.
   void close();
@@ -31,6 +36,7 @@ class ByteQueue {
   // Closed and empty: nothing more will ever come.
   bool finished() const;
   std::size_t bytes() const;
+  std::size_t capacity() const { return capacity_; }
 
  private:
   mutable std::mutex mu_;

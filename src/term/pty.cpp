@@ -354,5 +354,6 @@ bool Pty::finished() const { return !io_ || io_->queue.finished(); }
 pid_t Pty::pid() const { return io_ ? io_->pid : -1; }
 
 std::size_t Pty::queued_bytes() const { return io_ ? io_->queue.bytes() : 0; }
+std::size_t Pty::capacity() const { return io_ ? io_->queue.capacity() : 0; }
 
 }  // namespace term

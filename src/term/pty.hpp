@@ -59,6 +59,8 @@ class Pty {
   bool finished() const;
   pid_t pid() const;
   std::size_t queued_bytes() const;
+  // The queue's bound: the reader waits while this much output is queued.
+  std::size_t capacity() const;
 
  private:
   struct Io;

@@ -36,17 +36,15 @@ std::vector<std::uint8_t> Term::pump(const base::Clock& clock) {
   std::vector<std::uint8_t> out;
   more_pending = false;
   if (!pty) return out;
-  while (out.size() < kPumpCap) {
+  const std::size_t cap = pty->capacity();
+  while (out.size() < cap) {
     auto chunk = pty->try_recv();
     if (!chunk) break;
-    if (out.empty()) {
-      out = std::move(*chunk);
-    } else {
-      if (out.capacity() < kPumpCap + kReadChunk) out.reserve(kPumpCap + kReadChunk);
-      out.insert(out.end(), chunk->begin(), chunk->end());
-    }
+    // Chunks waiting together were joined by the queue: mostly one move.
+    if (out.empty()) out = std::move(*chunk);
+    else out.insert(out.end(), chunk->begin(), chunk->end());
   }
-  more_pending = out.size() >= kPumpCap;
+  more_pending = out.size() >= cap && pty->queued_bytes() > 0;
   if (!out.empty()) {
     last_output = clock.now();
     std::string replies = parser.take_replies();
@@ -57,9 +55,22 @@ std::vector<std::uint8_t> Term::pump(const base::Clock& clock) {
 
 void Term::feed(std::span<const std::uint8_t> bytes, const base::Clock& clock) {
   if (bytes.empty()) return;
+  settle();
   parser.feed(bytes);
   parser.take_replies();  // the owner's computer answers the program, not this screen
   last_output = clock.now();
+}
+
+void Term::relay(std::vector<std::uint8_t> bytes, const base::Clock& clock) {
+  if (bytes.empty()) return;
+  if (!relay_) relay_ = std::make_unique<Feeder>(parser.output_sink());
+  relay_->push(std::move(bytes));
+  parser.take_replies();  // the owner's computer answers the program, not this screen
+  last_output = clock.now();
+}
+
+void Term::settle() {
+  if (relay_) relay_->drain();
 }
 
 void Term::write(std::span<const std::uint8_t> bytes) {

@@ -6,6 +6,7 @@
 // the same bytes over through a bounded queue for relaying to peers.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,13 +17,11 @@
 #include "base/error.hpp"
 #include "base/waker.hpp"
 #include "term/emulator.hpp"
+#include "term/feeder.hpp"
 #include "term/launch.hpp"
 #include "term/pty.hpp"
 
 namespace term {
-
-// Output one pump takes at most (plus the part of the chunk that crossed it).
-inline constexpr std::size_t kPumpCap = 256u * 1024u;
 
 class Term {
  public:
@@ -45,13 +44,22 @@ class Term {
   Term(Term&&) noexcept = default;
   Term& operator=(Term&&) noexcept = default;
 
-  // Takes the waiting output (up to kPumpCap), which the reader thread has
-  // already shown on the emulator's screen, and returns it for relaying, in
-  // the order the program wrote it. Sets more_pending when it stopped at the
-  // cap. Also writes the emulator's answers to queries back to the program.
+  // Takes the waiting output, which the reader thread has already shown on
+  // the emulator's screen, and returns it for relaying, in the order the
+  // program wrote it. Parsing is not the caller's cost, so one pump takes up
+  // to the whole queue (plus the part of the chunk that crossed it): a flood
+  // moves at the parser's speed, not a frame's slice per frame. Sets
+  // more_pending when it stopped at that cap with more waiting. Also writes
+  // the emulator's answers to queries back to the program.
   std::vector<std::uint8_t> pump(const base::Clock& clock = base::system_clock());
-  // Relayed output from the card's owner.
+  // Output for the screen, parsed here and now (a late joiner's snapshot,
+  // tests). Output relayed before it is parsed first.
   void feed(std::span<const std::uint8_t> bytes, const base::Clock& clock = base::system_clock());
+  // Relayed output from the card's owner, parsed on a worker thread of this
+  // screen's, in the order relayed: the GUI thread only hands it over.
+  void relay(std::vector<std::uint8_t> bytes, const base::Clock& clock = base::system_clock());
+  // Waits until all relayed output is on the screen.
+  void settle();
   // Input for the program; nothing without a pseudo-terminal.
   void write(std::span<const std::uint8_t> bytes);
   void write(std::string_view bytes) {
@@ -76,6 +84,7 @@ class Term {
 
  private:
   explicit Term(Emulator emulator) : parser(std::move(emulator)) {}
+  std::unique_ptr<Feeder> relay_;  // made with the first relayed output
 };
 
 }  // namespace term

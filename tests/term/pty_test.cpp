@@ -230,24 +230,28 @@ TEST(Pty, ResizeReachesTheProgram) {
   EXPECT_TRUE(shows(t, "30 100"));
 }
 
-TEST(Pty, PumpTakesAtMostItsCapPerCall) {
-  Term t = start(sh("head -c 1000000 /dev/zero | tr '\\0' a; sleep 30"));
-  // Let output pile up in the queue.
+// One pump takes what the queue holds, up to its bound: the reader has
+// parsed it already, so a flood is not split into a frame's slice per frame.
+TEST(Pty, PumpTakesTheQueueUpToItsBoundPerCall) {
+  constexpr std::size_t cap = 256 * 1024;
+  Term t = start(sh("head -c 1000000 /dev/zero | tr '\\0' a; sleep 30"), 80, 24, cap);
+  // Let output pile up to the bound.
   auto end = Clock::now() + 5s;
-  while (t.pty->queued_bytes() < 700'000 && Clock::now() < end) std::this_thread::sleep_for(5ms);
-  ASSERT_GE(t.pty->queued_bytes(), 700'000u);
+  while (t.pty->queued_bytes() < cap && Clock::now() < end) std::this_thread::sleep_for(5ms);
+  ASSERT_GE(t.pty->queued_bytes(), cap);
   auto first = t.pump();
-  EXPECT_GE(first.size(), kPumpCap);
-  EXPECT_LT(first.size(), kPumpCap + kReadChunk);
-  EXPECT_TRUE(t.more_pending);
+  EXPECT_GE(first.size(), cap);
+  EXPECT_LT(first.size(), cap + kReadChunk);
   std::size_t total = first.size();
   while (total < 1'000'000 && Clock::now() < end + 5s) {
     auto more = t.pump();
-    EXPECT_LT(more.size(), kPumpCap + kReadChunk);
+    EXPECT_LT(more.size(), cap + kReadChunk);
+    EXPECT_EQ(more, std::vector<std::uint8_t>(more.size(), 'a'));
     total += more.size();
     if (more.empty()) std::this_thread::sleep_for(2ms);
   }
   EXPECT_EQ(total, 1'000'000u);
+  EXPECT_FALSE(t.more_pending);
 }
 
 // A clock that moves a fixed step each time it is read: a pump with a time
@@ -420,6 +424,28 @@ TEST(Launch, ShellArgumentsAndEnvironment) {
                                                         "LANG=en_US.UTF-8", "COLORTERM=truecolor"}));
   EXPECT_EQ(exit_code_from_wait_status(3 << 8), 3);
   EXPECT_EQ(exit_code_from_wait_status(SIGTERM), 128 + SIGTERM);
+}
+
+// Relayed output (a card run by another computer) is parsed on the screen's
+// own worker, in the order relayed, also around output fed directly; a
+// screen dropped with output still waiting ends its worker.
+TEST(Relay, OutputIsParsedInOrderOffTheCallersThread) {
+  Term t = Term::screen_only(40, 5);
+  std::string want;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string line = "line " + std::to_string(i) + "\r\n";
+    t.relay(std::vector<std::uint8_t>(line.begin(), line.end()));
+  }
+  const std::string tail = "end";
+  t.feed(std::span(reinterpret_cast<const std::uint8_t*>(tail.data()), tail.size()));
+  t.settle();
+  EXPECT_EQ(t.parser.text_between(3, 0, 4, 40), "line 1999\nend");
+  EXPECT_EQ(t.parser.scrollback_len(), 2001u - 5u);  // 2000 lines and "end", 5 on screen
+  EXPECT_TRUE(t.last_output.has_value());
+
+  Term dropped = Term::screen_only(80, 24);
+  dropped.relay(std::vector<std::uint8_t>(8u << 20, 'x'));
+  dropped.relay(std::vector<std::uint8_t>(8u << 20, 'y'));
 }
 
 }  // namespace

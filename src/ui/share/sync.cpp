@@ -190,7 +190,7 @@ void App::sync_net() {
       if (!card) continue;
       if (m->kind == net::TermKind::Output) {
         if (card->owner == me_id) continue;
-        terminal::screen_for(cards.terms, *card, me_id).feed(m->bytes, shell.ctx->clock());
+        terminal::screen_for(cards.terms, *card, me_id).relay(std::move(m->bytes), shell.ctx->clock());
       } else if (card->owner == me_id && card->shared_input) {
         if (auto it = cards.terms.find(card->id); it != cards.terms.end() && it->second.running())
           it->second.write(m->bytes);

@@ -51,7 +51,7 @@ void slant(ImDrawList* dl, int from, float bottom) {
 struct Frame {
   ImDrawList* dl;
   ImVec2 g;  // grid origin
-  float z, L, f, w, o;
+  float z, L, f, fb, w, o;  // fb: the bold font's size
   ImFont* regular;
   ImFont* bold;
 };
@@ -62,7 +62,7 @@ void draw_run(const Frame& fr, float y, int col0, int col1, const Look& look, co
   if (!ink) return;
   const int v0 = fr.dl->VtxBuffer.Size;
   theme::note_text(look.bold ? fr.bold : fr.regular, text);  // characters the atlas lacks come next frames
-  fr.dl->AddText(look.bold ? fr.bold : fr.regular, fr.f, {x, y + fr.o}, look.text, text.data(),
+  fr.dl->AddText(look.bold ? fr.bold : fr.regular, look.bold ? fr.fb : fr.f, {x, y + fr.o}, look.text, text.data(),
                  text.data() + text.size());
   if (look.italic) slant(fr.dl, v0, y + fr.o + fr.f);
   if (look.underline) {
@@ -139,11 +139,25 @@ void paint_selection(const Frame& fr, const ::term::Screen& s, const Selection& 
 
 float font_size(float zoom) { return std::clamp(std::round(kFontSize * zoom * 2.0f) / 2.0f, 0.5f, 64.0f); }
 
-float cell_width(float size) {
-  ImFont* font = theme::font(theme::Family::Monospace, size);
-  if (!font) return std::max(size * 0.6f, 0.1f);
-  return std::max(font->CalcTextSizeA(size, FLT_MAX, 0, "M").x, 0.1f);
+float cell_width(float zoom) { return std::max(::term::kCellWidth * zoom, 0.1f); }
+
+namespace {
+// Hinting rounds each baked size's advances differently, so the size is
+// measured again with the font that is drawn at the first estimate.
+float family_glyph_size(float zoom, theme::Family family) {
+  float f = font_size(zoom);
+  for (int pass = 0; pass < 2; ++pass) {
+    ImFont* font = theme::font(family, f);
+    if (!font) return f;
+    const float advance = font->CalcTextSizeA(f, FLT_MAX, 0, "M").x;
+    if (!(advance > 0)) return f;
+    f = std::clamp(f * cell_width(zoom) / advance, 0.5f, 96.0f);
+  }
+  return f;
 }
+}  // namespace
+
+float glyph_size(float zoom) { return family_glyph_size(zoom, theme::Family::Monospace); }
 
 Colors colors_from(const appearance::Palette& p) {
   Colors c;
@@ -201,14 +215,14 @@ void paint_screen(ImDrawList* dl, const Placement& at, const ::term::Screen* scr
     dl->PopClipRect();
     return;
   }
-  const float f = font_size(z);
-  Frame fr{dl, g, z, L, f, cell_width(f), std::max(L - 1.2f * f, 0.0f) / 2.0f,
-           theme::font(theme::Family::Monospace, f), theme::font(theme::Family::MonoBold, f)};
+  const float f = glyph_size(z), fb = family_glyph_size(z, theme::Family::MonoBold);
+  Frame fr{dl, g, z, L, f, fb, cell_width(z), std::max(L - f, 0.0f) / 2.0f,
+           theme::font(theme::Family::Monospace, f), theme::font(theme::Family::MonoBold, fb)};
   if (!fr.regular) {
     dl->PopClipRect();
     return;
   }
-  if (!fr.bold) fr.bold = fr.regular;
+  if (!fr.bold) fr.bold = fr.regular, fr.fb = f;
   paint_rows(fr, *screen, colors, bottom, clip_top);
   if (at.selection) paint_selection(fr, *screen, *at.selection, colors.accent);
   if (screen->scroll_offset > 0) {
@@ -282,7 +296,7 @@ CellPos cell_at_width(std::uint16_t rows, std::uint16_t cols, ImVec2 origin, flo
 }
 
 CellPos cell_at(std::uint16_t rows, std::uint16_t cols, ImVec2 origin, float zoom, ImVec2 p) {
-  return cell_at_width(rows, cols, origin, zoom, cell_width(font_size(zoom)), p);
+  return cell_at_width(rows, cols, origin, zoom, cell_width(zoom), p);
 }
 
 }  // namespace ui::terminal

@@ -28,8 +28,13 @@ inline constexpr float kFontSize = 13.0f;
 
 // 13 × zoom rounded to half a point, kept within 0.5 .. 64.
 float font_size(float zoom);
-// The advance of "M" in the monospace font at `size` (at least 0.1).
-float cell_width(float size);
+// The grid's pitch at `zoom`: the cell width the card's columns were sized
+// with, so the columns fill the card whatever the font.
+float cell_width(float zoom);
+// The size to draw the monospace font at so that the advance of "M" equals
+// the pitch. The toolkit sizes a font by its line height, not its em, so the
+// nominal size draws a font's glyphs smaller than a terminal's at that size.
+float glyph_size(float zoom);
 
 // A selection: two cells in any order.
 struct Selection {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
+
+#include "term/grid.hpp"
 #include "term/term.hpp"
 #include "ui/fonts.hpp"
 #include "ui/term/paint.hpp"
@@ -106,6 +109,34 @@ TEST_F(TermPaintDraw, InverseDefaultCellFilledWithForeground) {
   paint_screen(dl, at, &t.parser.screen(), c);
   EXPECT_EQ(count_colour(ui::theme::col(p.foreground)), 4);  // the cell's fill; the cursor is hidden
   EXPECT_GT(count_colour(ui::theme::col(p.background)), 4);  // body fill and the glyph in the background colour
+}
+
+// A line of text as wide as the grid ends in the card's last column, and the
+// glyphs are a terminal's size: the toolkit sizes fonts by line height, so
+// drawing at the nominal size left the grid three quarters wide.
+TEST_F(TermPaintDraw, AFullLineReachesTheLastColumnAtFullGlyphSize) {
+  const float card_w = 600, card_h = 200;
+  const ::term::GridSize g = ::term::grid_size(card_w, card_h);
+  ::term::Term t = ::term::Term::screen_only(g.cols, g.rows);
+  const std::string out = "\x1b[?25l" + std::string(g.cols, 'M');
+  t.feed(std::span(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()));
+  appearance::Palette p = ui::theme::tok::PALETTE;
+  const Colors c = colors_from(p);
+  Placement at{{0, 0}, {card_w, card_h}, 1, false, nullptr};
+  paint_screen(dl, at, &t.parser.screen(), c);
+  const ImU32 ink = ui::theme::col(p.foreground);
+  float right = 0, top = 1e9f, bottom = 0;
+  for (int i = 0; i < dl->VtxBuffer.Size; ++i) {
+    const ImDrawVert& v = dl->VtxBuffer[i];
+    if (v.col != ink) continue;
+    right = std::max(right, v.pos.x);
+    if (v.pos.x < 40) top = std::min(top, v.pos.y), bottom = std::max(bottom, v.pos.y);
+  }
+  const float gx = 6 + 14, pitch = ::term::kCellWidth;
+  EXPECT_GT(right, gx + float(g.cols - 1) * pitch) << g.cols << " columns";
+  EXPECT_LE(right, gx + float(g.cols) * pitch + 1);
+  EXPECT_LE(right, card_w - 6);                 // inside the body
+  EXPECT_GT(bottom - top, 0.65f * kFontSize);   // a capital's height at 13 points
 }
 
 }  // namespace

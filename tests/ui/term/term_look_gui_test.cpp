@@ -19,12 +19,15 @@
 #include "gui/gl_window.hpp"
 #include "gui/harness.hpp"
 #include "gui/spawned.hpp"
+#include "term/grid.hpp"
 #include "ui/canvas/paint.hpp"
 #include "ui/fonts.hpp"
 #include "ui/term/cards.hpp"
 #include "ui/term/keys.hpp"
+#include "ui/term/paint.hpp"
 #include "ui/term/process_actions.hpp"
 #include "ui/term/upkeep.hpp"
+#include "ui/theme.hpp"
 
 namespace {
 
@@ -78,6 +81,17 @@ protected:
     pages[0].id = 1;
     std::ofstream(home->path() / "notes.txt")
         << "Shopping list\n\teggs\n\tbread\nDone.\n";
+  }
+
+  // Pixels of `n` cells from (row, col) in the card's picture (zoom 1).
+  struct Cell {
+    int x0, y0, x1, y1;
+  };
+  static Cell cell_box(int row, int col, int n = 1) {
+    const float gx = kBodyInset + kGridLeft, gy = kHeader + kGridTop;
+    const float w = ::term::kCellWidth, l = kLineHeight;
+    return {int(gx + float(col) * w), int(gy + float(row) * l),
+            int(gx + float(col + n) * w), int(gy + float(row + 1) * l)};
   }
 
   void TearDown() override {
@@ -295,7 +309,36 @@ TEST_F(TermLook, VimShowsItsColumnOfTildesAndStatusLineAsInXterm) {
   for (std::size_t r = 4; r + 1 < rows.size(); ++r)
     EXPECT_EQ(rows[r].substr(0, 1), "~") << "row " << r;
   EXPECT_NE(rows.back().find("All"), std::string::npos) << rows.back();
+  // vim draws its filler lines in bright blue.
+  EXPECT_EQ(terms.at(kCard).parser.screen().at(4, 0).fg,
+            ::term::Color::indexed(12));
   const fs::path card_png = save_card("look-vim-card.png");
+  const std::optional<qmgui::Image> img = qmgui::read_png(card_png);
+  ASSERT_TRUE(img);
+  const appearance::Palette &pal = ui::theme::tok::PALETTE;
+  // The "~" of row 4 shows in the palette's bright blue: its strongest pixel
+  // is near that colour (a thin stroke never quite reaches it), not the
+  // greyish blur of a glyph drawn too small (about 180 away).
+  const Cell tilde = cell_box(4, 0);
+  qmgui::Rgb best{};
+  for (int y = tilde.y0; y < tilde.y1; ++y)
+    for (int x = tilde.x0; x < tilde.x1; ++x)
+      if (img->at(x, y).b > best.b)
+        best = img->at(x, y);
+  const appearance::Rgb blue = pal.ansi[12];
+  EXPECT_LT(std::abs(best.r - blue.r) + std::abs(best.g - blue.g) +
+                std::abs(best.b - blue.b),
+            130)
+      << best.r << "," << best.g << "," << best.b;
+  // The ruler's "All" ends one column before the last: the grid spans the
+  // card, so there is ink in the last columns of the status line.
+  const Cell all = cell_box(int(rows.size()) - 1, card().cols - 4, 3);
+  const appearance::Rgb bg = pal.background;
+  int ink = 0;
+  for (int y = all.y0; y < all.y1; ++y)
+    for (int x = all.x0; x < all.x1; ++x)
+      ink += img->at(x, y) != qmgui::Rgb{bg.r, bg.g, bg.b};
+  EXPECT_GT(ink, 20) << "no text in the last columns";
 
   qmgui::run_tool(*x, {"xdotool", "type", "--delay", "20", ":q"});
   qmgui::run_tool(*x, {"xdotool", "key", "Return"});
