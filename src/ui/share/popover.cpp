@@ -12,6 +12,7 @@
 #include "net/discovery.hpp"
 #include "net/secure/code.hpp"
 #include "net/secure/device_key.hpp"
+#include "ui/fonts.hpp"
 #include "ui/app.hpp"
 #include "ui/canvas/geometry.hpp"
 #include "ui/canvas/paint.hpp"
@@ -31,7 +32,7 @@ void gap(float h) { ImGui::Dummy(ImVec2(1, h)); }
 float inner_w() { return ImGui::GetContentRegionAvail().x; }
 
 void text_at(ImDrawList* dl, Family f, float size, ImVec2 at, ImU32 c, std::string_view s) {
-  dl->AddText(paint::font(f, size), size, at, c, s.data(), s.data() + s.size());
+  theme::add_text(dl, paint::font(f, size), size, at, c, s);
 }
 ImVec2 measure(Family f, float size, std::string_view s) { return paint::text_size(f, size, s.data(), s.data() + s.size()); }
 
