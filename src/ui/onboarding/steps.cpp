@@ -263,7 +263,6 @@ void App::name_step() {
     parts::gap(14);
     parts::title("Make it yours");
     parts::gap(22);
-    parts::reveal();
     const ImVec2 tabs = ImGui::GetCursorScreenPos();
     mark(o, "Tabs", tabs, ImVec2(tabs.x + kColumn, tabs.y + 1));
     auto [tab, picked] = onboarding::editor::studio(style, onboarding::editor::Tab(o.editor_tab));
@@ -291,8 +290,7 @@ void App::name_step() {
     }
     return;
   }
-  parts::reveal();
-  onboarding::editor::preview(style, o.style_changed_at, 36);
+  onboarding::editor::preview(style, o.style_changed_at, 36);  // a revealed block of its own
   parts::gap(8);
   parts::reveal();
   // The two pills.
