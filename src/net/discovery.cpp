@@ -55,7 +55,11 @@ std::string beacon_text(std::uint16_t port, std::string_view key_tag, std::strin
   return t;
 }
 
-std::optional<Found> parse_beacon(std::string_view datagram, const IpAddr& from, base::Instant now) {
+namespace {
+// The fields of a datagram under `tag`: the host with the last field's text
+// in `name`, unchanged.
+std::optional<Found> parse_tagged(std::string_view datagram, std::string_view tag, const IpAddr& from,
+                                  base::Instant now) {
   std::string text = lossy_utf8(datagram);
   std::string_view rest = text;
   std::string_view fields[3];
@@ -65,7 +69,7 @@ std::optional<Found> parse_beacon(std::string_view datagram, const IpAddr& from,
     f = rest.substr(0, tab);
     rest.remove_prefix(tab + 1);
   }
-  if (fields[0] != BEACON_TAG) return std::nullopt;
+  if (fields[0] != tag) return std::nullopt;
   auto port = parse_port(fields[1]);
   if (!port) return std::nullopt;
   if (fields[2].size() != 16) return std::nullopt;
@@ -74,21 +78,51 @@ std::optional<Found> parse_beacon(std::string_view datagram, const IpAddr& from,
     if (!is_hex(c)) return std::nullopt;
     key += static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
   }
-  return Found{plain_name(rest), key, now, SocketAddr(from, *port)};
+  return Found{std::string(rest), key, now, SocketAddr(from, *port), {}};
+}
+}  // namespace
+
+std::optional<Found> parse_beacon(std::string_view datagram, const IpAddr& from, base::Instant now) {
+  auto f = parse_tagged(datagram, BEACON_TAG, from, now);
+  if (f) f->name = plain_name(f->name);
+  return f;
+}
+
+std::string style_beacon_text(std::uint16_t port, std::string_view key_tag, std::string_view style_json) {
+  std::string t(STYLE_TAG);
+  t += '\t';
+  t += std::to_string(port);
+  t += '\t';
+  t += key_tag;
+  t += '\t';
+  t += style_json;
+  return t;
+}
+
+std::optional<Found> parse_style_beacon(std::string_view datagram, const IpAddr& from, base::Instant now) {
+  auto f = parse_tagged(datagram, STYLE_TAG, from, now);
+  if (!f || f->name.empty()) return std::nullopt;
+  f->style = std::move(f->name);
+  f->name.clear();
+  return f;
 }
 
 void beacon_loop(std::uint16_t port, std::string name, std::string key_tag, SocketAddr to,
-                 std::chrono::milliseconds interval, Flag stop) {
+                 std::chrono::milliseconds interval, Flag stop, std::string style_json) {
   Fd sock = udp_socket(to.ip().v6 ? AF_INET6 : AF_INET);
   if (!sock) return;
   int one = 1;
   ::setsockopt(sock.get(), SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
   const std::string text = beacon_text(port, key_tag, name);
+  std::string style = style_json.empty() ? std::string() : style_beacon_text(port, key_tag, style_json);
+  if (style.size() > BEACON_READ) style.clear();  // a listener would read it cut
   sockaddr_storage ss;
   socklen_t len = to.to_raw(ss);
   auto step = std::chrono::milliseconds(50);
   while (!stop->load()) {
     ::sendto(sock.get(), text.data(), text.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&ss), len);
+    if (!style.empty())
+      ::sendto(sock.get(), style.data(), style.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&ss), len);
     // Sleeps in short steps so that a stop is noticed well within a second.
     for (auto slept = std::chrono::milliseconds(0); slept < interval && !stop->load(); slept += step)
       std::this_thread::sleep_for(std::min(step, interval - slept));
@@ -98,6 +132,7 @@ void beacon_loop(std::uint16_t port, std::string name, std::string key_tag, Sock
 struct Discovery::Shared {
   mutable std::mutex mu;
   std::vector<Found> found;
+  std::vector<Found> styles;  // the latest style datagram of each host
   Fd sock;
   std::atomic<bool> stop{false};
   const base::Clock* clock;
@@ -129,7 +164,14 @@ std::optional<Discovery> Discovery::start(std::uint16_t port, IpAddr bind, const
       }
       auto addr = SocketAddr::from_raw(reinterpret_cast<sockaddr*>(&from), flen);
       if (!addr) continue;
-      auto f = parse_beacon({buf, static_cast<std::size_t>(n)}, addr->ip(), shared->clock->now());
+      const std::string_view datagram{buf, static_cast<std::size_t>(n)};
+      if (auto s = parse_style_beacon(datagram, addr->ip(), shared->clock->now())) {
+        std::lock_guard lock(shared->mu);
+        std::erase_if(shared->styles, [&](const Found& e) { return e.addr == s->addr; });
+        shared->styles.push_back(std::move(*s));
+        continue;
+      }
+      auto f = parse_beacon(datagram, addr->ip(), shared->clock->now());
       if (!f) continue;
       std::lock_guard lock(shared->mu);
       std::erase_if(shared->found, [&](const Found& e) { return e.addr == f->addr; });
@@ -142,8 +184,14 @@ std::optional<Discovery> Discovery::start(std::uint16_t port, IpAddr bind, const
 std::vector<Found> Discovery::list() const {
   std::lock_guard lock(shared_->mu);
   auto now = shared_->clock->now();
-  std::erase_if(shared_->found, [&](const Found& e) { return now > e.seen && now - e.seen >= FOUND_FOR; });
-  return shared_->found;
+  auto old = [&](const Found& e) { return now > e.seen && now - e.seen >= FOUND_FOR; };
+  std::erase_if(shared_->found, old);
+  std::erase_if(shared_->styles, old);
+  std::vector<Found> out = shared_->found;
+  for (Found& f : out)
+    for (const Found& s : shared_->styles)
+      if (s.addr == f.addr && s.key == f.key) f.style = s.style;
+  return out;
 }
 
 Discovery::~Discovery() {

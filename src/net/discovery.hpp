@@ -20,6 +20,11 @@
 namespace net {
 
 inline constexpr std::string_view BEACON_TAG = "QMESH6";
+// A second datagram beside each beacon: the host's chosen avatar style, so
+// that a nearby host shows with the face it chose. Its own tag keeps it
+// foreign to listeners that know only the beacon (whose name field runs to
+// the end of the datagram and so cannot take another field).
+inline constexpr std::string_view STYLE_TAG = "QMESH6S";
 inline constexpr std::size_t BEACON_READ = 512;
 inline constexpr std::chrono::seconds FOUND_FOR{3};
 inline constexpr std::uint16_t DEFAULT_PORT_FOR_TYPED = 47800;
@@ -29,17 +34,25 @@ struct Found {
   std::string key;   // the key tag, 16 lower-case hex digits
   base::Instant seen;
   SocketAddr addr;   // the sender's IP with the beacon's port
+  std::string style{};  // the host's avatar style as compact JSON; empty when none was heard
 };
 
 // The datagram's text.
 std::string beacon_text(std::uint16_t port, std::string_view key_tag, std::string_view name);
 // Reads a datagram from `from`; nothing when it is malformed or foreign.
 std::optional<Found> parse_beacon(std::string_view datagram, const IpAddr& from, base::Instant now);
+// The style datagram's text: the beacon's layout under STYLE_TAG with the
+// style's compact JSON in place of the name.
+std::string style_beacon_text(std::uint16_t port, std::string_view key_tag, std::string_view style_json);
+// Reads a style datagram: the host (address and key tag) with `style` set
+// and no name; nothing when it is malformed or foreign.
+std::optional<Found> parse_style_beacon(std::string_view datagram, const IpAddr& from, base::Instant now);
 
 // The beacon thread's body: sends the datagram to `to` every interval until
-// stop rises. Send errors are ignored.
+// stop rises, each followed by the style datagram when `style_json` is not
+// empty and fits a datagram. Send errors are ignored.
 void beacon_loop(std::uint16_t port, std::string name, std::string key_tag, SocketAddr to,
-                 std::chrono::milliseconds interval, Flag stop);
+                 std::chrono::milliseconds interval, Flag stop, std::string style_json);
 
 class Discovery {
  public:

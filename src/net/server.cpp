@@ -176,7 +176,7 @@ base::Result<Server> Server::start_at(std::vector<doc::Page> pages, std::string 
   std::thread(core_loop, std::move(core), events, stop).detach();
   if (config.beacon_to)
     std::thread(beacon_loop, bound.port(), std::move(name), std::move(key_tag), *config.beacon_to,
-                config.beacon_interval, stop)
+                config.beacon_interval, stop, config.beacon_style)
         .detach();
   return Server(std::move(events), std::move(stop), bound.port());
 }

@@ -31,6 +31,9 @@ struct HostConfig {
   // None: no beacons at all.
   std::optional<SocketAddr> beacon_to = SocketAddr(IpAddr::v4(255, 255, 255, 255), BEACON_PORT);
   std::chrono::milliseconds beacon_interval{1000};
+  // The host's avatar style as compact JSON, announced beside the beacon;
+  // empty: none chosen.
+  std::string beacon_style;
   // Probes of an idle admitted connection, so one that vanished is noticed.
   std::chrono::seconds keepalive_idle{15};
   std::chrono::seconds keepalive_interval{5};

@@ -24,6 +24,7 @@
 #include "base/siphash.hpp"
 #include "ui/assets.hpp"
 #include "ui/texture_changes.hpp"
+#include "ui/wide_glyphs.hpp"
 
 namespace ui::theme {
 
@@ -84,6 +85,16 @@ bool insert_sorted(std::vector<T>& v, T x) {
   if (it != v.end() && *it == x) return false;
   v.insert(it, x);
   return true;
+}
+
+// The code points of the characters above U+FFFF a plan carries: the same
+// for every family, so one rewrite of a text serves every font.
+wide::Map wide_map(const Plan& p) {
+  std::vector<char32_t> all;
+  for (const auto& g : p.glyphs)
+    for (char32_t c : g)
+      if (c > 0xFFFF) insert_sorted(all, c);
+  return wide::Map(std::move(all));
 }
 
 // The first frame needs the interface's text styles; the canvas asks for the
@@ -315,6 +326,9 @@ class GlyphFinder {
       if (FcPatternGetCharSet(f, FC_CHARSET, 0, &cs) != FcResultMatch || !cs || !FcCharSetHasChar(cs, c)) continue;
       if (FcPatternGetString(f, FC_FILE, 0, &file) != FcResultMatch || !file) continue;
       if (FcPatternGetBool(f, FC_SCALABLE, 0, &scalable) == FcResultMatch && !scalable) continue;
+      // Colour fonts hold bitmaps at fixed sizes the atlas cannot bake.
+      FcBool color = FcFalse;
+      if (FcPatternGetBool(f, FC_COLOR, 0, &color) == FcResultMatch && color) continue;
       int index = 0;
       FcPatternGetInteger(f, FC_INDEX, 0, &index);
       const std::string path = reinterpret_cast<const char*>(file);
@@ -383,6 +397,8 @@ Built build_atlas(const Plan& plan, const Sources& sources, bool with_fallbacks)
   ImFontAtlas& atlas = *out.atlas;
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   GlyphFinder& finder = glyph_finder();
+  const wide::Map codes = wide_map(plan);
+  wide::Baker baker;
   std::vector<std::vector<ImWchar>> ranges;  // alive until Build
   ranges.reserve(FAMILY_COUNT * 8);
   std::vector<std::string> extra_paths;
@@ -394,8 +410,19 @@ Built build_atlas(const Plan& plan, const Sources& sources, bool with_fallbacks)
     std::vector<ImWchar> main;
     for (const ImWchar* r = spec.code ? kCodeRanges : kTextRanges; *r; ++r) main.push_back(*r);
     std::map<std::size_t, std::vector<ImWchar>> by_face;
+    struct WideGlyph {
+      char32_t c;
+      ImWchar slot;
+      std::size_t face;
+    };
+    std::vector<WideGlyph> wide_glyphs;
     for (char32_t c : plan.glyphs[i]) {
-      if (c > 0xFFFF) continue;
+      if (c > 0xFFFF) {
+        const auto slot = codes.find(c);
+        if (!slot || !with_fallbacks) continue;
+        if (auto k = finder.find(c, spec.code)) wide_glyphs.push_back({c, *slot, *k});
+        continue;
+      }
       main.push_back(ImWchar(c));
       main.push_back(ImWchar(c));
       if (!with_fallbacks) continue;
@@ -423,16 +450,25 @@ Built build_atlas(const Plan& plan, const Sources& sources, bool with_fallbacks)
       add_font(atlas, sources.faces[i], size * plan.ppp, main_ranges, false, name);
       out.fonts[i].emplace_back(size, atlas.Fonts.back());
       for (const auto& [src, r] : merges) add_font(atlas, src, size * plan.ppp, r, true, name);
+      for (const WideGlyph& g : wide_glyphs) {
+        const GlyphFinder::Face face = finder.face(g.face);
+        if (baker.add(atlas, out.fonts[i].back().second, g.slot, system_font(face.path), face.index, g.c, size * plan.ppp) &&
+            std::find(extra_paths.begin(), extra_paths.end(), face.path) == extra_paths.end())
+          extra_paths.push_back(face.path);
+      }
     }
   }
   if (!atlas.Build()) return out;  // atlas not built: the caller falls back
+  baker.finish(atlas);
   std::sort(extra_paths.begin(), extra_paths.end());
   for (const auto& p : extra_paths) out.extra_files.push_back(file_id(p));
   for (std::size_t i = 0; i < kFaces.size(); ++i) {
     if (out.fonts[i].empty()) continue;
     const ImFont* f = out.fonts[i].front().second;
-    for (char32_t c : plan.glyphs[i])
-      if (c > 0xFFFF || !f->FindGlyphNoFallback(ImWchar(c))) out.missing.emplace_back(int(i), c);
+    for (char32_t c : plan.glyphs[i]) {
+      const auto code = c > 0xFFFF ? codes.find(c) : std::optional<ImWchar>(ImWchar(c));
+      if (!code || !f->FindGlyphNoFallback(*code)) out.missing.emplace_back(int(i), c);
+    }
   }
   return out;
 }
@@ -724,6 +760,7 @@ struct State {
   std::array<std::vector<float>, FAMILY_COUNT> want_sizes;
   std::array<std::vector<char32_t>, FAMILY_COUNT> want_glyphs;
   std::vector<std::pair<int, char32_t>> unavailable;  // sorted
+  wide::Map wide;  // of the atlas in use
   int builds = 0;
   bool from_cache = false;
   FontService::Impl* service = nullptr;
@@ -776,6 +813,7 @@ void adopt(Built&& b) {
   ctx.FontAtlasOwnedByContext = true;  // the context drops the new atlas with itself
   st.installed = true;
   st.plan = std::move(b.plan);
+  st.wide = wide_map(st.plan);
   st.fonts = std::move(b.fonts);
   st.face_sources = std::move(b.sources);
   st.family_of.clear();
@@ -1047,15 +1085,32 @@ ImFont* font(TextStyle style) { return font(text_family(style), text_size(style)
 
 FaceSource face_source(Family family) { return state().face_sources[static_cast<int>(family)]; }
 
+namespace {
+// The code point `f` draws `c` under, if the atlas in use gives it one.
+std::optional<ImWchar> atlas_code(const State& st, char32_t c) {
+  if (c > 0xFFFF) return st.wide.find(c);
+  if (wide::reserved(c)) return std::nullopt;
+  return ImWchar(c);
+}
+bool has_glyph(const State& st, const ImFont* f, char32_t c) {
+  const auto code = atlas_code(st, c);
+  return code && f->FindGlyphNoFallback(*code);
+}
+}  // namespace
+
 void note_char(const ImFont* f, char32_t c) {
   if (c < 0x80 || !f) return;
-  if (c <= 0xFFFF && f->FindGlyphNoFallback(ImWchar(c))) return;
   State& st = state();
+  if (has_glyph(st, f, c)) return;
   auto it = std::lower_bound(st.family_of.begin(), st.family_of.end(), std::pair<const ImFont*, int>(f, -1));
   if (it == st.family_of.end() || it->first != f) return;
   const std::pair<int, char32_t> key{it->second, c};
   if (std::binary_search(st.unavailable.begin(), st.unavailable.end(), key)) return;
-  if (c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF)) {  // beyond what a 16-bit atlas holds
+  // Surrogates are no characters; the kept block's own code points are taken;
+  // past the block's size a character above U+FFFF has no place.
+  const bool no_place = c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || wide::reserved(c) ||
+                        (c > 0xFFFF && st.wide.full() && !st.wide.find(c));
+  if (no_place) {
     insert_sorted(st.unavailable, key);
     return;
   }
@@ -1064,15 +1119,14 @@ void note_char(const ImFont* f, char32_t c) {
 
 std::size_t missing_chars(const ImFont* f, std::string_view text) {
   if (!f) return 0;
+  const State& st = state();
   std::size_t n = 0;
   const char* p = text.data();
   const char* end = p + text.size();
   while (p < end) {
-    unsigned int c = 0;
-    const int k = ImTextCharFromUtf8(&c, p, end);
-    p += k > 0 ? k : 1;
+    const char32_t c = wide::decode(p, end);
     if (c == '\n' || c == '\r' || c == '\t') continue;
-    if (c > 0xFFFF || !f->FindGlyphNoFallback(ImWchar(c))) ++n;
+    if (!has_glyph(st, f, c)) ++n;
   }
   return n;
 }
@@ -1086,12 +1140,25 @@ void note_text(const ImFont* f, std::string_view text) {
       ++p;
       continue;
     }
-    unsigned int c = 0;
-    const int n = ImTextCharFromUtf8(&c, p, end);
-    p += n > 0 ? n : 1;
-    if (c == IM_UNICODE_CODEPOINT_INVALID) continue;
-    if (c > 0xFFFF || !f->FindGlyphNoFallback(ImWchar(c))) note_char(f, char32_t(c));
+    const char32_t c = wide::decode(p, end);
+    if (c == 0xFFFD) continue;
+    note_char(f, c);
   }
+}
+
+AtlasText::AtlasText(std::string_view text) : view_(wide::rewrite(state().wide, text, copy_)) {}
+
+void add_text(ImDrawList* dl, const ImFont* f, float size, ImVec2 pos, ImU32 col, std::string_view text, float wrap,
+              const ImVec4* clip) {
+  if (!dl || text.empty()) return;
+  const AtlasText t(text);
+  dl->AddText(f, size, pos, col, t.begin(), t.end(), wrap, clip);
+}
+
+ImVec2 text_extent(const ImFont* f, float size, std::string_view text, float wrap) {
+  if (!f) return ImVec2(0, size);
+  const AtlasText t(text);
+  return f->CalcTextSizeA(size, 1e9f, wrap, t.begin(), t.end());
 }
 
 namespace {

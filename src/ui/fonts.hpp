@@ -79,6 +79,31 @@ void note_char(const ImFont* f, char32_t c);
 // How many characters of `text` (UTF-8) `f` has no glyph for (drawn as "?").
 std::size_t missing_chars(const ImFont* f, std::string_view text);
 
+// Text as the atlas in use draws it: the toolkit's code points are 16-bit,
+// so each character above U+FFFF the atlas carries is written as the
+// private-use code point its glyph was baked under. Measure and draw this
+// form, never the original, in the same frame (the next atlas may number
+// them differently). Copies only text with such characters.
+class AtlasText {
+ public:
+  explicit AtlasText(std::string_view text);
+  AtlasText(const AtlasText&) = delete;
+  AtlasText& operator=(const AtlasText&) = delete;
+  std::string_view view() const { return view_; }
+  const char* begin() const { return view_.data(); }
+  const char* end() const { return view_.data() + view_.size(); }
+
+ private:
+  std::string copy_;
+  std::string_view view_;
+};
+
+// ImDrawList::AddText and ImFont::CalcTextSizeA on the text as the atlas
+// draws it (above).
+void add_text(ImDrawList* dl, const ImFont* f, float size, ImVec2 pos, ImU32 col, std::string_view text,
+              float wrap = 0.0f, const ImVec4* clip = nullptr);
+ImVec2 text_extent(const ImFont* f, float size, std::string_view text, float wrap = 0.0f);
+
 // Builds atlases off the GUI thread and keeps the last one in `cache_dir`
 // (none: no cache). One per process, created after the GUI context and
 // destroyed before it; without one, sizes and characters are only noted.

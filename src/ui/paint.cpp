@@ -108,7 +108,7 @@ ImVec2 text_size(Family f, float size, const char* begin, const char* end) {
   ImFont* fnt = font(f, size);
   if (!fnt) return ImVec2(0, size);
   note_text(fnt, end ? std::string_view(begin, std::size_t(end - begin)) : std::string_view(begin));
-  return fnt->CalcTextSizeA(size, 1e9f, 0.0f, begin, end);
+  return theme::text_extent(fnt, size, end ? std::string_view(begin, std::size_t(end - begin)) : std::string_view(begin));
 }
 
 void icon(ImDrawList* dl, ImVec2 min, ImVec2 max, std::uint8_t icon, ImU32 tint, float size) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "ui/fonts.hpp"
 #include "ui/app.hpp"
 #include "ui/icons.hpp"
 #include "ui/paint.hpp"
@@ -71,8 +72,8 @@ void App::toasts_ui() {
                     paint::fade(hovered ? t.foreground : t.text_faint, a), 13.0f);
       }
       paint::note_text(font, item.text);
-      dl->AddText(font, size, ImVec2(p.x0 + p.left_pad, cy - p.text_h * 0.5f), paint::fade(t.foreground, a),
-                  item.text.data(), item.text.data() + item.text.size(), toast::kWrap);
+      theme::add_text(dl, font, size, ImVec2(p.x0 + p.left_pad, cy - p.text_h * 0.5f), paint::fade(t.foreground, a),
+                      item.text, toast::kWrap);
     }
     ImGui::End();
     ImGui::PopStyleVar(2);

@@ -1,4 +1,5 @@
 // The drawn half of the widget kit.
+#include "ui/fonts.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui_internal.h>
@@ -24,7 +25,7 @@ Measure measurer(Family f, float size) {
 void text_at(ImDrawList* dl, Family f, float size, ImVec2 pos, ImU32 col, std::string_view s) {
   ImFont* font = paint::font(f, size);
   paint::note_text(font, s);
-  dl->AddText(font, size, pos, col, s.data(), s.data() + s.size());
+  theme::add_text(dl, font, size, pos, col, s);
 }
 
 // Reserves a rectangle in the current layout and gives its interaction.
@@ -241,10 +242,10 @@ void kv(std::string_view key, std::string_view value, bool mono, bool last) {
 void para(std::string_view text, Family family, float size, ImU32 colour) {
   float w = avail_w();
   ImFont* f = paint::font(family, size);
-  ImVec2 ts = f ? f->CalcTextSizeA(size, 1e9f, w, text.data(), text.data() + text.size()) : ImVec2(0, size);
+  ImVec2 ts = f ? theme::text_extent(f, size, text, w) : ImVec2(0, size);
   Response r = reserve(ImVec2(w, ts.y), ImGui::GetID("para"), false);
   paint::note_text(f, text);
-  ImGui::GetWindowDrawList()->AddText(f, size, r.min, colour, text.data(), text.data() + text.size(), w);
+  theme::add_text(ImGui::GetWindowDrawList(), f, size, r.min, colour, text, w);
 }
 
 void badge(ImDrawList* dl, ImVec2 min, ImVec2 max, std::string_view name) {

@@ -13,6 +13,7 @@
 #include "avatar/registry.hpp"
 #include "base/channel.hpp"
 #include "ui/context.hpp"
+#include "ui/paint.hpp"
 #include "ui/texture_changes.hpp"
 
 namespace ui::avatar {
@@ -189,22 +190,23 @@ void quad(ImDrawList* dl, ImTextureID texture, ImVec2 min, ImVec2 max, const av:
   dl->PopTextureID();
 }
 
-void paint(ImDrawList* dl, std::string_view key, float cx, float cy, float size) {
-  if (!dl || !ImGui::GetCurrentContext()) return;
+void paint(ImDrawList* dl, std::string_view key, float cx, float cy, float size, float opacity) {
+  if (!dl || !ImGui::GetCurrentContext() || !(opacity > 0.0f)) return;
+  opacity = std::min(opacity, 1.0f);
   Inputs in = current_inputs();
   const ImVec2 cmin = dl->GetClipRectMin(), cmax = dl->GetClipRectMax();
   in.clip = ImVec4(cmin.x, cmin.y, cmax.x, cmax.y);
   const std::optional<Face> f = cache().face(key, cx, cy, size, in);
   if (!f) return;
   if (!f->ready) {
-    dl->AddCircleFilled({cx, cy}, 0.75f * size, f->colour);
+    dl->AddCircleFilled({cx, cy}, 0.75f * size, paint::fade(f->colour, opacity));
     return;
   }
   const ImVec2 min{f->left, f->top}, max{f->left + f->side, f->top + f->side};
   dl->AddCallback(&premultiplied_blend, nullptr);
-  quad(dl, f->layers[0]->id(), min, max, f->pose.floor, float(f->pose.floor_opacity));
-  quad(dl, f->layers[1]->id(), min, max, f->pose.body, 1);
-  quad(dl, f->layers[2]->id(), min, max, f->pose.eyes, 1);
+  quad(dl, f->layers[0]->id(), min, max, f->pose.floor, float(f->pose.floor_opacity) * opacity);
+  quad(dl, f->layers[1]->id(), min, max, f->pose.body, opacity);
+  quad(dl, f->layers[2]->id(), min, max, f->pose.eyes, opacity);
   dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
   if (f->repaint) ask_repaint(*f->repaint);
 }

@@ -22,7 +22,8 @@ namespace ui::avatar {
 // Draws the avatar of `key` centred on (cx, cy): the figure fills the square
 // of side 2.6 x size. A face whose layers are still being made is a plain
 // disc of its colour; one whose layers failed draws nothing. Never fails.
-void paint(ImDrawList* painter, std::string_view key, float cx, float cy, float size);
+// `opacity` (0..1) fades the whole face.
+void paint(ImDrawList* painter, std::string_view key, float cx, float cy, float size, float opacity = 1.0f);
 
 // One textured quad: the 100 x 100 drawing box mapped by `m` into `r` (its
 // width gives the scale), white at opacity `o`. Nothing for a non-finite m.

@@ -76,9 +76,9 @@ void paint_header(ImDrawList* dl, const doc::Node& card, const Screen& r, float 
   float title_right = x;
   if (!card.name.empty()) {
     ImFont* f = face(theme::Family::Medium, title);
-    const ImVec2 ts = f->CalcTextSizeA(title, 1e9f, 0, card.name.data(), card.name.data() + card.name.size());
+    const ImVec2 ts = theme::text_extent(f, title, card.name);
     theme::note_text(f, card.name);
-    dl->AddText(f, title, {x, cy - ts.y / 2}, t.foreground, card.name.data(), card.name.data() + card.name.size());
+    theme::add_text(dl, f, title, {x, cy - ts.y / 2}, t.foreground, card.name);
     title_right = x + ts.x;
   }
   const bool words = title > 7;
@@ -187,7 +187,7 @@ void paint_file_body(ImDrawList* dl, const doc::Node& card, const Screen& r, flo
       const float y = top + float(i) * lh;
       if (y > r.max.y) return;
       if (!spans || i >= spans->size() || (*spans)[i].empty()) {
-        dl->AddText(f, size, {left, y}, t.foreground, line.data(), line.data() + line.size());
+        theme::add_text(dl, f, size, {left, y}, t.foreground, line);
         return;
       }
       float x = left;
@@ -195,8 +195,9 @@ void paint_file_body(ImDrawList* dl, const doc::Node& card, const Screen& r, flo
       auto run = [&](std::uint32_t b, std::uint32_t e, ImU32 c) {
         if (e <= b || b >= line.size()) return;
         e = std::min<std::uint32_t>(e, static_cast<std::uint32_t>(line.size()));
-        dl->AddText(f, size, {x, y}, c, line.data() + b, line.data() + e);
-        x += f->CalcTextSizeA(size, 1e9f, 0, line.data() + b, line.data() + e).x;
+        const std::string_view part = line.substr(b, e - b);
+        theme::add_text(dl, f, size, {x, y}, c, part);
+        x += theme::text_extent(f, size, part).x;
       };
       for (const Span& sp : (*spans)[i]) {
         run(at, sp.begin, t.foreground);

@@ -1,5 +1,7 @@
 #include "ui/canvas/text_rows.hpp"
 
+#include "ui/fonts.hpp"
+
 namespace ui::canvas {
 
 namespace {
@@ -45,7 +47,7 @@ void paint_text_rows(ImDrawList* dl, const ImFont& f, float size, ImVec2 at, ImU
     if (y > clip.w) break;
     const TextRow& r = rows[i];
     if (r.end <= r.start) continue;
-    dl->AddText(&f, size, {at.x, y}, color, text.data() + r.start, text.data() + r.end, 0.0f, &clip);
+    theme::add_text(dl, &f, size, {at.x, y}, color, text.substr(r.start, r.end - r.start), 0.0f, &clip);
   }
 }
 

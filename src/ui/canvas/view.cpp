@@ -593,7 +593,7 @@ void View::editor(Workspace w, const Screen& view) {
   const std::vector<Row> rows = text_rows(*f, size, text, code ? 0.0f : box.w());
   auto x_of = [&](const Row& r, std::size_t upto) {
     upto = std::clamp(upto, r.start, r.end);
-    return f->CalcTextSizeA(size, 1e9f, 0, text.data() + r.start, text.data() + upto).x;
+    return theme::text_extent(f, size, std::string_view(text.data() + r.start, upto - r.start)).x;
   };
   auto row_of = [&](std::size_t at) {
     for (std::size_t i = 0; i < rows.size(); ++i)
@@ -674,11 +674,13 @@ void View::editor(Workspace w, const Screen& view) {
       e = std::min(e, r.end);
       if (e <= b) return;
       if (b > at) {  // uncoloured text before this run
-        dl->AddText(f, size, {x, y}, t.foreground, text.data() + at, text.data() + b);
-        x += f->CalcTextSizeA(size, 1e9f, 0, text.data() + at, text.data() + b).x;
+        const std::string_view before(text.data() + at, b - at);
+        theme::add_text(dl, f, size, {x, y}, t.foreground, before);
+        x += theme::text_extent(f, size, before).x;
       }
-      dl->AddText(f, size, {x, y}, c, text.data() + b, text.data() + e);
-      x += f->CalcTextSizeA(size, 1e9f, 0, text.data() + b, text.data() + e).x;
+      const std::string_view part(text.data() + b, e - b);
+      theme::add_text(dl, f, size, {x, y}, c, part);
+      x += theme::text_extent(f, size, part).x;
       at = e;
     };
     if (spans && line < spans->size())

@@ -54,14 +54,14 @@ void text_left(ImDrawList* dl, paint::Family f, float size, ImVec2 at, ImU32 col
   const ImVec2 ts = paint::text_size(f, size, s.data(), s.data() + s.size());
   ImFont* font = paint::font(f, size);
   theme::note_text(font, s);  // a character the atlas lacks comes in a later frame
-  dl->AddText(font, size, ImVec2(at.x, at.y - ts.y / 2), col, s.data(), s.data() + s.size());
+  theme::add_text(dl, font, size, ImVec2(at.x, at.y - ts.y / 2), col, s);
 }
 
 void text_centred(ImDrawList* dl, paint::Family f, float size, ImVec2 at, ImU32 col, std::string_view s) {
   const ImVec2 ts = paint::text_size(f, size, s.data(), s.data() + s.size());
   ImFont* font = paint::font(f, size);
   theme::note_text(font, s);
-  dl->AddText(font, size, ImVec2(at.x - ts.x / 2, at.y - ts.y / 2), col, s.data(), s.data() + s.size());
+  theme::add_text(dl, font, size, ImVec2(at.x - ts.x / 2, at.y - ts.y / 2), col, s);
 }
 
 bool pointer_in(ImVec2 min, ImVec2 max) {

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "base/file.hpp"
+#include "ui/fonts.hpp"
 #include "ui/app.hpp"
 #include "ui/avatar/paint.hpp"
 #include "ui/canvas/card.hpp"
@@ -67,7 +68,7 @@ ImU32 tone_of(chrome::Tone tone, const paint::Tones& t) {
 
 void text_at(ImDrawList* dl, Family f, float size, float x, float cy, ImU32 colour, std::string_view s) {
   const ImVec2 ts = paint::text_size(f, size, s.data(), s.data() + s.size());
-  dl->AddText(paint::font(f, size), size, ImVec2(x, cy - ts.y / 2), colour, s.data(), s.data() + s.size());
+  theme::add_text(dl, paint::font(f, size), size, ImVec2(x, cy - ts.y / 2), colour, s);
 }
 
 void gap(float h) { ImGui::Dummy(ImVec2(0, h)); }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/fonts.hpp"
 #include "ui/app.hpp"
 #include "ui/icons.hpp"
 #include "ui/paint.hpp"
@@ -23,7 +24,7 @@ constexpr ImGuiWindowFlags kPopover = ImGuiWindowFlags_NoDecoration | ImGuiWindo
 
 void text_left(ImDrawList* dl, paint::Family f, float size, float x, float cy, ImU32 c, std::string_view s) {
   ImVec2 ts = paint::text_size(f, size, s.data(), s.data() + s.size());
-  dl->AddText(paint::font(f, size), size, ImVec2(x, cy - ts.y / 2), c, s.data(), s.data() + s.size());
+  theme::add_text(dl, paint::font(f, size), size, ImVec2(x, cy - ts.y / 2), c, s);
 }
 
 float text_w(paint::Family f, float size, std::string_view s) {

@@ -1,3 +1,4 @@
+#include "ui/fonts.hpp"
 #include "ui/live/sections.hpp"
 
 #include <imgui_internal.h>
@@ -16,7 +17,7 @@ float width_of(Family f, float size, std::string_view s) { return paint::text_si
 
 void text_at(ImDrawList* dl, Family f, float size, float x, float cy, ImU32 colour, std::string_view s) {
   const ImVec2 ts = paint::text_size(f, size, s.data(), s.data() + s.size());
-  dl->AddText(paint::font(f, size), size, ImVec2(x, cy - ts.y / 2), colour, s.data(), s.data() + s.size());
+  theme::add_text(dl, paint::font(f, size), size, ImVec2(x, cy - ts.y / 2), colour, s);
 }
 
 void tooltip_if(bool cut, const widgets::Response& r, std::string_view full) {

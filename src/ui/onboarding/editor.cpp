@@ -15,6 +15,7 @@
 #include "ui/avatar/paint.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
+#include "ui/onboarding/parts.hpp"
 #include "ui/paint.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
@@ -42,11 +43,13 @@ std::vector<Item> items_of(const Style& style, std::optional<E> Style::*field) {
   return out;
 }
 
-ImU32 tone(appearance::Rgb c) { return theme::col(c); }
+// Every colour the editor paints carries the opacity of its revealed block,
+// so that it fades in with the rest of the column.
+ImU32 tone(appearance::Rgb c) { return parts::ink(theme::col(c)); }
 
 ImU32 mix_tones(appearance::Rgb a, appearance::Rgb b, float h) {
   auto ch = [h](std::uint8_t x, std::uint8_t y) { return std::uint8_t(std::lround(x * (1 - h) + y * h)); };
-  return IM_COL32(ch(a.r, b.r), ch(a.g, b.g), ch(a.b, b.b), 255);
+  return parts::ink(IM_COL32(ch(a.r, b.r), ch(a.g, b.g), ch(a.b, b.b), 255));
 }
 
 // A value that moves linearly towards `target` over `seconds`, kept per id.
@@ -94,6 +97,7 @@ std::optional<Style> color_tab(const Style& style) {
   const std::vector<std::string> colours = swatches(style);
   const std::optional<std::size_t> marked = selected_swatch(style);
   std::optional<Style> picked;
+  parts::reveal();
   for (std::size_t row = 0; row * 7 < colours.size(); ++row) {
     if (row > 0) space(12);
     const ImVec2 at = area(kWidth, 34);
@@ -107,11 +111,11 @@ std::optional<Style> color_tab(const Style& style) {
       const Hit h = hit({c.x - 17, c.y - 17}, {c.x + 17, c.y + 17}, id);
       const float hv = animate(id, h.hovered ? 1.0f : 0.0f, 0.12f);
       const av::color::Rgb rgb = av::color::rgb(colours[i]);
-      dl->AddCircleFilled(c, 14 + 2 * hv, IM_COL32(rgb[0], rgb[1], rgb[2], 255), 48);
+      dl->AddCircleFilled(c, 14 + 2 * hv, parts::ink(IM_COL32(rgb[0], rgb[1], rgb[2], 255)), 48);
       if (marked == i) dl->AddCircle(c, 18, tone(pal.foreground), 48, 2);
       if (i == 0)
         icons::paint_sized(dl, {c.x - 7, c.y - 7}, {c.x + 7, c.y + 7}, icons::Icon::Dices,
-                           IM_COL32(0, 0, 0, pal.dark ? 150 : 37), 14);
+                           parts::ink(IM_COL32(0, 0, 0, pal.dark ? 150 : 37)), 14);
       hand_and_tip(h.hovered, i == 0 ? "Your avatar's own colour" : "Pick this colour");
       if (h.clicked) picked = with_swatch(style, i);
     }
@@ -216,6 +220,7 @@ std::string tile_key(Tab tab, std::size_t index) {
 std::pair<Tab, std::optional<Style>> studio(const Style& style, Tab tab) {
   const appearance::Palette& pal = theme::tok::PALETTE;
   ImDrawList* dl = ImGui::GetWindowDrawList();
+  parts::reveal();
   // Tab bar.
   const ImVec2 bar = area(kWidth, 36);
   dl->AddRectFilled(bar, {bar.x + kWidth, bar.y + 36}, tone(pal.fill), 11);
@@ -256,6 +261,7 @@ std::optional<std::size_t> tiles(Tab tab, const std::vector<Item>& list, std::si
   const appearance::Palette& pal = theme::tok::PALETTE;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   std::optional<std::size_t> clicked;
+  parts::reveal();
   for (std::size_t row = 0; row * 5 < list.size(); ++row) {
     if (row > 0) space(10);
     const ImVec2 at = area(kWidth, 60);
@@ -273,12 +279,13 @@ std::optional<std::size_t> tiles(Tab tab, const std::vector<Item>& list, std::si
       if (sel) {
         const float t = 1.5f / 2;
         dl->AddRect({min.x + t, min.y + t}, {max.x - t, max.y - t},
-                    theme::to_imgui(theme::Premul::opaque(pal.foreground).gamma_multiply(0.85f)), 14, 0, 1.5f);
+                    parts::ink(theme::to_imgui(theme::Premul::opaque(pal.foreground).gamma_multiply(0.85f))), 14, 0,
+                    1.5f);
       } else {
         dl->AddRect({min.x + 0.5f, min.y + 0.5f}, {max.x - 0.5f, max.y - 0.5f}, tone(pal.line), 14, 0, 1);
       }
       avatar::put_style(key, list[i].style, false);
-      avatar::paint(dl, key, (min.x + max.x) / 2, (min.y + max.y) / 2 - 2 * hv, 18);
+      avatar::paint(dl, key, (min.x + max.x) / 2, (min.y + max.y) / 2 - 2 * hv, 18, parts::opacity());
       hand_and_tip(h.hovered, list[i].label);
       if (h.clicked) clicked = i;
     }
@@ -287,6 +294,7 @@ std::optional<std::size_t> tiles(Tab tab, const std::vector<Item>& list, std::si
 }
 
 void preview(const Style& style, std::optional<std::chrono::steady_clock::time_point> changed_at, float size) {
+  parts::reveal();
   const ImVec2 at = area(kWidth, 3.3f * size);
   const std::string key = preview_key();
   avatar::put_style(key, style, false);
@@ -297,10 +305,10 @@ void preview(const Style& style, std::optional<std::chrono::steady_clock::time_p
   const av::color::Rgb c = av::color::rgb(resolved(style).color);
   const ImVec2 centre{at.x + kWidth / 2, at.y + 1.65f * size};
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddCircleFilled(centre, 1.55f * size * m, IM_COL32(c[0], c[1], c[2], 10), 64);
-  dl->AddCircleFilled(centre, 1.3f * size * m, IM_COL32(c[0], c[1], c[2], 16), 64);
-  dl->AddCircleFilled(centre, 1.12f * size * m, IM_COL32(c[0], c[1], c[2], 22), 64);
-  avatar::paint(dl, key, centre.x, centre.y, size * m);
+  dl->AddCircleFilled(centre, 1.55f * size * m, parts::ink(IM_COL32(c[0], c[1], c[2], 10)), 64);
+  dl->AddCircleFilled(centre, 1.3f * size * m, parts::ink(IM_COL32(c[0], c[1], c[2], 16)), 64);
+  dl->AddCircleFilled(centre, 1.12f * size * m, parts::ink(IM_COL32(c[0], c[1], c[2], 22)), 64);
+  avatar::paint(dl, key, centre.x, centre.y, size * m, parts::opacity());
 }
 
 namespace {
@@ -333,6 +341,8 @@ void apply_settings_row(std::pair<bool, bool> clicked, const std::optional<Style
 }
 
 void profile_editor(const std::optional<Style>& my_style, std::string_view my_name, const Store& store) {
+  // Long shown: every block of the studio at full opacity at once.
+  parts::begin_reveal(10.0f);
   ImGuiStorage* st = ImGui::GetStateStorage();
   const ImGuiID tab_id = ImGui::GetID("avatar-settings-tab");
   const Tab tab = Tab(std::clamp(st->GetInt(tab_id, 0), 0, int(kTabCount) - 1));

@@ -47,6 +47,7 @@ nlohmann::json App::describe_onboarding() const {
   j["code_sent"] = o.code_sent_at.has_value();
   j["typing"] = ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput;
   if (ImGui::GetCurrentContext()) j["window"] = {ImGui::GetIO().DisplaySize.x, ImGui::GetIO().DisplaySize.y};
+  j["column"] = {o.column_shown[0], o.column_shown[1], o.column_shown[2], o.column_shown[3]};
   auto& d = j["drawn"] = nlohmann::json::object();
   for (const auto& [label, r] : o.drawn) d[label] = {r[0], r[1], r[2], r[3]};
   return j;

@@ -231,8 +231,10 @@ std::pair<bool, bool> field(std::string& text, const char* hint, icons::Icon ico
   // frames never shows as held to the toolkit, so the frame's own key events
   // decide, not the edit's loss of focus.)
   const bool submitted = enabled && was_active && enter_pressed();
-  // The field keeps the keyboard while nothing else has it.
-  if (enabled && (submitted || g.ActiveId == 0)) ImGui::SetKeyboardFocusHere(-1);
+  // The field keeps the keyboard while nothing else has it, but never takes it
+  // back while a button is held: that would steal the press of a click on a
+  // button below it (Continue), which then never fires.
+  if (enabled && (submitted || (g.ActiveId == 0 && !ImGui::IsAnyMouseDown()))) ImGui::SetKeyboardFocusHere(-1);
   return {submitted, text != before};
 }
 

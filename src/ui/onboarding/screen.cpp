@@ -239,12 +239,26 @@ void App::onboarding_stage(ImVec2 p0, ImVec2 p1) {
       return;  // the column draws the new step next frame
     }
   }
-  // The step column.
-  ImGui::SetCursorScreenPos(ImVec2(left, top));
+  // The step column. A scrolled column starts a little higher with as much
+  // space before its first block, so that the preview's glow (wider than its
+  // block while it pops) is not cut at the top.
+  constexpr float kHeadroom = 16;
+  const float column_top = scroll ? top - kHeadroom : top;
+  ImGui::SetCursorScreenPos(ImVec2(left, column_top));
   if (scroll) {
+    // Each step, and the editor, starts at the top of its column: the offset
+    // the previous one was scrolled to means nothing there. Only the name
+    // form, back from the editor (scrolled down to its Done), stays low, so
+    // that its Continue is in view.
+    const ImGuiID shown_id = ImGui::GetID("onboarding-scroll-shown");
+    const int shown = int(step) * 2 + (editor ? 1 : 0);
+    const int before = store->GetInt(shown_id, -1);
+    if (before != shown && before != shown + 1) ImGui::SetNextWindowScroll(ImVec2(0, 0));
+    store->SetInt(shown_id, shown);
     // Room for the scroll bar beside the column.
-    ImGui::BeginChild("##onboarding-scroll", ImVec2(onboarding::parts::kColumn + 18, room), false,
+    ImGui::BeginChild("##onboarding-scroll", ImVec2(onboarding::parts::kColumn + 18, room + kHeadroom), false,
                       ImGuiWindowFlags_NoBackground);
+    ImGui::Dummy(ImVec2(onboarding::parts::kColumn, kHeadroom));
     // The column's reveal, Enter and focus state live in the window drawing it.
     onboarding::parts::begin_reveal(e);
     onboarding::parts::set_enter(o.enter_presses > 0);
@@ -258,6 +272,9 @@ void App::onboarding_stage(ImVec2 p0, ImVec2 p1) {
   if (scroll) ImGui::EndChild();
   onboarding::parts::set_opacity(1.0f);
   if (onboarding && onboarding->step == step) onboarding->column_height = used;
+  if (onboarding)
+    onboarding->column_shown = {left, column_top, left + onboarding::parts::kColumn,
+                                scroll ? column_top + room + kHeadroom : column_top + used};
   if (!onboarding) return;
   // Progress pills.
   const OnboardingStep now_step = onboarding->step;

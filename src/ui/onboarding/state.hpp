@@ -96,6 +96,9 @@ struct Onboarding {
   unsigned enter_presses = 0, escape_presses = 0;
   // Where this frame drew its controls, by label (the state report's).
   std::vector<std::pair<std::string, std::array<float, 4>>> drawn;
+  // The part of the window the step column shows in last frame (what
+  // scrolls is seen only there), for tests.
+  std::array<float, 4> column_shown{};
 
   // A fresh record on `step` with `notice`, started `now`.
   static Onboarding preset(OnboardingStep step, std::optional<std::string> notice, base::Instant now);

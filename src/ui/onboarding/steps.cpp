@@ -58,8 +58,9 @@ void App::onboarding_column() {
       parts::centered({{"Terminals, agents and files on one canvas.", paint::Family::Proportional, 15, paint::tones().text_quiet}});
       parts::gap(36);
       parts::reveal();
-      if (parts::button_w("Get started", Icon::ArrowRight, false, kColumn, true).clicked || parts::enter_pressed())
-        set_step(OnboardingStep::sign_in);
+      const auto start = parts::button_w("Get started", Icon::ArrowRight, false, kColumn, true);
+      mark(*onboarding, "Get started", start.min, start.max);
+      if (start.clicked || parts::enter_pressed()) set_step(OnboardingStep::sign_in);
       break;
     }
     case OnboardingStep::sign_in: sign_in_step(); break;
@@ -248,8 +249,9 @@ void App::hello_step() {
   parts::centered({{"Two quick things and you're in.", paint::Family::Proportional, 15, tn.text_quiet}});
   parts::gap(36);
   parts::reveal();
-  if (parts::button_w("Continue", Icon::ArrowRight, false, kColumn, true).clicked || parts::enter_pressed())
-    set_step(OnboardingStep::name);
+  const auto go = parts::button_w("Continue", Icon::ArrowRight, false, kColumn, true);
+  mark(*onboarding, "Continue", go.min, go.max);
+  if (go.clicked || parts::enter_pressed()) set_step(OnboardingStep::name);
 }
 
 void App::name_step() {
@@ -259,11 +261,14 @@ void App::name_step() {
   if (!my_style) set_my_style(onboarding::editor::random_style(), false);
   const auto style = my_style ? *my_style : onboarding::editor::random_style();
   if (o.editor_open) {
+    const ImVec2 preview_at = ImGui::GetCursorScreenPos();
     onboarding::editor::preview(style, o.style_changed_at, 44);
+    mark(o, "Preview", preview_at, ImVec2(preview_at.x + kColumn, ImGui::GetCursorScreenPos().y));
     parts::gap(14);
+    const ImVec2 title_at = ImGui::GetCursorScreenPos();
     parts::title("Make it yours");
+    mark(o, "Make it yours", title_at, ImVec2(title_at.x + kColumn, ImGui::GetCursorScreenPos().y));
     parts::gap(22);
-    parts::reveal();
     const ImVec2 tabs = ImGui::GetCursorScreenPos();
     mark(o, "Tabs", tabs, ImVec2(tabs.x + kColumn, tabs.y + 1));
     auto [tab, picked] = onboarding::editor::studio(style, onboarding::editor::Tab(o.editor_tab));
@@ -291,8 +296,7 @@ void App::name_step() {
     }
     return;
   }
-  parts::reveal();
-  onboarding::editor::preview(style, o.style_changed_at, 36);
+  onboarding::editor::preview(style, o.style_changed_at, 36);  // a revealed block of its own
   parts::gap(8);
   parts::reveal();
   // The two pills.

@@ -1,3 +1,4 @@
+#include "ui/fonts.hpp"
 #include "ui/settings/widgets.hpp"
 
 #include <imgui_internal.h>
@@ -32,7 +33,7 @@ ImVec2 measure(Family f, float size, std::string_view s) {
 void text_at(ImDrawList* dl, float size, ImVec2 pos, ImU32 col, std::string_view s, float wrap = 0.0f) {
   ImFont* font = paint::font(Family::Proportional, size);
   paint::note_text(font, s);
-  dl->AddText(font, size, pos, col, s.data(), s.data() + s.size(), wrap);
+  theme::add_text(dl, font, size, pos, col, s, wrap);
 }
 
 // Paints the text left-centred on (x, cy).

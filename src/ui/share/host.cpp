@@ -9,6 +9,7 @@
 #include "account/service.hpp"
 #include "account/team.hpp"
 #include "avatar/registry.hpp"
+#include "avatar/style.hpp"
 #include "net/error.hpp"
 #include "net/secure/device_key.hpp"
 #include "ui/app.hpp"
@@ -58,6 +59,7 @@ base::Status App::host(bool resume) {
   net::HostConfig config;
   config.bind = ns.host_bind;
   config.beacon_to = ns.beacon_to;
+  if (my_style) config.beacon_style = ::avatar::style::to_json_text(my_style);
   auto server = net::Server::start_at(copy, me.my_name, ns.host_port, *device.device_key, allowed, team_keys(), config);
   if (!server) server = net::Server::start_at(copy, me.my_name, 0, *device.device_key, allowed, team_keys(), config);
   if (!server) return std::unexpected(server.error());

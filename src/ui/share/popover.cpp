@@ -9,11 +9,14 @@
 
 #include <fmt/format.h>
 
+#include "avatar/style.hpp"
 #include "net/discovery.hpp"
 #include "net/secure/code.hpp"
 #include "net/secure/device_key.hpp"
+#include "ui/fonts.hpp"
 #include "ui/app.hpp"
 #include "ui/canvas/geometry.hpp"
+#include "ui/avatar/paint.hpp"
 #include "ui/canvas/paint.hpp"
 #include "ui/icons.hpp"
 #include "ui/share/face.hpp"
@@ -31,7 +34,7 @@ void gap(float h) { ImGui::Dummy(ImVec2(1, h)); }
 float inner_w() { return ImGui::GetContentRegionAvail().x; }
 
 void text_at(ImDrawList* dl, Family f, float size, ImVec2 at, ImU32 c, std::string_view s) {
-  dl->AddText(paint::font(f, size), size, at, c, s.data(), s.data() + s.size());
+  theme::add_text(dl, paint::font(f, size), size, at, c, s);
 }
 ImVec2 measure(Family f, float size, std::string_view s) { return paint::text_size(f, size, s.data(), s.data() + s.size()); }
 
@@ -80,6 +83,17 @@ std::string lan_text(std::uint16_t port) {
   std::string s = ip ? ip->to_string() : std::string("this computer's IP");
   if (port != 47800) s += ":" + std::to_string(port);
   return s;
+}
+
+// The avatar key a nearby host is drawn under: the face the host chose when
+// it announced one, else the face its name gives.
+std::string nearby_face(const net::Found& h) {
+  if (h.style.empty()) return h.name;
+  auto style = ::avatar::style::parse_avatar_json(h.style);
+  if (!style || !*style) return h.name;
+  std::string key = "\x01nearby-" + h.key;
+  ui::avatar::put_style(key, **style, true);
+  return key;
 }
 
 }  // namespace
@@ -332,7 +346,7 @@ void App::share_start() {
       const ImVec2 b(a.x + w, a.y + 48);
       const float cy = a.y + 24;
       dl->AddRectFilled(a, b, hov ? t.fill_hover : t.background_lift, 9.0f);
-      share::paint_face(dl, h.name, ImVec2(a.x + 22, cy), 12.0f);
+      share::paint_face(dl, nearby_face(h), ImVec2(a.x + 22, cy), 12.0f);
       const std::string title = h.name + "'s canvas";
       widgets::text_fit(dl, title, Family::Medium, 13.5f, t.foreground, a.x + 44, cy - 8, w - 44 - 72);
       const std::string addr = h.addr.to_string();

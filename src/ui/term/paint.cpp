@@ -62,8 +62,7 @@ void draw_run(const Frame& fr, float y, int col0, int col1, const Look& look, co
   if (!ink) return;
   const int v0 = fr.dl->VtxBuffer.Size;
   theme::note_text(look.bold ? fr.bold : fr.regular, text);  // characters the atlas lacks come next frames
-  fr.dl->AddText(look.bold ? fr.bold : fr.regular, look.bold ? fr.fb : fr.f, {x, y + fr.o}, look.text, text.data(),
-                 text.data() + text.size());
+  theme::add_text(fr.dl, look.bold ? fr.bold : fr.regular, look.bold ? fr.fb : fr.f, {x, y + fr.o}, look.text, text);
   if (look.italic) slant(fr.dl, v0, y + fr.o + fr.f);
   if (look.underline) {
     const float uy = std::min(y + fr.o + fr.f * 1.05f, y + fr.L - 0.5f);

@@ -1,5 +1,6 @@
 // The update chip in the sidebar, its hover card, the restart cost and the
 // "Restart to update?" confirmation shared with the settings window.
+#include "ui/fonts.hpp"
 #include "ui/update/chip.hpp"
 
 #include <imgui_internal.h>
@@ -25,7 +26,7 @@ ImVec2 text_size(Family f, float size, std::string_view s) {
 }
 
 void text_at(ImDrawList* dl, Family f, float size, ImVec2 pos, ImU32 col, std::string_view s, float wrap = 0.0f) {
-  dl->AddText(paint::font(f, size), size, pos, col, s.data(), s.data() + s.size(), wrap);
+  theme::add_text(dl, paint::font(f, size), size, pos, col, s, wrap);
 }
 
 // Text in the current layout at a size and colour, wrapped at `wrap` (0: none).

@@ -1,0 +1,152 @@
+// Every first-run step at the two small window sizes (1024×640 and the
+// 900×560 minimum), with real input: each step's way on is in view or
+// wheeled into it, never under the progress pills; the avatar editor opens
+// at the top of its column with its title in view and its preview's glow
+// uncut, and its tab row stays put when the tab changes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "account/fake_backend.hpp"
+#include "gui/harness.hpp"
+
+using namespace qmgui;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Size {
+  int w, h;
+};
+
+class OnboardingSizes : public ::testing::TestWithParam<Size> {
+ protected:
+  void SetUp() override {
+    const auto bin = s_.home() / "bin";
+    std::filesystem::create_directories(bin);
+    // The stand-in browser follows the authorize redirect to the loopback callback.
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexec curl -s -L -o /dev/null \"$1\"\n";
+    ::chmod((bin / "xdg-open").c_str(), 0755);
+    Options o;
+    o.onboarding = true;
+    const char* path = std::getenv("PATH");
+    o.env = {{"QUILLMESH_BACKEND_URL", backend_.url()},
+             {"QUILLMESH_BACKEND_KEY", backend_.key()},
+             {"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}};
+    ASSERT_TRUE(s_.ok());
+    ASSERT_NE(s_.start(o), nullptr);
+  }
+  AppWindow& app() { return s_.app(); }
+  nlohmann::json flow() { return s_.state()["onboarding"]; }
+  bool at_step(const std::string& step) {
+    return !s_.until([&](const nlohmann::json& j) { return j["onboarding"]["step"] == step; }).is_null() &&
+           flow()["step"] == step;
+  }
+  double pills_top() const { return double(GetParam().h) - 43; }
+  // A control's rectangle once two reports in a row agree (the column glides).
+  std::optional<nlohmann::json> rest(const std::string& label) {
+    nlohmann::json r, last;
+    const bool ok = eventually([&] {
+      auto f = flow();
+      if (!f.is_object() || !f["drawn"].contains(label)) return false;
+      r = f["drawn"][label];
+      const bool still = r == last;
+      last = r;
+      return still;
+    }, 30s);
+    return ok ? std::optional<nlohmann::json>(r) : std::nullopt;
+  }
+  // Wholly inside the part of the column that shows and above the pills.
+  bool in_view(const nlohmann::json& r) {
+    const auto col = flow()["column"];
+    if (!col.is_array()) return false;
+    return r[1].get<double>() >= col[1].get<double>() - 0.5 && r[3].get<double>() <= col[3].get<double>() + 0.5 &&
+           r[1].get<double>() >= 0 && r[3].get<double>() <= pills_top() - 4;
+  }
+  // Wheels the column down until the control is in view, then clicks it;
+  // false when no scrolling brings it there.
+  bool reach_and_click(const std::string& label) {
+    for (int turn = 0; turn < 30; ++turn) {
+      auto r = rest(label);
+      if (!r) return false;
+      const double x = ((*r)[0].get<double>() + (*r)[2].get<double>()) / 2;
+      if (in_view(*r)) return app().click_at(float(x), float(((*r)[1].get<double>() + (*r)[3].get<double>()) / 2));
+      app().move(float(x), float(GetParam().h / 2));
+      app().xdo({"click", "5"});  // the wheel, one notch down
+      app().frames(2);
+    }
+    return false;
+  }
+
+  fake::Backend backend_;
+  Session s_;
+};
+
+TEST_P(OnboardingSizes, EveryStepFitsOrScrollsAndTheEditorOpensAtItsTop) {
+  const Size size = GetParam();
+  const std::string tag = std::to_string(size.w) + "x" + std::to_string(size.h);
+  ASSERT_TRUE(app().xdo({"windowsize", app().id(), std::to_string(size.w), std::to_string(size.h)}));
+  ASSERT_FALSE(s_.until([&](const nlohmann::json& j) {
+                   return j["onboarding"]["window"] == nlohmann::json::array({size.w, size.h});
+                 }).is_null());
+  ASSERT_EQ(flow()["window"], nlohmann::json::array({size.w, size.h})) << flow().dump();
+
+  ASSERT_TRUE(at_step("welcome"));
+  ASSERT_TRUE(reach_and_click("Get started")) << flow().dump();
+  ASSERT_TRUE(at_step("sign_in"));
+  ASSERT_TRUE(reach_and_click("Continue with GitHub")) << flow().dump();
+  ASSERT_TRUE(at_step("hello")) << flow().dump();
+  ASSERT_TRUE(reach_and_click("Continue")) << flow().dump();
+  ASSERT_TRUE(at_step("name"));
+  // The name step is wheeled down as far as it goes first, as a person may.
+  auto column = flow()["column"];
+  ASSERT_TRUE(column.is_array());
+  app().move(float((column[0].get<double>() + column[2].get<double>()) / 2), float(size.h / 2));
+  for (int notch = 0; notch < 4; ++notch) {
+    app().xdo({"click", "5"});
+    app().frames(2);
+  }
+  ASSERT_TRUE(reach_and_click("Customize")) << flow().dump();
+  ASSERT_FALSE(s_.until([](const nlohmann::json& j) { return j["onboarding"]["editor_open"] == true; }).is_null());
+
+  // The editor starts at the top of its column: the title is in view and the
+  // preview's glow (1.55 × 44 around the preview's centre) is not cut.
+  auto title = rest("Make it yours");
+  auto preview = rest("Preview");
+  column = flow()["column"];
+  ASSERT_TRUE(title && preview) << flow().dump();
+  EXPECT_TRUE(in_view(*title)) << flow().dump();
+  const double glow_top = ((*preview)[1].get<double>() + (*preview)[3].get<double>()) / 2 - 1.55 * 44;
+  EXPECT_GE(glow_top, column[1].get<double>()) << flow().dump();
+
+  // The second tab clicked: the tab row does not move.
+  auto tabs = rest("Tabs");
+  ASSERT_TRUE(tabs);
+  const double row_y = (*tabs)[1].get<double>(), left = (*tabs)[0].get<double>(), right = (*tabs)[2].get<double>();
+  ASSERT_LE(row_y + 36, pills_top());
+  const double tab_w = (right - left - 6) / 5;
+  ASSERT_TRUE(app().click_at(float(left + 3 + 1.5 * tab_w), float(row_y + 18)));
+  ASSERT_TRUE(rest("Done"));
+  EXPECT_DOUBLE_EQ((*rest("Tabs"))[1].get<double>(), row_y) << "the tab row moved when the tab changed";
+  ASSERT_TRUE(app().click_at(float(left + 3 + 0.5 * tab_w), float(row_y + 18)));
+  ASSERT_TRUE(rest("Done"));
+  EXPECT_DOUBLE_EQ((*rest("Tabs"))[1].get<double>(), row_y) << "the tab row moved when the tab changed back";
+  app().frames(4);  // the reveal drawn, for a still picture
+  app()->screenshot("onboarding-editor-" + tag + ".png");
+
+  ASSERT_TRUE(reach_and_click("Done")) << flow().dump();
+  ASSERT_FALSE(s_.until([](const nlohmann::json& j) { return j["onboarding"]["editor_open"] == false; }).is_null());
+  ASSERT_TRUE(reach_and_click("Continue")) << flow().dump();
+  ASSERT_TRUE(at_step("folder")) << flow().dump();
+  ASSERT_TRUE(reach_and_click("Open quillmesh")) << flow().dump();
+  EXPECT_FALSE(s_.until([](const nlohmann::json& j) { return j["onboarding"].is_null(); }).is_null())
+      << "the workspace did not open";
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallWindows, OnboardingSizes, ::testing::Values(Size{1024, 640}, Size{900, 560}),
+                         [](const ::testing::TestParamInfo<Size>& i) {
+                           return std::to_string(i.param.w) + "x" + std::to_string(i.param.h);
+                         });
+
+}  // namespace
