@@ -405,7 +405,8 @@ class App {
   std::optional<std::vector<chrome::Participant>> people() const;
   std::uint32_t own_peer_id() const;
   bool update_on_offer() const;
-  void update_chip(float x, float cy);
+  // Draws the chip with its left edge at x; its width (0 when none is shown).
+  float update_chip(float x, float cy);
   void account_menu(bool clicked, ImVec2 min, ImVec2 max);
   void host_canvas();
   void leave_session();

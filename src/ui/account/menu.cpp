@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "ui/app.hpp"
+#include "ui/canvas/shortcut_labels.hpp"
 #include "ui/icons.hpp"
 #include "ui/paint.hpp"
 #include "ui/widgets.hpp"
@@ -38,7 +39,7 @@ void App::account_menu(bool clicked, ImVec2 min, ImVec2 max) {
                                        paint::tones().text_faint, p.x + 10.0f, p.y + 16.0f, row_w - 20.0f);
     if (cut && hovered) ImGui::SetTooltip("%s", who.c_str());
     widgets::menu_divider();
-    const widgets::Response settings = widgets::menu_row(std::uint8_t(icons::Icon::Settings), "Settings", "Ctrl+,");
+    const widgets::Response settings = widgets::menu_row(std::uint8_t(icons::Icon::Settings), "Settings", keys::shortcut_text(keys::Action::ToggleSettings));
     spot("account-menu:Settings", settings.min, settings.max);
     if (settings.clicked) {
       ImGui::CloseCurrentPopup();
