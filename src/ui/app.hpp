@@ -547,6 +547,9 @@ class App {
   void note_style_sent();
   // The ordered sign-out (account/sign_out.cpp).
   void sign_out();
+  // The question before signing out, hanging by the control between min and
+  // max: `ask` opens it; true in the frame the user confirms.
+  bool sign_out_asked(bool ask, ImVec2 min, ImVec2 max);
   // Team actions (account/actions.cpp): one at a time, each a backend call on
   // a thread of its own whose outcome becomes a toast and a team refresh.
   void team_action(std::string success_text, accounts::TeamOperation operation);

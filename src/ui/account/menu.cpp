@@ -9,6 +9,7 @@
 #include "ui/canvas/shortcut_labels.hpp"
 #include "ui/icons.hpp"
 #include "ui/paint.hpp"
+#include "ui/update/chip.hpp"
 #include "ui/widgets.hpp"
 
 namespace ui {
@@ -17,6 +18,7 @@ void App::account_menu(bool clicked, ImVec2 min, ImVec2 max) {
   // Anchored to the footer, as wide as it (at least 240), closed by a click
   // outside it or by choosing a row.
   const char* id = "##account-menu";
+  bool ask_sign_out = false;
   if (clicked) {
     if (ImGui::IsPopupOpen(id))
       ImGui::CloseCurrentPopup();
@@ -49,10 +51,11 @@ void App::account_menu(bool clicked, ImVec2 min, ImVec2 max) {
     spot("account-menu:Sign out", leave.min, leave.max);
     if (leave.clicked) {
       ImGui::CloseCurrentPopup();
-      sign_out();
+      ask_sign_out = true;
     }
     ImGui::EndPopup();
   }
+  if (sign_out_asked(ask_sign_out, min, max)) sign_out();
   ImGui::PopStyleVar();
 }
 
