@@ -184,7 +184,12 @@ std::pair<bool, bool> section_header(std::string_view title, unsigned count, std
   if (add_tip) {
     ImGuiID aid = ImHashStr("add", 0, id);
     ImRect ab(ImVec2(max.x - 22 - 11, cy - 11), ImVec2(max.x - 22 + 11, cy + 11));
+    spot("add:" + std::string(title), ab.Min, ab.Max);
     if (ImGui::ItemAdd(ab, aid)) {
+      // Laid out before its row, the button is not kept alive by the row's
+      // path, and the toolkit dropped its press after a frame of holding: a
+      // press held across frames (a slow hand, a slow frame) did nothing.
+      ImGui::KeepAliveID(aid);
       bool held = false;
       add_clicked = ImGui::ButtonBehavior(ab, aid, &add_hovered, &held, 0);
       if (add_hovered) {

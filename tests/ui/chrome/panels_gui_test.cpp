@@ -41,3 +41,27 @@ TEST(PanelsGui, HostingFromThePaletteSaysWhereOthersJoin) {
   EXPECT_EQ(toasts_with(hosting, kHosting), 1u) << hosting["toasts"].dump();
   EXPECT_TRUE(!hosting.contains("palette") || hosting["palette"].is_null());
 }
+
+namespace {
+
+// A press answered in one frame and its release in a later one, over the
+// middle of a named control: the way a slow hand (or a slow frame) clicks.
+bool slow_click(AppWindow& w, const std::string& name) {
+  const auto r = w.spot(name);
+  if (!r) return false;
+  if (!w.move(((*r)[0] + (*r)[2]) / 2, ((*r)[1] + (*r)[3]) / 2)) return false;
+  if (!w.xdo({"mousedown", "1"}) || !answered_frames(w.program(), 3)) return false;
+  return w.xdo({"mouseup", "1"}) && answered_frames(w.program(), 2);
+}
+
+}  // namespace
+
+TEST(PanelsGui, APressHeldAcrossFramesStillActs) {
+  Session s;
+  ASSERT_TRUE(s.ok());
+  ASSERT_TRUE(s.start());
+  const auto pages = s.state()["pages"].size();
+  ASSERT_TRUE(slow_click(s.app(), "add:Spaces"));
+  auto added = s.until([&](const Json& j) { return j["pages"].size() == pages + 1; });
+  EXPECT_EQ(added["pages"].size(), pages + 1) << "the add-space button ignored a press held across frames";
+}
