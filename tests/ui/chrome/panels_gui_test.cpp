@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "gui/harness.hpp"
 
 using namespace qmgui;
@@ -64,4 +68,40 @@ TEST(PanelsGui, APressHeldAcrossFramesStillActs) {
   ASSERT_TRUE(slow_click(s.app(), "add:Spaces"));
   auto added = s.until([&](const Json& j) { return j["pages"].size() == pages + 1; });
   EXPECT_EQ(added["pages"].size(), pages + 1) << "the add-space button ignored a press held across frames";
+}
+
+// A guest knocks on a host in the light theme: the card's "Always allow this
+// computer" switch shows its track against the card, and takes a press held
+// across frames.
+TEST(PanelsGui, TheKnockCardsSwitchShowsItsTrackAndTakesAHeldPress) {
+  SharePair pair;
+  std::filesystem::create_directories(pair.host.app_dir());
+  std::ofstream(pair.host.app_dir() / "prefs.json") << R"({"appearance": "light"})";
+  Options ho;
+  ho.args = {"--name", "Hosty", "--host"};
+  AppWindow* host = pair.host.start(ho);
+  ASSERT_TRUE(host);
+  ASSERT_EQ(host->until([](const Json& j) { return j["share"]["hosting"] == true; })["share"]["hosting"], true);
+  Options go;
+  go.args = {"--name", "Guesty", "--join", pair.addr()};
+  ASSERT_TRUE(pair.guest.start(go));
+  auto h = host->until([](const Json& j) { return j["share"]["knocks"].size() == 1; });
+  ASSERT_EQ(h["share"]["knocks"].size(), 1u);
+  const std::string tag = std::to_string(h["share"]["knocks"][0]["id"].get<std::uint32_t>());
+  const auto sw = host->spot("knock-always-" + tag);
+  ASSERT_TRUE(sw);
+  // The track (right of the knob, which rests at the left while off) against
+  // the card just right of the switch.
+  host->program().send("fonts settle");
+  const auto shot = host->program().screenshot("knock-card-light.png");
+  ASSERT_TRUE(shot);
+  const Rgb track = shot->at(int((*sw)[2]) - 6, int(((*sw)[1] + (*sw)[3]) / 2));
+  const Rgb card = shot->at(int((*sw)[2]) + 3, int(((*sw)[1] + (*sw)[3]) / 2));
+  const int diff = std::abs(track.r - card.r) + std::abs(track.g - card.g) + std::abs(track.b - card.b);
+  EXPECT_GE(diff, 24) << "track " << track.r << "," << track.g << "," << track.b << " on card " << card.r << ","
+                      << card.g << "," << card.b;
+
+  ASSERT_TRUE(slow_click(*host, "knock-always-" + tag));
+  auto on = host->until([](const Json& j) { return j["share"]["knocks"].size() == 1 && j["share"]["knocks"][0]["always"] == true; });
+  EXPECT_EQ(on["share"]["knocks"][0]["always"], true) << "the switch ignored a press held across frames";
 }
