@@ -98,6 +98,12 @@ void text_centred(float size, ImU32 colour, std::string_view s) {
 
 void App::team_tab() {
   const bool signed_in = services.account && services.account->user().has_value();
+  // The tab just opened when it was not drawn in the frame before.
+  const int frame = ImGui::GetFrameCount();
+  if (signed_in && acct.team_tab_frame + 1 != frame &&
+      accounts::refresh_on_team_tab(acct.refresh, shell.ctx->clock().now()))
+    refresh_team();
+  acct.team_tab_frame = frame;
   if (signed_in) {
     your_team();
     if (!acct.data.invites.empty()) invites_to_you();
