@@ -405,7 +405,8 @@ class App {
   std::optional<std::vector<chrome::Participant>> people() const;
   std::uint32_t own_peer_id() const;
   bool update_on_offer() const;
-  void update_chip(float x, float cy);
+  // Draws the chip with its left edge at x; its width (0 when none is shown).
+  float update_chip(float x, float cy);
   void account_menu(bool clicked, ImVec2 min, ImVec2 max);
   void host_canvas();
   void leave_session();
@@ -546,6 +547,9 @@ class App {
   void note_style_sent();
   // The ordered sign-out (account/sign_out.cpp).
   void sign_out();
+  // The question before signing out, hanging by the control between min and
+  // max: `ask` opens it; true in the frame the user confirms.
+  bool sign_out_asked(bool ask, ImVec2 min, ImVec2 max);
   // Team actions (account/actions.cpp): one at a time, each a backend call on
   // a thread of its own whose outcome becomes a toast and a team refresh.
   void team_action(std::string success_text, accounts::TeamOperation operation);

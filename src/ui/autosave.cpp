@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "ui/app.hpp"
+#include "ui/canvas/shortcut_labels.hpp"
 #include "ui/canvas/card_commands.hpp"
 #include "ui/persist.hpp"
 
@@ -167,7 +168,9 @@ bool App::restore_from(CanvasRead read) {
     for (std::size_t i = 0; i < read.kept_unsaved.size() && i < 3; ++i)
       names += (i ? ", " : "") + read.kept_unsaved[i];
     if (read.kept_unsaved.size() > 3) names += " (and " + std::to_string(read.kept_unsaved.size() - 3) + " more)";
-    push_toast("Your unsaved changes to " + names + " are kept. Ctrl+S on the card saves them.", 0);
+    push_toast("Your unsaved changes to " + names + " are kept. " + keys::shortcut_text(keys::Action::Save) +
+                   " on the card saves them.",
+               0);
   }
   const auto& refused = read.refused;
   if (!refused.empty())

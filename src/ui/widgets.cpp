@@ -39,6 +39,10 @@ Response reserve(ImVec2 size, ImGuiID id, bool clickable, ImGuiButtonFlags flags
   ImGui::ItemSize(size, 0.0f);
   if (!ImGui::ItemAdd(bb, id)) return r;
   if (clickable) {
+    // A press held across frames stays this control's only while its id is
+    // kept alive each frame; without it the toolkit dropped some controls'
+    // presses after a frame of holding, and the release did nothing.
+    ImGui::KeepAliveID(id);
     bool held = false;
     r.clicked = ImGui::ButtonBehavior(bb, id, &r.hovered, &held, flags | ImGuiButtonFlags_PressedOnClickRelease);
     r.double_clicked = r.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
@@ -185,7 +189,12 @@ std::pair<bool, bool> section_header(std::string_view title, unsigned count, std
   if (add_tip) {
     ImGuiID aid = ImHashStr("add", 0, id);
     ImRect ab(ImVec2(max.x - 22 - 11, cy - 11), ImVec2(max.x - 22 + 11, cy + 11));
+    spot("add:" + std::string(title), ab.Min, ab.Max);
     if (ImGui::ItemAdd(ab, aid)) {
+      // Laid out before its row, the button is not kept alive by the row's
+      // path, and the toolkit dropped its press after a frame of holding: a
+      // press held across frames (a slow hand, a slow frame) did nothing.
+      ImGui::KeepAliveID(aid);
       bool held = false;
       add_clicked = ImGui::ButtonBehavior(ab, aid, &add_hovered, &held, 0);
       if (add_hovered) {
@@ -257,9 +266,12 @@ void badge(ImDrawList* dl, ImVec2 min, ImVec2 max, std::string_view name) {
   text_at(dl, Family::Semibold, size, ImVec2((min.x + max.x - ts.x) / 2, (min.y + max.y - ts.y) / 2), t.foreground, s);
 }
 
-Response switch_(bool& value, bool enabled) {
+Response switch_(bool& value, bool enabled, std::optional<ImU32> off_track) {
   ImGuiID id = ImGui::GetID("switch");
-  id ^= ImHashData(&value, sizeof(void*));
+  // Told apart by the flag's address: its bytes (the flag itself) would
+  // change the id when the flag changes.
+  const bool* where = &value;
+  id ^= ImHashData(&where, sizeof where);
   Response r = reserve(ImVec2(32, 18), id, enabled);
   if (enabled && r.clicked) {
     value = !value;
@@ -274,7 +286,7 @@ Response switch_(bool& value, bool enabled) {
   st->SetFloat(id, tpos);
   if (tpos != target) ask_repaint(0.0);
   auto t = paint::tones();
-  ImU32 track = value ? t.green : t.fill;
+  ImU32 track = value ? t.green : off_track.value_or(t.fill);
   if (!enabled) track = paint::scale(track, 0.5f);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled(r.min, r.max, track, 9.0f);

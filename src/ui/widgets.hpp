@@ -82,7 +82,9 @@ std::pair<bool, bool> section_header(std::string_view title, unsigned count, std
 void kv(std::string_view key, std::string_view value, bool mono, bool last);
 void para(std::string_view text, paint::Family family, float size, ImU32 colour);
 void badge(ImDrawList* dl, ImVec2 min, ImVec2 max, std::string_view name);
-Response switch_(bool& value, bool enabled);
+// An on/off switch; `off_track` colours its track while off when the
+// switch sits on a surface of the default off colour (a card filled `fill`).
+Response switch_(bool& value, bool enabled, std::optional<ImU32> off_track = std::nullopt);
 Response primary(std::string_view text, float min_width);
 Response secondary(std::string_view text, float min_width);
 Response menu_row(std::uint8_t icon, std::string_view label, std::string_view hint);

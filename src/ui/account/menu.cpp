@@ -6,8 +6,10 @@
 #include <algorithm>
 
 #include "ui/app.hpp"
+#include "ui/canvas/shortcut_labels.hpp"
 #include "ui/icons.hpp"
 #include "ui/paint.hpp"
+#include "ui/update/chip.hpp"
 #include "ui/widgets.hpp"
 
 namespace ui {
@@ -16,6 +18,7 @@ void App::account_menu(bool clicked, ImVec2 min, ImVec2 max) {
   // Anchored to the footer, as wide as it (at least 240), closed by a click
   // outside it or by choosing a row.
   const char* id = "##account-menu";
+  bool ask_sign_out = false;
   if (clicked) {
     if (ImGui::IsPopupOpen(id))
       ImGui::CloseCurrentPopup();
@@ -38,7 +41,7 @@ void App::account_menu(bool clicked, ImVec2 min, ImVec2 max) {
                                        paint::tones().text_faint, p.x + 10.0f, p.y + 16.0f, row_w - 20.0f);
     if (cut && hovered) ImGui::SetTooltip("%s", who.c_str());
     widgets::menu_divider();
-    const widgets::Response settings = widgets::menu_row(std::uint8_t(icons::Icon::Settings), "Settings", "Ctrl+,");
+    const widgets::Response settings = widgets::menu_row(std::uint8_t(icons::Icon::Settings), "Settings", keys::shortcut_text(keys::Action::ToggleSettings));
     spot("account-menu:Settings", settings.min, settings.max);
     if (settings.clicked) {
       ImGui::CloseCurrentPopup();
@@ -48,10 +51,11 @@ void App::account_menu(bool clicked, ImVec2 min, ImVec2 max) {
     spot("account-menu:Sign out", leave.min, leave.max);
     if (leave.clicked) {
       ImGui::CloseCurrentPopup();
-      sign_out();
+      ask_sign_out = true;
     }
     ImGui::EndPopup();
   }
+  if (sign_out_asked(ask_sign_out, min, max)) sign_out();
   ImGui::PopStyleVar();
 }
 

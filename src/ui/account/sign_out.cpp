@@ -1,11 +1,14 @@
 // Signing out: sharing stops first, then what the window holds of the old
 // account goes, this computer gets a new key (the backend is asked to forget
 // the old one), the session ends and the sign-in screen shows.
+#include <imgui_internal.h>
+
 #include <thread>
 
 #include "account/device.hpp"
 #include "platform/keychain.hpp"
 #include "ui/app.hpp"
+#include "ui/update/chip.hpp"
 
 namespace ui {
 
@@ -52,6 +55,15 @@ struct AppSignOut final : accounts::SignOutSteps {
 void App::sign_out() {
   AppSignOut steps(*this);
   accounts::sign_out(steps);
+}
+
+bool App::sign_out_asked(bool ask, ImVec2 min, ImVec2 max) {
+  const ImGuiID question = ImGui::GetID("sign-out-question");
+  if (ask) ImGui::OpenPopupEx(question);
+  if (!ImGui::IsPopupOpen(question, 0)) return false;
+  return update_ui::question(question, min, max,
+                             {"Sign out?", "Your team and its invitations stay away until you sign in again.",
+                              "Sign out", "Cancel", "sign-out-question", "sign-out-confirm", "sign-out-cancel"});
 }
 
 }  // namespace ui

@@ -65,7 +65,12 @@ bool refresh(TeamRefresh& r, base::Instant now, const std::optional<model::Sessi
   r.rx.emplace(start(*session));
   r.queued = false;
   r.refreshed = later(now, kTeamRefreshEvery);
+  r.started = now;
   return true;
+}
+
+bool refresh_on_team_tab(const TeamRefresh& r, base::Instant now) {
+  return !r.rx && (!r.started || now < *r.started || now >= later(*r.started, kTeamTabRefreshGap));
 }
 
 std::optional<TeamResult> poll_refresh(TeamRefresh& r, base::Instant now, std::string_view signed_in,

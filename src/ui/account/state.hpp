@@ -99,7 +99,15 @@ struct TeamRefresh {
   std::optional<Pending<TeamResult>> rx;  // present while a refresh runs
   base::Instant refreshed{};              // when the next automatic refresh is due
   bool queued = false;                    // asked for while one ran
+  std::optional<base::Instant> started;   // when the last one started
 };
+
+// Opening the Team tab refreshes the team (an invitation accepted elsewhere
+// shows at once), but not more often than this.
+inline constexpr double kTeamTabRefreshGap = 5.0;  // seconds
+// Whether opening the Team tab now starts a refresh: none runs, and none
+// started within the gap.
+bool refresh_on_team_tab(const TeamRefresh& r, base::Instant now);
 
 // Starts a refresh thread for the session; the GUI keeps the Pending.
 using StartRefresh = std::function<Pending<TeamResult>(const model::Session&)>;
@@ -179,6 +187,8 @@ struct State {
   bool style_unsent = false;
   // The styles (their JSON text) that profile updates took to the backend.
   std::shared_ptr<base::Channel<std::string>> style_sent = std::make_shared<base::Channel<std::string>>();
+  // The toolkit's frame in which the Team tab was last drawn.
+  int team_tab_frame = -2;
 };
 
 }  // namespace ui::accounts

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <string>
 
 #include "ui/canvas/card.hpp"
+#include "ui/canvas/shortcut_labels.hpp"
 #include "ui/canvas/text_rows.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
@@ -715,6 +718,22 @@ void View::editor(Workspace w, const Screen& view) {
 
 // -------------------------------------------------------------- context menu
 
+namespace {
+
+// A menu item's shortcut hint; the menu wants a text that outlives the call,
+// and the texts never change.
+const char* hint(keys::Action a) {
+  static const auto texts = [] {
+    std::map<keys::Action, std::string> m;
+    for (const auto& s : keys::kShownShortcuts) m[s.action] = keys::pattern_text(s.pattern);
+    return m;
+  }();
+  const auto it = texts.find(a);
+  return it == texts.end() ? nullptr : it->second.c_str();
+}
+
+}  // namespace
+
 void View::context_menu(Workspace w, const Screen& view, double now) {
   ImGuiIO& io = ImGui::GetIO();
   const float thr = io.MouseDragThreshold;
@@ -732,21 +751,21 @@ void View::context_menu(Workspace w, const Screen& view, double now) {
           requests.push_back({Request::StopCard, keys::Action::Escape, card.id});
         ImGui::Separator();
       } else if (card.kind == doc::Kind::File) {
-        if (ImGui::MenuItem("Save", "Ctrl+S", false, true)) requests.push_back({Request::SaveCard, keys::Action::Save, card.id});
+        if (ImGui::MenuItem("Save", hint(keys::Action::Save), false, true)) requests.push_back({Request::SaveCard, keys::Action::Save, card.id});
       }
     }
-  if (ImGui::MenuItem("Duplicate", "Ctrl+D", false, any)) {
+  if (ImGui::MenuItem("Duplicate", hint(keys::Action::Duplicate), false, any)) {
     copy(w);
     paste(w);
   }
-  if (ImGui::MenuItem("Copy", "Ctrl+C", false, any)) copy(w);
-  if (ImGui::MenuItem("Paste", "Ctrl+V", false, !w.clipboard.empty())) paste(w);
+  if (ImGui::MenuItem("Copy", hint(keys::Action::Copy), false, any)) copy(w);
+  if (ImGui::MenuItem("Paste", hint(keys::Action::Paste), false, !w.clipboard.empty())) paste(w);
   ImGui::Separator();
-  if (ImGui::MenuItem("Bring to front", "Ctrl+Alt+]", false, any)) restack(page, w.selection, true, true);
-  if (ImGui::MenuItem("Send to back", "Ctrl+Alt+[", false, any)) restack(page, w.selection, false, true);
-  if (ImGui::MenuItem("Zoom to selection", "Shift+2", false, any)) zoom_to(w, true, view, now);
+  if (ImGui::MenuItem("Bring to front", hint(keys::Action::BringToFront), false, any)) restack(page, w.selection, true, true);
+  if (ImGui::MenuItem("Send to back", hint(keys::Action::SendToBack), false, any)) restack(page, w.selection, false, true);
+  if (ImGui::MenuItem("Zoom to selection", hint(keys::Action::ZoomSelection), false, any)) zoom_to(w, true, view, now);
   ImGui::Separator();
-  if (ImGui::MenuItem("Delete", "Delete", false, any)) delete_selection(w);
+  if (ImGui::MenuItem("Delete", hint(keys::Action::Delete), false, any)) delete_selection(w);
   ImGui::EndPopup();
 }
 

@@ -7,6 +7,7 @@
 
 #include "ui/agents.hpp"
 #include "ui/app.hpp"
+#include "ui/canvas/shortcut_labels.hpp"
 #include "ui/chrome/draw.hpp"
 #include "ui/icons.hpp"
 #include "ui/paint.hpp"
@@ -60,8 +61,8 @@ void App::dock_frame() {
       ImGui::SameLine();
       return tool(icon, selected, tip);
     };
-    if (tool(Icon::MousePointer, prefs.tool == 0, "Select  V")) prefs.tool = 0;
-    if (button(Icon::Hand, prefs.tool == 1, "Pan  H \xC2\xB7 or hold Space")) prefs.tool = 1;
+    if (tool(Icon::MousePointer, prefs.tool == 0, keys::with_shortcut("Select", keys::Action::PointerTool))) prefs.tool = 0;
+    if (button(Icon::Hand, prefs.tool == 1, keys::with_shortcut("Pan", keys::Action::HandTool) + " \xC2\xB7 or hold Space")) prefs.tool = 1;
     // The separator.
     ImGui::SameLine();
     {
@@ -70,8 +71,8 @@ void App::dock_frame() {
       const float x = std::floor(s.x + 4.5f) + 0.5f;
       dl->AddLine(ImVec2(x, s.y + 9), ImVec2(x, s.y + 25), t.line, 1.0f);
     }
-    if (button(Icon::SquareTerminal, false, "New terminal  Ctrl+Shift+T")) act = Terminal;
-    if (button(icons::for_agent(agent_cmd), false, "New " + agent_label + "  Ctrl+Shift+A")) act = Agent;
+    if (button(Icon::SquareTerminal, false, keys::with_shortcut("New terminal", keys::Action::NewTerminal))) act = Terminal;
+    if (button(icons::for_agent(agent_cmd), false, keys::with_shortcut("New " + agent_label, keys::Action::NewAgent))) act = Agent;
     // The chevron beside the agent button opens the agent menu.
     ImGui::SameLine();
     {

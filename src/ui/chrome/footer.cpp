@@ -8,6 +8,7 @@
 #include "base/channel.hpp"
 #include "platform/open.hpp"
 #include "ui/app.hpp"
+#include "ui/canvas/shortcut_labels.hpp"
 #include "ui/chrome/draw.hpp"
 #include "ui/icons.hpp"
 #include "ui/paint.hpp"
@@ -41,7 +42,7 @@ void App::profile_footer() {
   ImGui::SetCursorScreenPos(gmin);
   const bool gear = ImGui::InvisibleButton("##settings-gear", ImVec2(28, 28));
   const bool gear_hov = ImGui::IsItemHovered();
-  if (gear_hov) ImGui::SetTooltip("Settings  Ctrl+,");
+  if (gear_hov) ImGui::SetTooltip("%s", keys::with_shortcut("Settings", keys::Action::ToggleSettings).c_str());
   // No overlap is allowed on the gear: the footer, submitted after it, must
   // not take the hover (and with it the press) from it.
   ImGui::SetCursorScreenPos(R0);
@@ -84,7 +85,7 @@ void App::workspace_menu() {
                       R0.x + 48, cy + 9, right - (R0.x + 48));
   }
   widgets::menu_divider();
-  if (widgets::menu_row(std::uint8_t(icons::Icon::FolderOpen), "Open folder\xE2\x80\xA6", "Ctrl+O").clicked) {
+  if (widgets::menu_row(std::uint8_t(icons::Icon::FolderOpen), "Open folder\xE2\x80\xA6", keys::shortcut_text(keys::Action::PickWorkspace)).clicked) {
     ImGui::CloseCurrentPopup();
     pick_workspace();
     return;

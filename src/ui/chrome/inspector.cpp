@@ -18,6 +18,7 @@
 #include "ui/app.hpp"
 #include "ui/avatar/paint.hpp"
 #include "ui/canvas/card.hpp"
+#include "ui/canvas/shortcut_labels.hpp"
 #include "ui/canvas/card_commands.hpp"
 #include "ui/canvas/geometry.hpp"
 #include "ui/icons.hpp"
@@ -98,7 +99,7 @@ std::optional<Act> action_row(const std::vector<Act>& acts) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   for (std::size_t i = 0; i < acts.size(); ++i) {
     if (i) ImGui::SameLine();
-    const std::string_view label = chrome::act_label(acts[i]);
+    const std::string label = chrome::act_label(acts[i]);
     ImGui::PushID(int(acts[i]));
     const bool clicked = ImGui::InvisibleButton("act", ImVec2(w, 34));
     ImGui::PopID();
@@ -107,7 +108,7 @@ std::optional<Act> action_row(const std::vector<Act>& acts) {
     dl->AddRectFilled(min, max, hovered ? t.fill_hover : t.surface, 8.0f);
     ImU32 ink = hovered ? (acts[i] == Act::Delete ? t.red : t.foreground) : t.text_quiet;
     paint::icon(dl, min, max, std::uint8_t(act_icon(acts[i])), ink, 16.0f);
-    if (hovered) ImGui::SetTooltip("%.*s", int(label.size()), label.data());
+    if (hovered) ImGui::SetTooltip("%s", label.c_str());
     if (clicked) chosen = acts[i];
     spot("act:" + std::string(label.substr(0, label.find(' '))), min, max);
   }
@@ -184,7 +185,7 @@ void App::inspector() {
     const ImVec2 bmin = ImGui::GetItemRectMin(), bmax = ImGui::GetItemRectMax();
     if (hovered) {
       dl->AddRectFilled(bmin, bmax, t.fill_hover, 7.0f);
-      ImGui::SetTooltip("Hide details  \xE2\x8C\x98I");
+      ImGui::SetTooltip("%s", keys::with_shortcut("Hide details", keys::Action::ToggleInspector).c_str());
     }
     paint::icon(dl, bmin, bmax, std::uint8_t(icons::Icon::X), hovered ? t.foreground : t.text_quiet, 16.0f);
     if (close) prefs.show_inspector = false;

@@ -22,8 +22,8 @@ enum class Act : std::uint8_t { Restart, Stop, Save, ZoomTo, Duplicate, Delete }
 
 // The actions a card offers, in button order.
 std::vector<Act> actions_for(doc::Kind kind, doc::Status status);
-// The button's tooltip ("Save  ⌘S": two spaces before the shortcut).
-std::string_view act_label(Act a);
+// The button's tooltip ("Save  Ctrl+S": two spaces before the shortcut).
+std::string act_label(Act a);
 
 // A terminal counts as working for this long after its last output.
 inline constexpr double kWorkingSeconds = 1.2;

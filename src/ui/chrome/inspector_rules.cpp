@@ -1,6 +1,7 @@
 // The inspector's rules that need no window (see inspector.hpp).
 #include <algorithm>
 
+#include "ui/canvas/shortcut_labels.hpp"
 #include "ui/chrome/inspector.hpp"
 #include "ui/term/not_found.hpp"
 
@@ -17,14 +18,15 @@ std::vector<Act> actions_for(doc::Kind kind, doc::Status status) {
   return out;
 }
 
-std::string_view act_label(Act a) {
+std::string act_label(Act a) {
+  using keys::Action;
   switch (a) {
     case Act::Restart: return "Restart";
     case Act::Stop: return "Stop";
-    case Act::Save: return "Save  \xE2\x8C\x98S";
-    case Act::ZoomTo: return "Zoom to  \xE2\x87\xA7" "2";
-    case Act::Duplicate: return "Duplicate  \xE2\x8C\x98" "D";
-    case Act::Delete: return "Delete  \xE2\x8C\xAB";
+    case Act::Save: return keys::with_shortcut("Save", Action::Save);
+    case Act::ZoomTo: return keys::with_shortcut("Zoom to", Action::ZoomSelection);
+    case Act::Duplicate: return keys::with_shortcut("Duplicate", Action::Duplicate);
+    case Act::Delete: return keys::with_shortcut("Delete", Action::Delete);
   }
   return {};
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "appearance/text.hpp"
+#include "ui/canvas/shortcut_labels.hpp"
 #include "ui/icons.hpp"
 #include "ui/persist_format.hpp"
 #include "ui/term/not_found.hpp"
@@ -142,25 +143,29 @@ PItem row(std::string label, std::string detail, std::string_view group, Icon ic
 
 std::vector<PItem> command_rows(const PaletteInput& in) {
   std::vector<PItem> rows;
-  rows.push_back(row("New terminal", "Ctrl+Shift+T", "Create", Icon::SquareTerminal, act(PAction::New, doc::Kind::Terminal)));
+  using keys::Action, keys::shortcut_text;
+  rows.push_back(row("New terminal", shortcut_text(Action::NewTerminal), "Create", Icon::SquareTerminal, act(PAction::New, doc::Kind::Terminal)));
   if (in.agents) {
     bool first = true;
     for (const auto& [label, command] : *in.agents) {
-      rows.push_back(row("New " + label, first ? "Ctrl+Shift+A" : "", "Create", icons::for_agent(command),
+      rows.push_back(row("New " + label, first ? shortcut_text(Action::NewAgent) : "", "Create", icons::for_agent(command),
                          act(PAction::New, doc::Kind::Agent, command)));
       first = false;
     }
   }
-  rows.push_back(row("Open file\xE2\x80\xA6", "F", "Create", Icon::FileCode, act(PAction::OpenFiles)));
-  rows.push_back(row("New note", "N", "Create", Icon::StickyNote, act(PAction::New, doc::Kind::Note)));
-  rows.push_back(row("New zone", "Z", "Create", Icon::SquareDashed, act(PAction::New, doc::Kind::Zone)));
+  rows.push_back(row("Open file\xE2\x80\xA6", shortcut_text(Action::OpenFilePalette), "Create", Icon::FileCode, act(PAction::OpenFiles)));
+  rows.push_back(row("New note", shortcut_text(Action::NewNote), "Create", Icon::StickyNote, act(PAction::New, doc::Kind::Note)));
+  rows.push_back(row("New zone", shortcut_text(Action::NewZone), "Create", Icon::SquareDashed, act(PAction::New, doc::Kind::Zone)));
   if (in.page)
     for (const auto& n : in.page->nodes)
       rows.push_back({n.name, std::string(doc::kind_name(n.kind)), {PAction::Goto, doc::Kind::Terminal, {}, n.id},
                       "Go to", card_icon(n)});
-  rows.push_back(row("Zoom to fit", "Shift+1", "View", Icon::Layers, act(PAction::ZoomFit)));
-  rows.push_back(row("Open folder\xE2\x80\xA6", "Ctrl+O", "Workspace", Icon::FileCode, act(PAction::OpenFolder)));
-  rows.push_back(row("Toggle sidebar", "Ctrl+\\", "View", Icon::PanelLeft, act(PAction::ToggleSidebar)));
+  // Each group's rows together, so that every group header shows once.
+  rows.push_back(row("Zoom to fit", shortcut_text(Action::ZoomAll), "View", Icon::Layers, act(PAction::ZoomFit)));
+  rows.push_back(row("Toggle sidebar", shortcut_text(Action::ToggleSidebar), "View", Icon::PanelLeft,
+                     act(PAction::ToggleSidebar)));
+  rows.push_back(row("Open folder\xE2\x80\xA6", shortcut_text(Action::PickWorkspace), "Workspace", Icon::FileCode,
+                     act(PAction::OpenFolder)));
   if (in.session)
     rows.push_back(row("Leave session", "", "Session", Icon::Share, act(PAction::Leave)));
   else

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "ui/app.hpp"
+#include "ui/canvas/shortcut_labels.hpp"
 #include "ui/chrome/draw.hpp"
 #include "ui/icons.hpp"
 #include "ui/paint.hpp"
@@ -112,10 +113,11 @@ void App::sidebar() {
     const ImVec2 c(mx.x - 24, cy + 2);
     ImGui::SetCursorScreenPos(ImVec2(c.x - 14, c.y - 14));
     const bool hide = ImGui::InvisibleButton("##hide-sidebar", ImVec2(28, 28));
+    spot("hide-sidebar", c.x - 14, c.y - 14, c.x + 14, c.y + 14);
     const bool hov = ImGui::IsItemHovered();
     if (hov) {
       dl->AddRectFilled(ImVec2(c.x - 14, c.y - 14), ImVec2(c.x + 14, c.y + 14), t.fill_hover, 7.0f);
-      ImGui::SetTooltip("Hide sidebar  Ctrl+\\");
+      ImGui::SetTooltip("%s", keys::with_shortcut("Hide sidebar", keys::Action::ToggleSidebar).c_str());
     }
     icons::paint_sized(dl, ImVec2(c.x - 14, c.y - 14), ImVec2(c.x + 14, c.y + 14), Icon::PanelLeft,
                        hov ? t.foreground : t.text_quiet, 16.0f);
@@ -189,8 +191,12 @@ void App::sidebar() {
                         : i == 1 ? icons::for_agent(cards.agents.empty() ? "" : cards.agents.front().second)
                                  : Icon::FileCode;
       icons::paint_sized(dl, mn, mx, icon, hov ? t.foreground : t.text_quiet, 16.0f);
-      static constexpr const char* kTips[3] = {"New terminal  Ctrl+Shift+T", "New agent\xE2\x80\xA6", "Open a file  F"};
-      if (hov) ImGui::SetTooltip("%s", kTips[i]);
+      if (hov) {
+        const std::string tip = i == 0   ? keys::with_shortcut("New terminal", keys::Action::NewTerminal)
+                                : i == 1 ? std::string("New agent\xE2\x80\xA6")
+                                         : keys::with_shortcut("Open a file", keys::Action::OpenFilePalette);
+        ImGui::SetTooltip("%s", tip.c_str());
+      }
       if (i == 1)
         agent_menu(pressed, mn, mx, "##agent-menu-sidebar");
       else if (pressed)

@@ -9,6 +9,7 @@
 
 #include "ui/fonts.hpp"
 #include "ui/app.hpp"
+#include "ui/canvas/shortcut_labels.hpp"
 #include "ui/icons.hpp"
 #include "ui/paint.hpp"
 #include "ui/share/face.hpp"
@@ -73,15 +74,23 @@ void App::top_bar() {
     x += 70;
     ImGui::SetCursorScreenPos(ImVec2(x, cy - 14));
     ImGui::InvisibleButton("##show-sidebar", ImVec2(28, 28));
+    spot("show-sidebar", x, cy - 14, x + 28, cy + 14);
     const bool hov = ImGui::IsItemHovered();
     if (hov) {
       dl->AddRectFilled(ImVec2(x, cy - 14), ImVec2(x + 28, cy + 14), t.fill_hover, 7.0f);
-      ImGui::SetTooltip("Show sidebar  Ctrl+\\");
+      ImGui::SetTooltip("%s", keys::with_shortcut("Show sidebar", keys::Action::ToggleSidebar).c_str());
     }
     icons::paint_sized(dl, ImVec2(x, cy - 14), ImVec2(x + 28, cy + 14), icons::Icon::PanelLeft,
                        hov ? t.foreground : t.text_quiet, 16.0f);
     if (ImGui::IsItemClicked()) prefs.show_sidebar = true;
     x += 40;
+    // The update chip lives in the sidebar; with the sidebar hidden it moves
+    // here, or an offered update would not show anywhere.
+    if (update_on_offer()) {
+      ImGui::SetCursorScreenPos(ImVec2(x, cy - 13));
+      const float w = update_chip(x, cy);
+      if (w > 0) x += w + 20;
+    }
   }
   std::string folder;
   {
@@ -200,14 +209,16 @@ void App::zoom_menu() {
     cam.pos.y = cam.pos.y + hy / cam.zoom - hy / z2;
     cam.zoom = z2;
   };
-  if (widgets::menu_row(widgets::kNoIcon, "Zoom in", "Ctrl +").clicked) zoom_by(1.25f);
-  if (widgets::menu_row(widgets::kNoIcon, "Zoom out", "Ctrl \xE2\x88\x92").clicked) zoom_by(0.8f);
+  using keys::Action, keys::shortcut_text;
+  if (widgets::menu_row(widgets::kNoIcon, "Zoom in", shortcut_text(Action::ZoomIn)).clicked) zoom_by(1.25f);
+  if (widgets::menu_row(widgets::kNoIcon, "Zoom out", shortcut_text(Action::ZoomOut)).clicked) zoom_by(0.8f);
   widgets::menu_divider();
-  if (widgets::menu_row(widgets::kNoIcon, "Zoom to fit", "\xE2\x87\xA7" "1").clicked)
+  if (widgets::menu_row(widgets::kNoIcon, "Zoom to fit", shortcut_text(Action::ZoomAll)).clicked)
     cv.zoom_to(canvas_workspace(), false, canvas_view_rect(), ImGui::GetTime());
-  if (widgets::menu_row(widgets::kNoIcon, "Zoom to selection", "\xE2\x87\xA7" "2").clicked)
+  if (widgets::menu_row(widgets::kNoIcon, "Zoom to selection", shortcut_text(Action::ZoomSelection)).clicked)
     cv.zoom_to(canvas_workspace(), true, canvas_view_rect(), ImGui::GetTime());
-  if (widgets::menu_row(widgets::kNoIcon, "Actual size", "\xE2\x87\xA7" "0").clicked) zoom_by(1.0f / current_page().cam.zoom);
+  if (widgets::menu_row(widgets::kNoIcon, "Actual size", shortcut_text(Action::ActualSize)).clicked)
+    zoom_by(1.0f / current_page().cam.zoom);
   canvas_requests();
 }
 

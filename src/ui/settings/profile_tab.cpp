@@ -112,10 +112,12 @@ void App::profile_tab() {
   settings::setting_row("Signed in with", std::nullopt, 120, true, [&] {
     settings::value(settings::provider_label(user.has_value(), user ? std::string_view(user->provider) : ""));
   });
-  bool sign_out_clicked = false;
-  settings::setting_row("Sign out", std::nullopt, 110, false,
-                        [&] { sign_out_clicked = settings::quiet("Sign out", t.red).clicked; });
-  if (sign_out_clicked) {
+  widgets::Response sign_out_button;
+  settings::setting_row("Sign out", std::nullopt, 110, false, [&] {
+    sign_out_button = settings::quiet("Sign out", t.red);
+    spot("sign-out", sign_out_button.min, sign_out_button.max);
+  });
+  if (sign_out_asked(sign_out_button.clicked, sign_out_button.min, sign_out_button.max)) {
     close_settings(false);
     sign_out();
   }

@@ -15,6 +15,7 @@
 #include "ui/icons.hpp"
 #include "ui/paint.hpp"
 #include "ui/settings/widgets.hpp"
+#include "ui/update/chip.hpp"
 #include "ui/widgets.hpp"
 
 namespace ui {
@@ -97,6 +98,12 @@ void text_centred(float size, ImU32 colour, std::string_view s) {
 
 void App::team_tab() {
   const bool signed_in = services.account && services.account->user().has_value();
+  // The tab just opened when it was not drawn in the frame before.
+  const int frame = ImGui::GetFrameCount();
+  if (signed_in && acct.team_tab_frame + 1 != frame &&
+      accounts::refresh_on_team_tab(acct.refresh, shell.ctx->clock().now()))
+    refresh_team();
+  acct.team_tab_frame = frame;
   if (signed_in) {
     your_team();
     if (!acct.data.invites.empty()) invites_to_you();
@@ -171,6 +178,7 @@ void App::your_team() {
       const widgets::Response chip = settings::role_chip(settings::role_label(m.role), r.menu(), "member-role", m.user_id);
       spot("member-role:" + m.user_id, chip.min, chip.max);
       if (!r.menu()) return;
+      bool ask_remove = false;
       settings::menu_popup(chip, 260, [&] {
         if (r.change_role) {
           for (std::string_view role : {"admin", "member"}) {
@@ -180,8 +188,17 @@ void App::your_team() {
           }
         }
         if (r.change_role && r.remove) widgets::menu_divider();
-        if (r.remove && remove_entry()) remove_member(m.user_id);
+        if (r.remove && remove_entry()) ask_remove = true;
       });
+      // Removing someone can't be undone from here: ask first.
+      const ImGuiID question = ImGui::GetID("remove-question");
+      if (ask_remove) ImGui::OpenPopupEx(question);
+      if (ImGui::IsPopupOpen(question, 0) &&
+          update_ui::question(question, chip.min, chip.max,
+                              {fmt::format("Remove {} from the team?", m.name),
+                               "Their computers will knock again to join your canvases.", "Remove", "Cancel",
+                               "remove-question", "remove-confirm", "remove-cancel"}))
+        remove_member(m.user_id);
     });
     ImGui::PopID();
   }

@@ -52,7 +52,9 @@ void App::knocks_ui() {
       if (cut && ImGui::IsMouseHoveringRect(p, q)) ImGui::SetTooltip("%s\n%s", title.c_str(), sub.c_str());
       ImGui::SetCursorScreenPos(ImVec2(x + 16, y + 90));
       const std::string tag = std::to_string(k.id);
-      const auto sw = widgets::switch_(k.always, true);
+      // The card is filled with the switch's usual off colour: a stronger
+      // tone keeps the track visible, in the light theme above all.
+      const auto sw = widgets::switch_(k.always, true, t.fill_strong);
       share.drawn["knock-always-" + tag] = {sw.min.x, sw.min.y, sw.max.x, sw.max.y};
       ImGui::SameLine(0, 8);
       {

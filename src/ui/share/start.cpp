@@ -181,7 +181,7 @@ void App::share_describe(std::string& out) const {
   auto& drawn = j["drawn"] = nlohmann::json::object();
   for (const auto& [name, r] : share.drawn) drawn[name] = {r[0], r[1], r[2], r[3]};
   auto& knocks = j["knocks"] = nlohmann::json::array();
-  for (const auto& k : share.knocks) knocks.push_back({{"id", k.id}, {"name", k.name}, {"code", k.code}});
+  for (const auto& k : share.knocks) knocks.push_back({{"id", k.id}, {"name", k.name}, {"code", k.code}, {"always", k.always}});
   auto& allowed = j["allowed_macs"] = nlohmann::json::array();
   for (const auto& m : share.allowed_macs) allowed.push_back({{"key", m.key}, {"name", m.name}});
   if (device.device_key) j["device_key"] = net::secure::hex(device.device_key->public_key);

@@ -1,4 +1,5 @@
-// The update chip in the sidebar, its hover card, the restart cost and the
+// The update chip (in the sidebar, or the top bar while the sidebar is
+// hidden), its hover card, the restart cost and the
 // "Restart to update?" confirmation shared with the settings window.
 #include "ui/fonts.hpp"
 #include "ui/update/chip.hpp"
@@ -116,6 +117,67 @@ void notes_ui(std::string_view notes) {
   }
 }
 
+
+bool question(ImGuiID popup, ImVec2 min, ImVec2 max, const Question& q) {
+  const auto t = paint::tones();
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const bool left_of = min.x + kPopupWidth > display.x - 8;
+  // Below the control, or above it when last frame's popup did not fit there.
+  const auto last = current_context() ? current_context()->find_spot(std::string(q.popup_spot)) : std::nullopt;
+  const float height = last ? (*last)[3] - (*last)[1] : 150.0f;
+  const bool above = max.y + 8 + height > display.y - 8 && min.y - 8 - height >= 0;
+  ImGui::SetNextWindowPos(ImVec2(left_of ? max.x : min.x, above ? min.y - 8 : max.y + 8), ImGuiCond_Always,
+                          ImVec2(left_of ? 1.0f : 0.0f, above ? 1.0f : 0.0f));
+  ImGui::SetNextWindowSize(ImVec2(kPopupWidth, 0));
+  // The shadow under last frame's popup, in the control's window.
+  if (last) {
+    ImDrawList* under = ImGui::GetWindowDrawList();
+    under->PushClipRectFullScreen();
+    paint::shadow(under, ImVec2((*last)[0], (*last)[1]), ImVec2((*last)[2], (*last)[3]), 12.0f, ImVec2(0, 12), 32.0f,
+                  IM_COL32(0, 0, 0, t.dark ? 120 : 30));
+    under->PopClipRect();
+  }
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16, 16));
+  ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 12.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  ImGui::PushStyleColor(ImGuiCol_PopupBg, t.surface);
+  bool said_yes = false;
+  if (ImGui::BeginPopupEx(popup, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize)) {
+    const float inner = kPopupWidth - 32;
+    text_item(q.title, Family::Proportional, 13.5f, t.foreground, inner);
+    space(6);
+    text_item(q.body, Family::Proportional, 12.5f, t.text_quiet, inner);
+    space(16);
+    // Right to left: the yes button at the right edge, the no button to its left.
+    const ImVec2 row = ImGui::GetCursorScreenPos();
+    const float w_yes = std::max(text_size(Family::Proportional, 12.5f, q.yes).x + 28.0f, 76.0f);
+    const float w_no = std::max(text_size(Family::Proportional, 12.5f, q.no).x + 28.0f, 76.0f);
+    ImGui::SetCursorScreenPos(ImVec2(row.x + inner - w_yes, row.y));
+    auto yes = dialog_button(q.yes, true);
+    ImGui::SetCursorScreenPos(ImVec2(row.x + inner - w_yes - 8 - w_no, row.y));
+    auto no = dialog_button(q.no, false);
+    ImGui::SetCursorScreenPos(ImVec2(row.x, row.y + 30));
+    ImGui::Dummy(ImVec2(inner, 0));
+    spot(std::string(q.yes_spot), yes.min, yes.max);
+    spot(std::string(q.no_spot), no.min, no.max);
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) ImGui::CloseCurrentPopup();
+    if (yes.clicked) {
+      said_yes = true;
+      ImGui::CloseCurrentPopup();
+    } else if (no.clicked) {
+      ImGui::CloseCurrentPopup();
+    }
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    spot(std::string(q.popup_spot), w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y));
+    ImGui::EndPopup();
+  }
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(4);
+  return said_yes;
+}
+
 }  // namespace update_ui
 
 bool App::update_on_offer() const { return services.updates && services.updates->newest().has_value(); }
@@ -136,10 +198,10 @@ void App::install_update() {
   if (services.updates) services.updates->install_update(update_shell());
 }
 
-void App::update_chip(float x, float y) {
-  if (!services.updates) return;
+float App::update_chip(float x, float y) {
+  if (!services.updates) return 0;
   const auto release = services.updates->newest();
-  if (!release) return;
+  if (!release) return 0;
   const updates::Updates& u = *services.updates;
   const auto t = paint::tones();
   const update_ui::ChipAction action = chip_action();
@@ -198,12 +260,13 @@ void App::update_chip(float x, float y) {
     ImGui::EndTooltip();
   }
 
-  if (!action.enabled) return;
-  if (u.bundle) {
-    install_clicked(resp);
-  } else if (resp.clicked) {
-    (void)platform::open(release->link);
+  if (action.enabled) {
+    if (u.bundle)
+      install_clicked(resp);
+    else if (resp.clicked)
+      (void)platform::open(release->link);
   }
+  return r - x;
 }
 
 void App::install_clicked(const widgets::Response& anchor) {
@@ -224,61 +287,11 @@ void App::install_clicked(const widgets::Response& anchor) {
     st->SetBool(was_open, false);
   }
   if (!ImGui::IsPopupOpen(popup, 0)) return;
-
-  const auto t = paint::tones();
-  const ImVec2 display = ImGui::GetIO().DisplaySize;
-  const bool left_of = anchor.min.x + kPopupWidth > display.x - 8;
-  ImGui::SetNextWindowPos(ImVec2(left_of ? anchor.max.x : anchor.min.x, anchor.max.y + 8), ImGuiCond_Always,
-                          ImVec2(left_of ? 1.0f : 0.0f, 0.0f));
-  ImGui::SetNextWindowSize(ImVec2(kPopupWidth, 0));
-  // The shadow under last frame's popup, in the anchor's window.
-  if (auto it = shell.ctx->find_spot("restart-popup")) {
-    ImDrawList* under = ImGui::GetWindowDrawList();
-    under->PushClipRectFullScreen();
-    paint::shadow(under, ImVec2((*it)[0], (*it)[1]), ImVec2((*it)[2], (*it)[3]), 12.0f,
-                  ImVec2(0, 12), 32.0f, IM_COL32(0, 0, 0, t.dark ? 120 : 30));
-    under->PopClipRect();
-  }
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16, 16));
-  ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 12.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 0.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-  ImGui::PushStyleColor(ImGuiCol_PopupBg, t.surface);
-  bool restart = false;
-  if (ImGui::BeginPopupEx(popup, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize)) {
-    const float inner = kPopupWidth - 32;
-    text_item("Restart to update?", Family::Proportional, 13.5f, t.foreground, inner);
-    space(6);
-    text_item(*cost + " Save anything you need first.", Family::Proportional, 12.5f, t.text_quiet, inner);
-    space(16);
-    // Right to left: "Restart" at the right edge, "Not now" to its left.
-    const ImVec2 row = ImGui::GetCursorScreenPos();
-    const float w_restart = std::max(text_size(Family::Proportional, 12.5f, "Restart").x + 28.0f, 76.0f);
-    const float w_later = std::max(text_size(Family::Proportional, 12.5f, "Not now").x + 28.0f, 76.0f);
-    ImGui::SetCursorScreenPos(ImVec2(row.x + inner - w_restart, row.y));
-    auto yes = update_ui::dialog_button("Restart", true);
-    ImGui::SetCursorScreenPos(ImVec2(row.x + inner - w_restart - 8 - w_later, row.y));
-    auto no = update_ui::dialog_button("Not now", false);
-    ImGui::SetCursorScreenPos(ImVec2(row.x, row.y + 30));
-    ImGui::Dummy(ImVec2(inner, 0));
-    spot("restart", yes.min, yes.max);
-    spot("not-now", no.min, no.max);
-    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) ImGui::CloseCurrentPopup();
-    if (yes.clicked) {
-      restart = true;
-      ImGui::CloseCurrentPopup();
-    } else if (no.clicked) {
-      ImGui::CloseCurrentPopup();
-    }
-    ImGuiWindow* w = ImGui::GetCurrentWindow();
-    spot("restart-popup", w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y));
-    looks.restart_text = *cost + " Save anything you need first.";
-    ImGui::EndPopup();
-  }
-  ImGui::PopStyleColor();
-  ImGui::PopStyleVar(4);
-  if (restart) install_update();
+  looks.restart_text = *cost + " Save anything you need first.";
+  if (update_ui::question(popup, anchor.min, anchor.max,
+                          {"Restart to update?", looks.restart_text, "Restart", "Not now", "restart-popup", "restart",
+                           "not-now"}))
+    install_update();
 }
 
 }  // namespace ui

@@ -181,6 +181,23 @@ TEST(TeamRefresh, OneRunsOneQueuedAndOnlyTheLastIsApplied) {
   EXPECT_FALSE(r.rx);
 }
 
+TEST(TeamRefresh, OpeningTheTeamTabRefreshesAtMostOnceInAFewSeconds) {
+  TeamRefresh r;
+  EXPECT_TRUE(refresh_on_team_tab(r, t0()));  // never refreshed
+  FakeRefreshes jobs;
+  const auto s = session_for("u1");
+  ASSERT_TRUE(refresh(r, t0(), s, jobs.starter()));
+  EXPECT_FALSE(refresh_on_team_tab(r, t0() + 10s));  // one runs
+  jobs.answer(0, result_for("u1", 0, "t"));
+  EXPECT_TRUE(poll_refresh(r, t0() + 1s, "u1", s, jobs.starter()));
+  struct Case {
+    std::chrono::milliseconds after_start;
+    bool refresh;
+  };
+  for (const Case c : {Case{1s, false}, Case{4900ms, false}, Case{5s, true}, Case{600s, true}, Case{-1s, true}})
+    EXPECT_EQ(refresh_on_team_tab(r, t0() + c.after_start), c.refresh) << c.after_start.count() << " ms";
+}
+
 TEST(TeamRefresh, AResultForSomeoneElseIsDroppedAndAskedForAgain) {
   TeamRefresh r;
   FakeRefreshes jobs;

@@ -213,6 +213,7 @@ TEST(AccountMenu, SettingsAndSignOutWithThePointer) {
   ASSERT_TRUE(s["settings"]["tab"].is_null());
   ASSERT_TRUE(open_menu());
   ASSERT_TRUE(me.click_drawn("account-menu:Sign out"));
+  ASSERT_TRUE(me.click_drawn("sign-out-confirm"));  // asked first
   s = me.until([](const Json& j) { return j["onboarding"].is_object() && j["account"]["user"].is_null(); });
   ASSERT_TRUE(s["onboarding"].is_object()) << s["account"].dump();
   EXPECT_EQ(s["onboarding"]["step"], "sign_in");

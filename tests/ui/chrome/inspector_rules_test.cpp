@@ -70,8 +70,12 @@ TEST(Inspector, ActionsByKindAndStatus) {
   EXPECT_EQ(actions_for(Kind::Agent, Status::exited(2)), (V{Act::Restart, Act::ZoomTo, Act::Duplicate, Act::Delete}));
   EXPECT_EQ(actions_for(Kind::File, Status::Modified), (V{Act::Save, Act::ZoomTo, Act::Duplicate, Act::Delete}));
   EXPECT_EQ(actions_for(Kind::Zone, Status::Idle), (V{Act::ZoomTo, Act::Duplicate, Act::Delete}));
-  EXPECT_EQ(act_label(Act::Save), "Save  \xE2\x8C\x98S");
-  EXPECT_EQ(act_label(Act::ZoomTo), "Zoom to  \xE2\x87\xA7" "2");
+  // In the platform's notation, as every other hint.
+  EXPECT_EQ(act_label(Act::Save), "Save  Ctrl+S");
+  EXPECT_EQ(act_label(Act::ZoomTo), "Zoom to  Shift+2");
+  EXPECT_EQ(act_label(Act::Duplicate), "Duplicate  Ctrl+D");
+  EXPECT_EQ(act_label(Act::Delete), "Delete  Del");
+  EXPECT_EQ(act_label(Act::Stop), "Stop");
 }
 
 TEST(Inspector, PeopleOnACard) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/agents.hpp"
+#include "ui/canvas/shortcut_labels.hpp"
 #include "ui/chrome/rules.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
@@ -39,28 +40,104 @@ doc::Node node(std::uint64_t id, doc::Kind kind, std::string name = "card") {
 
 }  // namespace
 
-TEST(Palette, EmptyQueryListsEveryRowInTableOrderWithItsGroups) {
+TEST(Palette, EmptyQueryGroupsEachGroupsRowsOnceInGroupOrder) {
   doc::Page page;
   page.nodes = {node(7, doc::Kind::Note, "Plan"), node(8, doc::Kind::Agent, "Helper")};
   page.nodes[1].command = "claude --resume";
-  auto items = c::palette_items(items_for("", page));
-  EXPECT_EQ(labels(items), (std::vector<std::string>{"New terminal", "New Claude Code", "Open file\xE2\x80\xA6",
-                                                      "New note", "New zone", "Plan", "Helper", "Zoom to fit",
-                                                      "Open folder\xE2\x80\xA6", "Toggle sidebar",
-                                                      "Host this canvas on my network"}));
-  std::vector<std::string_view> groups;
-  for (const auto& i : items)
-    if (groups.empty() || groups.back() != i.group) groups.push_back(i.group);
-  EXPECT_EQ(groups, (std::vector<std::string_view>{"Create", "Go to", "View", "Workspace", "View", "Session"}));
-  EXPECT_EQ(items[0].detail, "Ctrl+Shift+T");
-  EXPECT_EQ(items[1].detail, "Ctrl+Shift+A");
-  EXPECT_EQ(items[6].detail, "Agent");
-  EXPECT_EQ(items[6].icon, std::uint8_t(Icon::Claude));
-  EXPECT_EQ(items[6].action, (c::PAction{c::PAction::Goto, doc::Kind::Terminal, "", 8}));
-  EXPECT_EQ(items[9].detail, "Ctrl+\\");
-  // With a session the last row leaves it.
-  EXPECT_EQ(c::palette_items(items_for("", page, true)).back().label, "Leave session");
-  EXPECT_EQ(c::palette_items(items_for("", page, true)).back().action.kind, c::PAction::Leave);
+  const std::vector<std::string_view> order = {"Create", "Go to", "View", "Workspace", "Session"};
+  struct Case {
+    const doc::Page* page;
+    bool session;
+    std::vector<std::string_view> groups;
+  };
+  const doc::Page empty;
+  const Case cases[] = {{&page, false, order},
+                        {&page, true, order},
+                        {&empty, false, {"Create", "View", "Workspace", "Session"}}};
+  for (const auto& k : cases) {
+    auto in = items_for("", *k.page, k.session);
+    const auto items = c::palette_items(in);
+    // A group's header is drawn where the group changes: each group once,
+    // in order.
+    std::vector<std::string_view> headers;
+    for (const auto& i : items)
+      if (headers.empty() || headers.back() != i.group) headers.push_back(i.group);
+    EXPECT_EQ(headers, k.groups) << "session " << k.session;
+    // Every card of the page is a "Go to" row, in the page's order.
+    std::vector<std::uint64_t> go;
+    for (const auto& i : items)
+      if (i.group == "Go to") go.push_back(i.action.id);
+    std::vector<std::uint64_t> ids;
+    for (const auto& n : k.page->nodes) ids.push_back(n.id);
+    EXPECT_EQ(go, ids);
+    // The session row is the last: host alone, leave while sharing.
+    EXPECT_EQ(items.back().action.kind, k.session ? c::PAction::Leave : c::PAction::Host);
+  }
+}
+
+TEST(Palette, EveryRowsShortcutIsTheShortcutTablesEntry) {
+  using ui::keys::Action;
+  const ui::app::AgentList two = {{"Claude Code", "claude"}, {"Codex", "codex"}};
+  doc::Page page;
+  page.nodes = {node(8, doc::Kind::Agent, "Helper")};
+  auto in = items_for("", page);
+  in.agents = &two;
+  // The action behind each row that has a shortcut; cards' rows show their
+  // kind and other rows show nothing.
+  auto shortcut_of = [](const c::PItem& i, bool first_agent) -> std::optional<Action> {
+    switch (i.action.kind) {
+      case c::PAction::New:
+        if (i.action.card == doc::Kind::Terminal) return Action::NewTerminal;
+        if (i.action.card == doc::Kind::Agent) return first_agent ? std::optional(Action::NewAgent) : std::nullopt;
+        return i.action.card == doc::Kind::Note ? Action::NewNote : Action::NewZone;
+      case c::PAction::OpenFiles: return Action::OpenFilePalette;
+      case c::PAction::ZoomFit: return Action::ZoomAll;
+      case c::PAction::ToggleSidebar: return Action::ToggleSidebar;
+      case c::PAction::OpenFolder: return Action::PickWorkspace;
+      default: return std::nullopt;
+    }
+  };
+  bool first_agent = true;
+  std::size_t with_shortcut = 0;
+  for (const auto& i : c::palette_items(in)) {
+    const bool agent = i.action.kind == c::PAction::New && i.action.card == doc::Kind::Agent;
+    const auto a = shortcut_of(i, first_agent);
+    if (agent) first_agent = false;
+    if (i.action.kind == c::PAction::Goto) {
+      EXPECT_EQ(i.detail, "Agent");
+    } else if (a) {
+      EXPECT_EQ(i.detail, ui::keys::shortcut_text(*a)) << i.label;
+      EXPECT_FALSE(i.detail.empty()) << i.label;
+      ++with_shortcut;
+    } else {
+      EXPECT_EQ(i.detail, "") << i.label;
+    }
+  }
+  EXPECT_EQ(with_shortcut, 8u);  // terminal, first agent, file, note, zone, fit, sidebar, folder
+}
+
+TEST(Shortcuts, EveryShownShortcutIsAKeyThatDoesItsAction) {
+  using namespace ui::keys;
+  for (const ShownShortcut& s : kShownShortcuts) {
+    const std::string text = pattern_text(s.pattern);
+    const auto cmd = command_for(s.pattern);
+    ASSERT_TRUE(cmd) << text;
+    EXPECT_EQ(cmd->action, s.action) << text;
+    // The settings key is a table of its own: it works while Settings is open.
+    bool in_tables = s.action == Action::ToggleSettings;
+    for (auto table : {command_table(), canvas_table()})
+      for (const Pattern& p : table) in_tables = in_tables || p == s.pattern;
+    EXPECT_TRUE(in_tables) << text << " is in no key table";
+    // The platform's notation: words and "+", no key symbols.
+    EXPECT_EQ(text.find("\xE2\x8C"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\xE2\x87"), std::string::npos) << text;
+  }
+  EXPECT_EQ(shortcut_text(Action::NewTerminal), "Ctrl+Shift+T");
+  EXPECT_EQ(shortcut_text(Action::ZoomAll), "Shift+1");
+  EXPECT_EQ(shortcut_text(Action::BringToFront), "Ctrl+Alt+]");
+  EXPECT_EQ(shortcut_text(Action::ToggleSidebar), "Ctrl+\\");
+  EXPECT_EQ(with_shortcut("Hide details", Action::ToggleInspector), "Hide details  Ctrl+I");
+  EXPECT_EQ(with_shortcut("Undo", Action::Undo), "Undo");  // nothing shown, nothing added
 }
 
 TEST(Palette, RanksByScoreKeepingTableOrderForTiesAndEndsWithRun) {

@@ -238,6 +238,7 @@ TEST_F(TeamTab, CreateInviteAcceptChangeRemoveRevokeThroughTheControls) {
   // Remove her from the team through the same menu.
   click("member-role:" + grace);
   click("remove-member");
+  click("remove-confirm");  // the question before removing
   finishes_with("Removed from the team.", 1);
   ASSERT_TRUE(frames_until([&] { return member(grace) == nullptr; }));
 
@@ -305,3 +306,41 @@ TEST_F(TeamTab, AMemberSeesPlainChipsAnswersInvitesAndLeaves) {
 }
 
 }  // namespace
+
+TEST_F(TeamTab, RemovingSomeoneAndSigningOutAskFirst) {
+  const std::string ada = backend.add_user("ada@example.org", "Ada");
+  const std::string grace = backend.add_user("grace@example.org", "Grace");
+  const std::string team = backend.make_team(ada, "Makers");
+  backend.add_member(team, grace, "member");
+  start_as(ada);
+  ASSERT_TRUE(frames_until([&] { return member(grace) != nullptr; }));
+
+  // Remove: the menu row asks; Cancel leaves her in the team.
+  click("member-role:" + grace);
+  click("remove-member");
+  ASSERT_TRUE(shows("remove-question"));
+  EXPECT_FALSE(app->team_action_pending());
+  click("remove-cancel");
+  frame();
+  EXPECT_FALSE(spot("remove-question"));
+  EXPECT_FALSE(app->team_action_pending());
+  ASSERT_NE(member(grace), nullptr);
+  // Asked again, Remove removes her.
+  click("member-role:" + grace);
+  click("remove-member");
+  click("remove-confirm");
+  finishes_with("Removed from the team.", 1);
+  ASSERT_TRUE(frames_until([&] { return member(grace) == nullptr; }));
+
+  // Sign out on the Profile tab: Cancel keeps the account, Sign out ends it.
+  app->services.settings = ui::settings::Tab::Profile;
+  click("sign-out");
+  ASSERT_TRUE(shows("sign-out-question"));
+  click("sign-out-cancel");
+  frame();
+  EXPECT_FALSE(spot("sign-out-question"));
+  EXPECT_TRUE(app->services.account->user().has_value());
+  click("sign-out");
+  click("sign-out-confirm");
+  EXPECT_TRUE(frames_until([&] { return !app->services.account->user().has_value(); }));
+}
