@@ -288,6 +288,24 @@ std::unique_ptr<Program> Program::start(const Xvfb* x, Options opt) {
                         {{"HOME", opt.home.string()}, {"DBUS_SESSION_BUS_ADDRESS", addr}, {"XDG_RUNTIME_DIR", run.string()}},
                         {}, -1, -1);
         waitpid(k, nullptr, 0);
+        // The daemon's first process returns before the daemon has taken
+        // the keyring's name on the bus. A program that asks before then
+        // makes the bus start a keyring daemon of its own (activation), one
+        // that knows nothing of the unlock; on a busy machine that one can
+        // win the name, and every store fails ("Object does not exist at
+        // path .../collection/login"): the program runs without its key in
+        // the keyring and never registers its computer. So the program
+        // starts only once the unlocked daemon answers for the name.
+        const bool named = eventually(
+            [&] {
+              auto [rc, out] = capture({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                        "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                        "string:org.freedesktop.secrets"},
+                                       {{"DBUS_SESSION_BUS_ADDRESS", addr}});
+              return rc == 0 && out.find("boolean true") != std::string::npos;
+            },
+            std::chrono::seconds(30));
+        if (!named) ADD_FAILURE() << "the keyring daemon never took its name on the test's bus";
       }
     }
   }

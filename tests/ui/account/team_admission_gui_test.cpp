@@ -78,6 +78,16 @@ struct Side {
   }
 };
 
+// What a failed wait on one side needs to tell: its account, whether its
+// key is in the keyring (registration needs it), its toasts and the end of
+// its error output.
+std::string report(Side& side, const Json& state) {
+  std::string err = side.app ? side.app->stderr_text() : std::string();
+  if (err.size() > 3000) err = err.substr(err.size() - 3000);
+  return "account: " + state["account"].dump() + "\nkey_stored: " + state["key_stored"].dump() +
+         "\ntoasts: " + state["toasts"].dump() + "\nstderr (end): " + err;
+}
+
 bool lists(const Json& keys, const std::string& key) {
   return keys.is_array() && std::find(keys.begin(), keys.end(), Json(key)) != keys.end();
 }
@@ -109,11 +119,11 @@ TEST(TeamAdmission, TeammatesComputerIsLetInAndARemovedMemberKnocks) {
 
   // Both computers register; the stand-in checks each device proof.
   auto g = guest.until([](const Json& s) { return s["account"]["registration_done"] == true; });
-  ASSERT_EQ(g["account"]["registration_done"], true) << g["account"].dump() << guest.app->stderr_text();
+  ASSERT_EQ(g["account"]["registration_done"], true) << report(guest, g);
   const std::string guest_key = g["share"]["device_key"];
   EXPECT_TRUE(lists(Json(backend.device_keys(bo)), guest_key));
   auto h = host.until([](const Json& s) { return s["account"]["registration_done"] == true; });
-  ASSERT_EQ(h["account"]["registration_done"], true);
+  ASSERT_EQ(h["account"]["registration_done"], true) << report(host, h);
 
   // The Share button asks for a team refresh, which brings the teammate's
   // computer; hosting starts from the popover.
