@@ -118,13 +118,14 @@ void App::window_buttons() {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImU32 colours[3] = {IM_COL32(0xff, 0x5f, 0x57, 255), IM_COL32(0xfe, 0xbc, 0x2e, 255),
                               IM_COL32(0x28, 0xc8, 0x40, 255)};
-    const char* ids[3] = {"##close", "##minimise", "##maximise"};
+    const char* ids[3] = {"##close", "##minimise", "##maximise"};  // spots "window:close"...
     ImVec2 mouse = ImGui::GetIO().MousePos;
     bool near = mouse.x >= 8 && mouse.x < 80 && mouse.y >= 8 && mouse.y < 36;
     for (int i = 0; i < 3; ++i) {
       ImVec2 c(20.0f + 20.0f * float(i), 22.0f);
       ImGui::SetCursorScreenPos(ImVec2(c.x - 7, c.y - 7));
       bool pressed = ImGui::InvisibleButton(ids[i], ImVec2(14, 14));
+      spot(std::string("window:") + (ids[i] + 2), c.x - 7, c.y - 7, c.x + 7, c.y + 7);
       dl->AddCircleFilled(c, 6.0f, colours[i], 20);
       if (near) {
         ImU32 ink = IM_COL32(0, 0, 0, 150);

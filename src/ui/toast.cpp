@@ -54,6 +54,7 @@ void App::toasts_ui() {
       bool hovered = ImGui::IsItemHovered();
       if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
       if (clicked && !dismissed) dismissed = p.index;
+      spot("toast:" + std::to_string(p.index), p.x0, p.y0, p.x1, p.y1);
       float a = p.opacity;
       ImVec2 mn(p.x0, p.y0), mx(p.x1, p.y1);
       dl->PushClipRectFullScreen();

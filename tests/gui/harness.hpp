@@ -91,6 +91,13 @@ struct Options {
   std::optional<std::filesystem::path> program;
 };
 
+// Options that give only the program's arguments.
+inline Options with_args(std::vector<std::string> args) {
+  Options o;
+  o.args = std::move(args);
+  return o;
+}
+
 // One run of the program.
 class Program {
  public:

@@ -16,53 +16,40 @@ const std::string kName = "\u0396\u03c9\u03ae \u041f\u0435\u0442\u0440\u043e\u04
 
 // The atlas holds what the frames so far met and a frame was drawn with it;
 // the interface text of that frame.
-nlohmann::json settled(Program& p) {
-  nlohmann::json fonts;
-  const bool ok = eventually(
-      [&] {
-        auto st = p.state();
-        if (!st) return false;
-        fonts = (*st)["fonts"];
-        return !fonts["building"].get<bool>() && fonts["pending"].get<int>() == 0;
-      },
-      60s);
-  EXPECT_TRUE(ok) << fonts.dump();
-  p.send("frame");
-  auto st = p.state();
-  return st ? (*st)["fonts"] : nlohmann::json();
+nlohmann::json settled(AppWindow& w) {
+  auto st = w.until([](const nlohmann::json& j) {
+    return !j["fonts"]["building"].get<bool>() && j["fonts"]["pending"].get<int>() == 0;
+  });
+  EXPECT_FALSE(st.is_null() || st["fonts"]["building"].get<bool>() || st["fonts"]["pending"].get<int>() != 0)
+      << st["fonts"].dump();
+  EXPECT_TRUE(w.frames());
+  return w.state()["fonts"];
 }
 
 TEST(InterfaceText, GreekCyrillicAndCjkInTheFooterAndAToast) {
-  TempDir home;
-  auto x = Xvfb::start();
-  ASSERT_TRUE(x);
-  const auto folder = home.path() / "project";
-  std::filesystem::create_directories(folder);
+  Session s{[] {
+    Session::Setup setup;
+    setup.readme = false;
+    return setup;
+  }()};
+  ASSERT_TRUE(s.ok());
   Options o;
-  o.home = home.path();
-  o.cwd = folder;
   o.keyring = false;
   o.env["USER"] = kName;  // nobody signed in: the footer shows the login name
-  auto app = Program::start(x.get(), o);
-  ASSERT_TRUE(app->state()) << app->stderr_text();
-  EXPECT_EQ((*app->state())["my_name"], kName);
-  const std::string id = app->window_id().value_or("");
-  ASSERT_FALSE(id.empty());
+  AppWindow* app = s.start(o);
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->state()["my_name"], kName);
   // The pointer over the footer, as a person looking at it.
-  run_tool(*x, {"xdotool", "mousemove", "--window", id, "120", "900"});
-  app->send("toasts hold");
-  app->send("toast 0 " + kName + " joined");
-  ASSERT_TRUE(eventually([&] {
-    auto st = app->state();
-    if (!st) return false;
-    for (const auto& t : (*st)["toasts"])
-      if (t["text"] == kName + " joined") return true;
-    return false;
-  }, 30s));
+  auto footer = app->spot("profile-footer");
+  ASSERT_TRUE(footer);
+  ASSERT_TRUE(app->move(((*footer)[0] + (*footer)[2]) / 2, ((*footer)[1] + (*footer)[3]) / 2));
+  (*app)->send("toast 0 " + kName + " joined");
+  auto st = app->until([](const nlohmann::json& j) { return toasts_with(j, kName + " joined") == 1; });
+  ASSERT_EQ(toasts_with(st, kName + " joined"), 1u) << st["toasts"].dump();
   auto fonts = settled(*app);
   EXPECT_EQ(fonts["interface_missing"], 0) << fonts.dump();
   EXPECT_EQ(fonts["unavailable"], 0) << fonts.dump();
-  app->screenshot("interface-text-footer.png");
+  (*app)->screenshot("interface-text-footer.png");
 }
 
 }  // namespace

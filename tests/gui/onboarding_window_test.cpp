@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "account/fake_backend.hpp"
+#include "gui/backend.hpp"
 #include "gui/harness.hpp"
 
 using namespace qmgui;
@@ -14,32 +15,27 @@ namespace {
 class OnboardingWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    x_ = Xvfb::start();
-    ASSERT_TRUE(x_) << "Xvfb did not start";
+    ASSERT_TRUE(s_.ok()) << "Xvfb did not start";
+    use_backend(s_, backend_);
   }
-  std::unique_ptr<Program> launch() {
+  AppWindow* launch() {
     Options o;
-    o.home = home_.path();
     o.onboarding = true;
-    o.env = {{"QUILLMESH_BACKEND_URL", backend_.url()}, {"QUILLMESH_BACKEND_KEY", backend_.key()}};
-    auto p = Program::start(x_.get(), o);
-    EXPECT_TRUE(p->state().has_value()) << p->stderr_text();
-    return p;
+    return s_.start(o);
   }
-  bool at_welcome(Program& app) {
-    return eventually([&] {
-      auto st = app.state();
-      return st && (*st)["onboarding"].is_object() && (*st)["onboarding"]["step"] == "welcome";
+  bool at_welcome(AppWindow& app) {
+    auto st = app.until([](const nlohmann::json& s) {
+      return s["onboarding"].is_object() && s["onboarding"]["step"] == "welcome";
     }, 20s);
+    return !st.is_null() && st["onboarding"].is_object() && st["onboarding"]["step"] == "welcome";
   }
-  void xdo(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    EXPECT_EQ(run_tool(*x_, args).first, 0);
+  // The centre of a control the program reported drawing.
+  static std::pair<int, int> centre(const std::array<float, 4>& r) {
+    return {int((r[0] + r[2]) / 2), int((r[1] + r[3]) / 2)};
   }
 
   fake::Backend backend_;
-  TempDir home_;
-  std::unique_ptr<Xvfb> x_;
+  Session s_;
 };
 
 // Pixels within 4 points of a button's centre that are not its plain
@@ -56,16 +52,26 @@ int ink_in(const Image& img, int cx, int cy, Rgb plain) {
 }
 
 TEST_F(OnboardingWindow, DrawsTheWindowButtonsAndCloseQuits) {
-  auto app = launch();
+  AppWindow* app = launch();
+  ASSERT_TRUE(app);
   ASSERT_TRUE(at_welcome(*app));
-  auto id = app->window_id();
-  ASSERT_TRUE(id);
+  const auto close_at = app->spot("window:close"), minimise_at = app->spot("window:minimise"),
+             maximise_at = app->spot("window:maximise");
+  ASSERT_TRUE(close_at && minimise_at && maximise_at);
+  const auto [cx, cy] = centre(*close_at);
+  const auto [nx, ny] = centre(*minimise_at);
+  const auto [mx, my] = centre(*maximise_at);
+  // Three discs 20 points apart on one row, top-left.
+  EXPECT_EQ(ny, cy);
+  EXPECT_EQ(my, cy);
+  EXPECT_EQ(nx - cx, 20);
+  EXPECT_EQ(mx - nx, 20);
   // Pointer away from the corner: three plain discs, close red, minimise
-  // amber, maximise green, 20 points apart on the row y = 22.
-  xdo({"mousemove", "--window", *id, "700", "500"});
-  auto img = app->screenshot("onboarding-window-buttons.png");
+  // amber, maximise green.
+  ASSERT_TRUE(app->move(700, 500));
+  auto img = (*app)->screenshot("onboarding-window-buttons.png");
   ASSERT_TRUE(img);
-  const Rgb close = img->at(20, 22), minimise = img->at(40, 22), maximise = img->at(60, 22);
+  const Rgb close = img->at(cx, cy), minimise = img->at(nx, ny), maximise = img->at(mx, my);
   EXPECT_GT(close.r, 200);
   EXPECT_LT(close.g, 120);
   EXPECT_GT(minimise.r, 200);
@@ -73,23 +79,21 @@ TEST_F(OnboardingWindow, DrawsTheWindowButtonsAndCloseQuits) {
   EXPECT_LT(minimise.b, 100);
   EXPECT_LT(maximise.r, 100);
   EXPECT_GT(maximise.g, 160);
-  EXPECT_EQ(ink_in(*img, 20, 22, close), 0);
+  EXPECT_EQ(ink_in(*img, cx, cy, close), 0);
 
   // The pointer over the corner marks the buttons with their glyphs: the
-  // program has seen the pointer there when the screenshot shows them.
-  xdo({"mousemove", "--window", *id, "20", "22"});
-  std::optional<Image> hover;
-  ASSERT_TRUE(eventually([&] {
-    hover = app->screenshot("onboarding-window-buttons-hover.png");
-    return hover && ink_in(*hover, 20, 22, close) > 0 && ink_in(*hover, 40, 22, minimise) > 0;
-  }, 20s));
-  auto st = app->state();
-  ASSERT_TRUE(st);
-  EXPECT_EQ((*st)["onboarding"]["step"], "welcome");  // hovering changes nothing
+  // move waits for frames that saw the pointer there.
+  ASSERT_TRUE(app->move(float(cx), float(cy)));
+  auto hover = (*app)->screenshot("onboarding-window-buttons-hover.png");
+  ASSERT_TRUE(hover);
+  EXPECT_GT(ink_in(*hover, cx, cy, close), 0);
+  EXPECT_GT(ink_in(*hover, nx, ny, minimise), 0);
+  EXPECT_EQ(app->state()["onboarding"]["step"], "welcome");  // hovering changes nothing
 
-  // A click on close quits cleanly while the first-run screen shows.
-  xdo({"click", "1"});
-  EXPECT_EQ(app->wait_exit(), std::optional<int>(0)) << app->stderr_text();
+  // A click on close quits cleanly while the first-run screen shows; no
+  // frame answers after it.
+  (void)app->click("window:close");
+  EXPECT_EQ((*app)->wait_exit(), std::optional<int>(0)) << (*app)->stderr_text();
 }
 
 }  // namespace

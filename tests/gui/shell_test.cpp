@@ -12,25 +12,21 @@ namespace {
 
 class Shell : public ::testing::Test {
  protected:
-  void SetUp() override {
-    x_ = Xvfb::start();
-    ASSERT_TRUE(x_) << "Xvfb did not start";
-    folder_ = home_.path() / "project";
-    std::filesystem::create_directories(folder_);
+  void SetUp() override { ASSERT_TRUE(s_.ok()) << "Xvfb did not start"; }
+  // The program on an empty folder; its first state report means the window
+  // is up and a frame was drawn.
+  AppWindow& launch() {
+    app_ = s_.start();
+    if (!app_) throw std::runtime_error("the program did not start");
+    return *app_;
   }
-  std::unique_ptr<Program> launch(std::vector<std::string> args = {}) {
-    Options o;
-    o.home = home_.path();
-    o.cwd = folder_;
-    o.args = std::move(args);
-    auto p = Program::start(x_.get(), o);
-    // The first state report means the window is up and a frame was drawn.
-    EXPECT_TRUE(p->state().has_value()) << p->stderr_text();
-    return p;
+  static Session::Setup empty_folder() {
+    Session::Setup setup;
+    setup.readme = false;
+    return setup;
   }
-  TempDir home_;
-  std::filesystem::path folder_;
-  std::unique_ptr<Xvfb> x_;
+  Session s_{empty_folder()};
+  AppWindow* app_ = nullptr;
 };
 
 bool near(Rgb a, Rgb b, int tol = 6) {
@@ -38,12 +34,12 @@ bool near(Rgb a, Rgb b, int tol = 6) {
 }
 
 TEST_F(Shell, OpensTheEmptyWorkspaceLaidOut) {
-  auto app = launch();
-  auto st = app->state();
-  ASSERT_TRUE(st);
-  EXPECT_EQ((*st)["root"], folder_.string());
+  auto& app = launch();
+  auto st = app.state();
+  ASSERT_FALSE(st.is_null());
+  EXPECT_EQ(st["root"], s_.folder().string());
   // The canvas fills the window right of the 256-wide sidebar, under the 44-high top bar.
-  EXPECT_EQ((*st)["view"], nlohmann::json({256.0, 44.0, 1480.0, 920.0}));
+  EXPECT_EQ(st["view"], nlohmann::json({256.0, 44.0, 1480.0, 920.0}));
   auto img = app->screenshot("shell-empty-workspace.png");
   ASSERT_TRUE(img);
   EXPECT_EQ(img->width, 1480);
@@ -62,79 +58,65 @@ TEST_F(Shell, OpensTheEmptyWorkspaceLaidOut) {
 }
 
 TEST_F(Shell, WindowAsksForItsMinimumSize) {
-  auto app = launch();
-  auto id = app->window_id();
-  ASSERT_TRUE(id);
-  auto [rc, out] = run_tool(*x_, {"xprop", "-id", *id, "WM_NORMAL_HINTS"});
+  auto& app = launch();
+  auto [rc, out] = run_tool(s_.x(), {"xprop", "-id", app.id(), "WM_NORMAL_HINTS"});
   EXPECT_EQ(rc, 0);
   EXPECT_NE(out.find("minimum size: 900 by 560"), std::string::npos) << out;
-  auto [rc2, geo] = run_tool(*x_, {"xdotool", "getwindowgeometry", *id});
+  auto [rc2, geo] = run_tool(s_.x(), {"xdotool", "getwindowgeometry", app.id()});
   EXPECT_NE(geo.find("1480x920"), std::string::npos) << geo;
 }
 
 TEST_F(Shell, CloseButtonExitsWithStatusZero) {
-  auto app = launch();
-  auto id = app->window_id();
-  ASSERT_TRUE(id);
-  run_tool(*x_, {"xdotool", "mousemove", "--window", *id, "20", "22"});
-  std::this_thread::sleep_for(100ms);
-  run_tool(*x_, {"xdotool", "click", "1"});
+  auto& app = launch();
+  ASSERT_TRUE(app.spot("window:close"));
+  // The window closes on it: no frame answers after the click.
+  (void)app.click("window:close");
   EXPECT_EQ(app->wait_exit(), std::optional<int>(0)) << app->stderr_text();
 }
 
 TEST_F(Shell, TerminateClosesCleanly) {
-  auto app = launch();
+  auto& app = launch();
   app->signal(SIGTERM);
   EXPECT_EQ(app->wait_exit(), std::optional<int>(0));
   EXPECT_EQ(app->stderr_text(), "");
 }
 
 TEST_F(Shell, NoDisplayIsReportedWithStatusOne) {
+  // Not a session's program: it must never come up.
   Options o;
-  o.home = home_.path();
+  o.home = s_.home();
+  o.cwd = s_.folder();
   o.display = false;
-  auto app = Program::start(x_.get(), o);
+  auto app = Program::start(&s_.x(), o);
   EXPECT_EQ(app->wait_exit(), std::optional<int>(1));
   EXPECT_TRUE(app->stderr_text().starts_with("quillmesh: ")) << app->stderr_text();
   EXPECT_EQ(app->stderr_text().back(), '\n');
 }
 
 TEST_F(Shell, ToastsStackAndAClickDismissesOne) {
-  auto app = launch();
-  // Held: a slow (sanitized, loaded) program must not see them expire mid-test.
-  app->send("toasts hold");
+  auto& app = launch();  // toasts held: a slow program must not see them expire mid-test
   for (int i = 1; i <= 5; ++i) app->send("toast 0 Toast number " + std::to_string(i));
   app->send("toast 2 Something failed");
-  auto st = app->state();
-  ASSERT_TRUE(st);
-  ASSERT_EQ((*st)["toasts"].size(), 6u);
-  app->send("frame");  // held toasts are fully faded in from here on
+  auto st = app.until([](const nlohmann::json& j) { return j["toasts"].size() == 6u; });
+  ASSERT_EQ(st["toasts"].size(), 6u);
+  ASSERT_TRUE(app.frames());  // held toasts are fully faded in from here on
   auto img = app->screenshot("shell-toasts.png");
   ASSERT_TRUE(img);
   // The newest (the error) sits lowest: its bottom edge is 76 above the canvas's bottom.
-  int cx = (256 + 1480) / 2, y = 920 - 76 - 18;
-  Rgb canvas = img->at(800, 300);
-  EXPECT_FALSE(near(img->at(cx, y), canvas, 2));
+  auto newest = app.spot("toast:5");
+  ASSERT_TRUE(newest);
+  EXPECT_NEAR((*newest)[3], 920 - 76, 1);
+  const int cx = int(((*newest)[0] + (*newest)[2]) / 2), cy = int(((*newest)[1] + (*newest)[3]) / 2);
+  EXPECT_FALSE(near(img->at(cx, cy), img->at(800, 300), 2));
   // A click on it dismisses it.
-  auto id = app->window_id();
-  ASSERT_TRUE(id);
-  run_tool(*x_, {"xdotool", "mousemove", "--window", *id, std::to_string(cx), std::to_string(y)});
-  app->state();  // a frame has seen the pointer over the toast
-  auto five = [&] {
-    auto s = app->state();
-    return s && (*s)["toasts"].size() == 5u;
-  };
-  run_tool(*x_, {"xdotool", "click", "1"});
-  // A click a heavily loaded X server delivered before the motion is lost;
-  // one more press on the same spot then dismisses it.
-  if (!eventually(five, std::chrono::seconds(5))) run_tool(*x_, {"xdotool", "click", "1"});
-  ASSERT_TRUE(eventually(five));
-  auto s = app->state();
-  EXPECT_EQ((*s)["toasts"].back()["text"], "Toast number 5");
+  ASSERT_TRUE(app.click("toast:5"));
+  st = app.until([](const nlohmann::json& j) { return j["toasts"].size() == 5u; });
+  ASSERT_EQ(st["toasts"].size(), 5u);
+  EXPECT_EQ(st["toasts"].back()["text"], "Toast number 5");
 }
 
 TEST_F(Shell, AnIdleWindowDrawsNothing) {
-  auto app = launch();
+  auto& app = launch();
   // Let the start-up settle: the starter page's terminal has printed its
   // shell's prompt, and a terminal keeps asking for frames for 1.2 s after
   // its last output.
@@ -155,7 +137,7 @@ TEST_F(Shell, AnIdleWindowDrawsNothing) {
     return s && !(*s)["fonts"]["building"].get<bool>() && (*s)["fonts"]["pending"].get<int>() == 0;
   }, std::chrono::seconds(60)));
   // Faces animate while the window has the keyboard: watch it without.
-  ASSERT_TRUE(drop_focus(*x_));
+  ASSERT_TRUE(drop_focus(s_.x()));
   std::this_thread::sleep_for(1500ms);
   auto a = app->state();
   std::this_thread::sleep_for(1500ms);

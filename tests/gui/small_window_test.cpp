@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "account/fake_backend.hpp"
+#include "gui/backend.hpp"
 #include "gui/harness.hpp"
 
 using namespace qmgui;
@@ -22,31 +23,24 @@ constexpr double kPillsTop = kHeight - 43;
 class SmallWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    x_ = Xvfb::start();
-    ASSERT_TRUE(x_);
-    const auto bin = home_.path() / "bin";
+    ASSERT_TRUE(s_.ok());
+    use_backend(s_, backend_);
+    const auto bin = s_.home() / "bin";
     std::filesystem::create_directories(bin);
-    std::filesystem::create_directories(home_.path() / "project");
     // The stand-in browser follows the authorize redirect to the loopback callback.
     std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexec curl -s -L -o /dev/null \"$1\"\n";
     ::chmod((bin / "xdg-open").c_str(), 0755);
     Options o;
-    o.home = home_.path();
-    o.cwd = home_.path() / "project";
     o.onboarding = true;
     const char* path = std::getenv("PATH");
-    o.env = {{"QUILLMESH_BACKEND_URL", backend_.url()},
-             {"QUILLMESH_BACKEND_KEY", backend_.key()},
-             {"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}};
-    app_ = Program::start(x_.get(), o);
-    ASSERT_TRUE(app_->state()) << app_->stderr_text();
-    id_ = app_->window_id().value_or("");
-    ASSERT_FALSE(id_.empty());
+    o.env = {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}};
+    w_ = s_.start(o);
+    ASSERT_TRUE(w_);
+    app_ = &w_->program();
+    id_ = w_->id();
   }
-  void xdo(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    EXPECT_EQ(run_tool(*x_, args).first, 0);
-  }
+  // xdotool on the session's display, with answered frames before and after.
+  void xdo(std::vector<std::string> args) { EXPECT_TRUE(w_->frames() && w_->xdo(std::move(args)) && w_->frames()); }
   nlohmann::json flow() {
     auto st = app_->state();
     return st ? (*st)["onboarding"] : nlohmann::json();
@@ -74,23 +68,18 @@ class SmallWindow : public ::testing::Test {
       auto r = rest(label);
       if (!r) return false;
       const double top = (*r)[1].get<double>(), bottom = (*r)[3].get<double>();
-      if (top >= 0 && bottom <= kPillsTop - 4) {
-        xdo({"mousemove", "--window", id_, std::to_string(int(((*r)[0].get<double>() + (*r)[2].get<double>()) / 2)),
-             std::to_string(int((top + bottom) / 2))});
-        xdo({"click", "1"});
-        return true;
-      }
-      xdo({"mousemove", "--window", id_, std::to_string(int(((*r)[0].get<double>() + (*r)[2].get<double>()) / 2)),
-           std::to_string(kHeight / 2)});
+      const float cx = float(((*r)[0].get<double>() + (*r)[2].get<double>()) / 2);
+      if (top >= 0 && bottom <= kPillsTop - 4) return w_->click_at(cx, float((top + bottom) / 2));
+      if (!w_->move(cx, float(kHeight / 2))) return false;
       xdo({"click", "5"});  // the wheel, one notch down
     }
     return false;
   }
 
   fake::Backend backend_;
-  TempDir home_;
-  std::unique_ptr<Xvfb> x_;
-  std::unique_ptr<Program> app_;
+  Session s_;
+  AppWindow* w_ = nullptr;
+  Program* app_ = nullptr;
   std::string id_;
 };
 
@@ -100,11 +89,11 @@ TEST_F(SmallWindow, TheAvatarEditorFitsOrScrollsAndItsTabsStayPut) {
       << flow().dump();
   ASSERT_TRUE(at_step("welcome"));
   xdo({"windowfocus", id_});
-  xdo({"key", "Return"});
+  ASSERT_TRUE(w_->press("Return"));
   ASSERT_TRUE(at_step("sign_in"));
   ASSERT_TRUE(reach_and_click("Continue with GitHub"));
   ASSERT_TRUE(at_step("hello")) << flow().dump();
-  xdo({"key", "Return"});
+  ASSERT_TRUE(w_->press("Return"));
   ASSERT_TRUE(at_step("name"));
   ASSERT_TRUE(reach_and_click("Customize"));
   ASSERT_TRUE(eventually([&] { return flow()["editor_open"] == true; }, 30s));
@@ -116,8 +105,7 @@ TEST_F(SmallWindow, TheAvatarEditorFitsOrScrollsAndItsTabsStayPut) {
   ASSERT_GE(row_y, 0);
   ASSERT_LE(row_y + 36, kPillsTop);
   const double tab_w = (right - left - 6) / 5;
-  xdo({"mousemove", "--window", id_, std::to_string(int(left + 3 + 1.5 * tab_w)), std::to_string(int(row_y + 18))});
-  xdo({"click", "1"});
+  ASSERT_TRUE(w_->click_at(float(left + 3 + 1.5 * tab_w), float(row_y + 18)));
   ASSERT_TRUE(eventually([&] {
     auto t = rest("Tabs");
     return t && (*t)[1].get<double>() == row_y;
@@ -127,8 +115,7 @@ TEST_F(SmallWindow, TheAvatarEditorFitsOrScrollsAndItsTabsStayPut) {
   ASSERT_TRUE(later);
   EXPECT_DOUBLE_EQ((*rest("Tabs"))[1].get<double>(), row_y) << "the tab row moved when the tab changed";
   // Back to the tallest tab, then the buttons are reached and Done closes the editor.
-  xdo({"mousemove", "--window", id_, std::to_string(int(left + 3 + 0.5 * tab_w)), std::to_string(int(row_y + 18))});
-  xdo({"click", "1"});
+  ASSERT_TRUE(w_->click_at(float(left + 3 + 0.5 * tab_w), float(row_y + 18)));
   answered_frames(*app_, 4);  // the click and the reveal drawn, for a still picture
   app_->screenshot("onboarding-editor-900x560.png");
   ASSERT_TRUE(reach_and_click("Done")) << flow().dump();

@@ -47,6 +47,9 @@ void App::profile_footer() {
   // not take the hover (and with it the press) from it.
   ImGui::SetCursorScreenPos(R0);
   const bool clicked = ImGui::InvisibleButton("##profile-footer", ImVec2(w, 56), ImGuiButtonFlags_AllowItemOverlap);
+  // The footer's part left of the gear, where a press opens the account menu.
+  spot("profile-footer", R0, ImVec2(gmin.x - 2, R1.y));
+  spot("settings-gear", gmin, gmax);
   const bool hov = ImGui::IsItemHovered() && !gear_hov;
   if (hov) ImGui::SetTooltip("Your account");
   if (hov || gear_hov)

@@ -250,6 +250,9 @@ void App::describe_settings(nlohmann::json& out) const {
   out = nlohmann::json::object();
   out["tab"] = services.settings ? nlohmann::json(settings::tab_label(*services.settings)) : nlohmann::json(nullptr);
   out["search"] = settings_view.search;
+  // The window still fading in: a screenshot now would catch it half drawn.
+  out["opening"] = settings_view.opened && ImGui::GetCurrentContext() &&
+                   settings::ease(ImGui::GetTime() - *settings_view.opened).first < 1.0f;
   out["editor_open"] = settings_view.editor_open;
   out["edited_name"] = settings_view.edited_name ? nlohmann::json(*settings_view.edited_name) : nlohmann::json(nullptr);
   out["new_team_name"] = new_team_name;

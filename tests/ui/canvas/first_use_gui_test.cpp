@@ -30,38 +30,30 @@ struct Point {
 
 class FirstUse : public ::testing::Test {
  protected:
-  void SetUp() override {
-    x_ = Xvfb::start();
-    ASSERT_TRUE(x_) << "Xvfb did not start";
-    folder_ = home_.path() / "project";
-    std::filesystem::create_directories(folder_);
-  }
+  void SetUp() override { ASSERT_TRUE(s_.ok()) << "Xvfb did not start"; }
 
   void start() {
     Options o;
-    o.home = home_.path();
-    o.cwd = folder_;
     // A plain, predictable login shell for the terminals.
     o.env = {{"SHELL", "/bin/sh"}, {"ENV", ""}, {"PS1", "$ "}};
-    app_ = Program::start(x_.get(), o);
-    ASSERT_TRUE(app_->state().has_value()) << app_->stderr_text();
-    id_ = app_->window_id().value_or("");
-    ASSERT_FALSE(id_.empty());
+    // Toasts expire as they do for a person: the idle check waits for them to go.
+    w_ = s_.start(o, false);
+    ASSERT_TRUE(w_);
+    app_ = &w_->program();
     move_to({700, 300});
   }
 
-  void xdo(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    EXPECT_EQ(run_tool(*x_, args).first, 0);
-  }
-  void move_to(Point p) { xdo({"mousemove", "--window", id_, std::to_string(p.x), std::to_string(p.y)}); }
-  void click(Point p) {
-    move_to(p);
-    xdo({"click", "1"});
-  }
-  void key(const std::string& k) { xdo({"key", k}); }
+  // Input through the session's window: each waits for answered frames
+  // before and after it, so two never merge into one frame.
+  void xdo(std::vector<std::string> args) { EXPECT_TRUE(w_->frames() && w_->xdo(std::move(args)) && w_->frames()); }
+  void move_to(Point p) { EXPECT_TRUE(w_->move(float(p.x), float(p.y))); }
+  void click(Point p) { EXPECT_TRUE(w_->click_at(float(p.x), float(p.y))); }
+  void key(const std::string& k) { EXPECT_TRUE(w_->press(k)); }
 
-  json state() { return app_->state().value_or(json::object()); }
+  json state() {
+    json st = w_->state();
+    return st.is_null() ? json::object() : st;
+  }
   static const json& page(const json& st) { return st["pages"][std::size_t(st["page"])]; }
   json nodes() {
     const json st = state();
@@ -130,7 +122,7 @@ class FirstUse : public ::testing::Test {
 
   // The system clipboard as another X client reads it.
   std::string clipboard() {
-    setenv("DISPLAY", x_->display().c_str(), 1);
+    setenv("DISPLAY", s_.x().display().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return std::string("(no SDL: ") + SDL_GetError() + ")";
     std::string out;
@@ -160,11 +152,15 @@ class FirstUse : public ::testing::Test {
     return out;
   }
 
-  TempDir home_;
-  std::filesystem::path folder_;
-  std::unique_ptr<Xvfb> x_;
-  std::unique_ptr<Program> app_;
-  std::string id_;
+  static Session::Setup empty_folder() {
+    Session::Setup setup;
+    setup.readme = false;
+    return setup;
+  }
+  Session s_{empty_folder()};
+  std::filesystem::path folder_ = s_.folder();
+  AppWindow* w_ = nullptr;
+  Program* app_ = nullptr;
 };
 
 // The starter page's terminal runs the login shell on a fresh folder; when
@@ -219,7 +215,7 @@ TEST_F(FirstUse, StarterTerminalRunsOnAFreshFolderAndAfterARestart) {
   }));
   app_->signal(SIGTERM);
   ASSERT_EQ(app_->wait_exit(), 0) << app_->stderr_text();
-  app_.reset();
+  s_.stop(*w_);
 
   start();
   st = until([&](const json& s) {
@@ -252,7 +248,7 @@ TEST_F(FirstUse, StarterTerminalRunsOnAFreshFolderAndAfterARestart) {
   // loop wakes, and the frame loop draws only on its own 5 s beat.
   ASSERT_TRUE(until([&](const json& s) { return s["toasts"].empty(); }));
   // Faces animate while the window has the keyboard: watch it without.
-  ASSERT_TRUE(drop_focus(*x_));
+  ASSERT_TRUE(drop_focus(s_.x()));
   std::this_thread::sleep_for(1500ms);  // terminal output stops asking for frames after 1.2 s
   const json a = state();
   const auto before = thread_wakes(app_->pid());

@@ -28,34 +28,18 @@ std::string read_all(const fs::path& p) {
 
 class UpdateChip : public ::testing::Test {
  protected:
-  void xdo(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    EXPECT_EQ(qmgui::run_tool(*x_, args).first, 0);
-  }
-  nlohmann::json st() { return app_->state().value_or(nlohmann::json::object()); }
+  nlohmann::json st() { return app_ ? app_->state() : nlohmann::json::object(); }
   template <class F>
   bool until(F pred, std::chrono::milliseconds t = 30s) {
     return qmgui::eventually([&] { return pred(st()); }, t);
   }
-  // Clicks the middle of a control the program reported drawing.
-  void click_drawn(const std::string& name) {
-    auto r = st()["spots"][name];
-    ASSERT_TRUE(r.is_array()) << name << " not drawn: " << st()["looks"].dump();
-    const int cx = int((r[0].get<float>() + r[2].get<float>()) / 2), cy = int((r[1].get<float>() + r[3].get<float>()) / 2);
-    xdo({"mousemove", "--window", id_, std::to_string(cx), std::to_string(cy)});
-    app_->send("frame");
-    std::this_thread::sleep_for(60ms);
-    xdo({"click", "1"});
-  }
 
-  qmgui::TempDir home_;
-  std::unique_ptr<qmgui::Xvfb> x_;
-  std::unique_ptr<qmgui::Program> app_;
-  std::string id_;
+  qmgui::Session s_;
+  qmgui::AppWindow* app_ = nullptr;
 };
 
 TEST_F(UpdateChip, OfferedConfirmedWithTheTerminalsAndInstalled) {
-  const fs::path work = home_.path() / "work";
+  const fs::path work = s_.home() / "work";
   fs::create_directories(work / "scratch");
   const qmtest::TestKey key = qmtest::TestKey::make();
   qmtest::FakeBundle installed;
@@ -81,23 +65,16 @@ TEST_F(UpdateChip, OfferedConfirmedWithTheTerminalsAndInstalled) {
                          .dump();
   server.set(sw);
 
-  x_ = qmgui::Xvfb::start();
-  ASSERT_TRUE(x_);
+  ASSERT_TRUE(s_.ok());
   const fs::path log = work / "demo.log";
-  const fs::path project = home_.path() / "project";
-  fs::create_directories(project);
   qmgui::Options o;
-  o.home = home_.path();
-  o.args = {"--dir", project.string()};
   o.program = app / "Contents/MacOS/quillmesh";
   o.env = {{"QUILLMESH_BACKEND_URL", server.base_url()},
            {"QUILLMESH_RELEASE_KEY", key.public_hex},
            {"XDG_CACHE_HOME", (work / "cache").string()},
            {"QM_DEMO_LOG", log.string()}};
-  app_ = qmgui::Program::start(x_.get(), o);
-  ASSERT_TRUE(app_->state().has_value()) << app_->stderr_text();
-  id_ = app_->window_id().value_or("");
-  ASSERT_FALSE(id_.empty());
+  app_ = s_.start(o);
+  ASSERT_TRUE(app_);
 
   // The first frame checks; the newer release is downloaded in the background.
   ASSERT_TRUE(until([](const auto& s) {
@@ -111,26 +88,26 @@ TEST_F(UpdateChip, OfferedConfirmedWithTheTerminalsAndInstalled) {
   // them, so the chip asks first.
   ASSERT_TRUE(until([](const auto& s) { return s["looks"]["terminals"] == 1; })) << st().dump();
   auto v = st()["view"];
-  xdo({"mousemove", "--window", id_, std::to_string(int(v[2].get<float>()) - 120),
-       std::to_string(int(v[1].get<float>()) + 80)});
-  xdo({"key", "ctrl+shift+t"});
+  ASSERT_TRUE(app_->move(v[2].get<float>() - 120, v[1].get<float>() + 80));
+  ASSERT_TRUE(app_->press("ctrl+shift+t"));
   ASSERT_TRUE(until([](const auto& s) { return s["looks"]["terminals"] == 2; })) << st().dump();
-  click_drawn("chip");
+  ASSERT_TRUE(app_->click("chip"));
   ASSERT_TRUE(until([](const nlohmann::json& s) { return s["looks"]["restart_text"] != ""; }))
       << st()["looks"].dump();
   EXPECT_EQ(st()["looks"]["restart_text"], "Your 2 terminals will close. Save anything you need first.");
-  app_->screenshot("looks-update-confirm.png");
+  (*app_)->screenshot("looks-update-confirm.png");
   // "Not now" closes it and installs nothing.
-  click_drawn("not-now");
+  ASSERT_TRUE(app_->click("not-now"));
   ASSERT_TRUE(until([](const auto& s) { return s["looks"]["restart_text"] == ""; }));
   EXPECT_EQ(st()["looks"]["update"]["install"], "ready");
 
   // Again, and Restart: the engine swaps the bundle after the window closes
   // and opens the new version.
-  click_drawn("chip");
+  ASSERT_TRUE(app_->click("chip"));
   ASSERT_TRUE(until([](const auto& s) { return s["spots"].contains("restart"); }));
-  click_drawn("restart");
-  auto exit = app_->wait_exit();
+  // The window closes on it: no frame answers after the click.
+  (void)app_->click("restart");
+  auto exit = (*app_)->wait_exit();
   ASSERT_TRUE(exit.has_value()) << "the window did not close";
   EXPECT_EQ(*exit, 0);
   ASSERT_TRUE(qmgui::eventually([&] { return read_all(log).find("the new version 0.3.0 is running") != std::string::npos; },

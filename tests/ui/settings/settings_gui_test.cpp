@@ -7,8 +7,6 @@
 // Screenshots of each tab go to the shots folder (settings-*.png).
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-
 #include <fstream>
 
 #include "gui/harness.hpp"
@@ -21,79 +19,36 @@ namespace {
 
 class SettingsWindow : public ::testing::Test {
  protected:
-  void SetUp() override {
-    x_ = Xvfb::start();
-    ASSERT_TRUE(x_) << "Xvfb did not start";
-    // Keys held across frames are sent once: with the server's auto-repeat a
-    // slow frame would see a held Escape again after its field let go.
-    if (Display* d = XOpenDisplay(x_->display().c_str())) {
-      XAutoRepeatOff(d);
-      XCloseDisplay(d);
-    }
-    folder_ = home_.path() / "project";
-    fs::create_directories(folder_);
-    std::ofstream(folder_ / "README.md") << "# Project\n";
-  }
+  void SetUp() override { ASSERT_TRUE(s_.ok()) << "Xvfb did not start"; }
   void launch(bool onboarding = false) {
     Options o;
     o.onboarding = onboarding;
-    o.home = home_.path();
-    o.args = {"--dir", folder_.string()};
     o.env = {{"USER", "tester"}};
-    app_ = Program::start(x_.get(), o);
-    ASSERT_TRUE(app_->state().has_value()) << app_->stderr_text();
-    id_ = app_->window_id().value_or("");
-    ASSERT_FALSE(id_.empty());
-    app_->send("toasts hold");
+    w_ = s_.start(o);
+    ASSERT_TRUE(w_);
+    app_ = &w_->program();
   }
-  void xdo(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    EXPECT_EQ(run_tool(*x_, args).first, 0);
-  }
-  void move(float x, float y) {
-    xdo({"mousemove", "--window", id_, std::to_string(int(x)), std::to_string(int(y))});
-  }
-  void click(float x, float y) {
-    move(x, y);
-    // Let a frame see the pointer over the target before the press.
-    app_->send("frame");
-    app_->state();
-    app_->state();
-    xdo({"click", "1"});
-  }
-  // A key held over at least one frame: the toolkit's text fields see keys
-  // only as held or not at each frame.
-  void press(const std::string& key) {
-    xdo({"keydown", key});
-    app_->state();
-    app_->state();
-    xdo({"keyup", key});
-  }
-  void select_all() {
-    xdo({"keydown", "ctrl"});
-    press("a");
-    xdo({"keyup", "ctrl"});
-  }
-  void type(const std::string& text) { xdo({"type", "--delay", "40", text}); }
-  nlohmann::json st() { return app_->state().value_or(nlohmann::json::object()); }
+  // Input through the session's window: each waits for answered frames
+  // before and after it, so two never merge into one frame.
+  void xdo(std::vector<std::string> args) { EXPECT_TRUE(w_->frames() && w_->xdo(std::move(args)) && w_->frames()); }
+  void move(float x, float y) { EXPECT_TRUE(w_->move(x, y)); }
+  void click(float x, float y) { EXPECT_TRUE(w_->click_at(x, y)); }
+  void press(const std::string& key) { EXPECT_TRUE(w_->press(key)); }
+  void select_all() { press("ctrl+a"); }
+  void type(const std::string& text) { EXPECT_TRUE(w_->type(text)); }
+  nlohmann::json st() { return w_->state(); }
   template <class F>
   bool until(F pred) {
     return eventually([&] { return pred(st()); }, 20s);
   }
   // The centre of a control as the window drew it last frame.
   std::pair<float, float> at(const std::string& spot) {
-    nlohmann::json r;
-    EXPECT_TRUE(until([&](const auto& s) {
-      r = s["spots"][spot];
-      return r.is_array();
-    })) << "no " << spot << " in " << st()["settings"].dump();
-    if (!r.is_array()) return {0, 0};
-    return {(r[0].get<float>() + r[2].get<float>()) / 2, (r[1].get<float>() + r[3].get<float>()) / 2};
+    auto r = w_->spot(spot);
+    EXPECT_TRUE(r) << "no " << spot << " in " << st()["settings"].dump();
+    if (!r) return {0, 0};
+    return {((*r)[0] + (*r)[2]) / 2, ((*r)[1] + (*r)[3]) / 2};
   }
-  void click_spot(const std::string& spot) {
-    auto [x, y] = at(spot);
-    click(x, y);
-  }
+  void click_spot(const std::string& spot) { EXPECT_TRUE(w_->click(spot)) << "no " << spot; }
   bool tab_is(const char* tab) {
     return until([&](const auto& s) { return s["settings"]["tab"] == tab; });
   }
@@ -105,20 +60,21 @@ class SettingsWindow : public ::testing::Test {
       if (t["text"] == text) return true;
     return false;
   }
-  // A screenshot once the window's animations have ended and the fonts are
-  // baked, kept under the shots folder.
+  // A screenshot once the window has faded in and the fonts are baked,
+  // kept under the shots folder.
   std::optional<Image> shot(const std::string& name) {
     app_->send("fonts settle");
-    std::this_thread::sleep_for(scaled(300ms));
-    app_->state();
+    EXPECT_TRUE(until([](const auto& s) {
+      return s["settings"]["opening"] != true && !s["fonts"]["building"].template get<bool>() &&
+             s["fonts"]["pending"].template get<int>() == 0;
+    })) << st()["fonts"].dump();
+    w_->frames();
     return app_->screenshot(name);
   }
 
-  TempDir home_;
-  fs::path folder_;
-  std::unique_ptr<Xvfb> x_;
-  std::unique_ptr<Program> app_;
-  std::string id_;
+  Session s_;
+  AppWindow* w_ = nullptr;
+  Program* app_ = nullptr;
 };
 
 TEST_F(SettingsWindow, OpenSearchSwitchCloseAndEditTheProfile) {
@@ -155,7 +111,7 @@ TEST_F(SettingsWindow, OpenSearchSwitchCloseAndEditTheProfile) {
   ASSERT_TRUE(closed());
 
   // The sidebar's gear opens it as well.
-  click(float(st()["sidebar_width"].get<double>()) - 30, H - 28);
+  click_spot("settings-gear");
   ASSERT_TRUE(tab_is("Profile")) << st().dump();
 
   // Search: " APP " shows Appearance alone and switches to it; "up" goes to
@@ -267,10 +223,12 @@ TEST_F(SettingsWindow, StaysClosedWhileOnboardingRuns) {
   ASSERT_TRUE(until([](const auto& s) { return !s["onboarding"].is_null(); })) << st()["onboarding"].dump();
   move(700, 400);
   xdo({"key", "ctrl+comma"});
-  app_->state();
-  app_->state();
-  EXPECT_TRUE(st()["settings"]["tab"].is_null());
-  EXPECT_TRUE(st()["spots"].empty());
+  const auto now = st();
+  EXPECT_TRUE(now["settings"]["tab"].is_null());
+  // None of the settings window's controls is drawn (the window's own
+  // buttons are).
+  for (const auto& [name, rect] : now["spots"].items())
+    EXPECT_TRUE(name != "window" && name != "search" && !name.starts_with("nav:")) << name;
 }
 
 }  // namespace
