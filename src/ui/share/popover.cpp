@@ -265,6 +265,8 @@ void App::share_start() {
     auto [done, enter] = line_field("##my-name", *draft, "Your name", ImVec2(a.x + 42, a.y + 6),
                                     ImVec2(b.x - 10, b.y - 6), 13.5f);
     (void)enter;
+    const ImVec2 f0 = ImGui::GetItemRectMin(), f1 = ImGui::GetItemRectMax();
+    share.drawn["my-name"] = {f0.x, f0.y, f1.x, f1.y};
     if (done) {
       set_my_name(share::own_name(*draft, me.my_name), true);
       draft.reset();

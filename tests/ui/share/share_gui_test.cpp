@@ -311,6 +311,23 @@ TEST_F(Sharing, DeniedGuestIsToldAndRefusedForAWhile) {
   EXPECT_TRUE(host.state()["share"]["knocks"].empty());
 }
 
+// The popover's name field: the typed name is trimmed and becomes the
+// display name, and the user's own face style stays as it was.
+TEST_F(Sharing, RenameInThePopoverKeepsTheOwnFace) {
+  host.start({"--name", "Hosty"});
+  const Json style = host.state()["my_style"];
+  host.open_popover();
+  ASSERT_TRUE(host.click_drawn("my-name"));
+  ASSERT_TRUE(host.window->press("ctrl+a"));
+  ASSERT_TRUE(host.window->type("  Hosty Renamed  "));
+  ASSERT_TRUE(host.window->press("Return"));
+  auto s = host.until([](const Json& j) { return j["my_name"] == "Hosty Renamed"; });
+  ASSERT_EQ(s["my_name"], "Hosty Renamed") << s["my_name"].dump();
+  EXPECT_EQ(s["my_style"], style);
+  host.open_popover();
+  host.app->screenshot("share-popover-renamed.png");
+}
+
 TEST_F(Sharing, HostFromThePopoverWithClicks) {
   host.start({"--name", "Hosty"});
   host.open_popover();
