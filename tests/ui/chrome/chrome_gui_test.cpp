@@ -116,9 +116,8 @@ TEST_F(Chrome, SidebarSpacesFilesAndEdge) {
   ASSERT_TRUE(until([](const auto& s) { return s["page"] == 1; }));
   click(100, kFirstSpaceY);
   ASSERT_TRUE(until([](const auto& s) { return s["page"] == 0; }));
-  // The row's context menu renames it. (A double click does too, but the
-  // toolkit times it by frames, which a sanitizer build under load draws too
-  // slowly to tell two clicks apart.)
+  // The row's context menu renames it (a double click does too: the slow
+  // frames suite drives that).
   click(100, kFirstSpaceY, 3);
   app_->state();  // the menu is drawn before its row is clicked
   app_->state();

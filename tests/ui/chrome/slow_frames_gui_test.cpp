@@ -154,6 +154,22 @@ TEST_F(SlowFrames, DoubleClickRenamesACardRowAndCtrlABackspaceClearsTheField) {
   report_rate("frame rate while renaming");
 }
 
+TEST_F(SlowFrames, DoubleClickRenamesASpaceRow) {
+  // The sidebar's first space row, "Main".
+  constexpr int kFirstSpaceY = 176 + 28 + 16;
+  xdo({"mousemove", "--window", id_, "100", std::to_string(kFirstSpaceY)});
+  ASSERT_TRUE(until([](const nlohmann::json& s) { return s["frames"].get<int>() > 0; }));
+  busy_from_here();
+  xdo({"click", "--repeat", "2", "--delay", "80", "1"});
+  ASSERT_TRUE(until([](const nlohmann::json& s) { return s["rename_space"] == "Main" && s["text_input"] == true; }))
+      << st().dump();
+  xdo({"key", "ctrl+a", "BackSpace", "type", "--delay", "20", "Plans"});
+  xdo({"key", "Return"});
+  ASSERT_TRUE(until([](const nlohmann::json& s) { return s["rename_space"].is_null() && s["pages"][0]["name"] == "Plans"; }))
+      << st().dump();
+  report_rate("frame rate while renaming a space");
+}
+
 TEST_F(SlowFrames, AReleaseAndAClickSentTogetherPressTheButtonUnderTheClick) {
   // Drag the sidebar's edge, then release and click its hide button at once.
   xdo({"mousemove", "--window", id_, "254", "600"});
