@@ -3,7 +3,6 @@
 // relay latency and rate.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -264,23 +263,14 @@ struct PlainRoom {
   std::vector<std::shared_ptr<std::atomic<std::uint64_t>>> delivered;
   std::mutex write_mu;
 
-  static bool read_exact(int fd, std::uint8_t* p, std::size_t n) {
-    while (n > 0) {
-      const ssize_t got = ::read(fd, p, n);
-      if (got <= 0) return false;
-      p += got;
-      n -= std::size_t(got);
-    }
-    return true;
-  }
+  // One frame, its length included, with the protocol's own reads.
   static bool read_message(int fd, std::vector<std::uint8_t>& buf) {
-    std::uint8_t len[4];
-    if (!read_exact(fd, len, 4)) return false;
-    const std::uint32_t n = std::uint32_t(len[3]) << 24 | std::uint32_t(len[2]) << 16 | std::uint32_t(len[1]) << 8 | len[0];
-    buf.assign(4, 0);
-    std::copy(len, len + 4, buf.begin());
+    buf.resize(4);
+    if (!read_exact(fd, buf)) return false;
+    const std::uint32_t n =
+        std::uint32_t(buf[3]) << 24 | std::uint32_t(buf[2]) << 16 | std::uint32_t(buf[1]) << 8 | buf[0];
     buf.resize(4 + n);
-    return read_exact(fd, buf.data() + 4, n);
+    return bool(read_exact(fd, std::span(buf).subspan(4)));
   }
 
   explicit PlainRoom(int people) {
@@ -311,8 +301,8 @@ struct PlainRoom {
     }
   }
   ~PlainRoom() {
-    for (auto& fd : people_side) (void)::shutdown(fd.get(), SHUT_RDWR);
-    for (auto& fd : relay_side) (void)::shutdown(fd.get(), SHUT_RDWR);
+    for (auto& fd : people_side) fd.shutdown_both();
+    for (auto& fd : relay_side) fd.shutdown_both();
     for (auto& t : threads) t.join();
   }
 };
