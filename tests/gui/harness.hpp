@@ -171,6 +171,25 @@ bool eventually(F pred, std::chrono::milliseconds timeout = std::chrono::seconds
   return pred();
 }
 
+// What `read` reports once two reads in a row agree, for things that glide
+// into place (a control in a scrolling column); `read` gives nothing while
+// there is nothing to report yet. Nothing when it doesn't settle in time.
+template <class F>
+std::optional<nlohmann::json> settled(F read, std::chrono::milliseconds timeout) {
+  nlohmann::json r, last;
+  const bool ok = eventually(
+      [&] {
+        auto v = read();
+        if (!v) return false;
+        r = std::move(*v);
+        const bool still = r == last;
+        last = r;
+        return still;
+      },
+      timeout);
+  return ok ? std::optional<nlohmann::json>(r) : std::nullopt;
+}
+
 // One program of a session with its window, driven by input that waits for
 // the program: every input is preceded by answered frames (the pointer or
 // the key state seen before the press) and followed by them (the input seen

@@ -46,16 +46,13 @@ class OnboardingSizes : public ::testing::TestWithParam<Size> {
   double pills_top() const { return double(GetParam().h) - 43; }
   // A control's rectangle once two reports in a row agree (the column glides).
   std::optional<nlohmann::json> rest(const std::string& label) {
-    nlohmann::json r, last;
-    const bool ok = eventually([&] {
-      auto f = flow();
-      if (!f.is_object() || !f["drawn"].contains(label)) return false;
-      r = f["drawn"][label];
-      const bool still = r == last;
-      last = r;
-      return still;
-    }, 30s);
-    return ok ? std::optional<nlohmann::json>(r) : std::nullopt;
+    return settled(
+        [&]() -> std::optional<nlohmann::json> {
+          auto f = flow();
+          if (!f.is_object() || !f["drawn"].contains(label)) return std::nullopt;
+          return f["drawn"][label];
+        },
+        30s);
   }
   // Wholly inside the part of the column that shows and above the pills.
   bool in_view(const nlohmann::json& r) {

@@ -50,16 +50,13 @@ class SmallWindow : public ::testing::Test {
   }
   // A control's rectangle once two reports in a row agree (the column glides).
   std::optional<nlohmann::json> rest(const std::string& label) {
-    nlohmann::json r, last;
-    const bool ok = eventually([&] {
-      auto f = flow();
-      if (!f.is_object() || !f["drawn"].contains(label)) return false;
-      r = f["drawn"][label];
-      const bool still = r == last;
-      last = r;
-      return still;
-    }, 30s);
-    return ok ? std::optional<nlohmann::json>(r) : std::nullopt;
+    return settled(
+        [&]() -> std::optional<nlohmann::json> {
+          auto f = flow();
+          if (!f.is_object() || !f["drawn"].contains(label)) return std::nullopt;
+          return f["drawn"][label];
+        },
+        30s);
   }
   // Wheels the column down until the control is wholly above the pills and
   // inside the window, then clicks it; false when no scrolling brings it there.
