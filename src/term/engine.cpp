@@ -719,6 +719,7 @@ void Engine::csi_dispatch(const Csi& c) {
       break;
     }
     case 'I':
+      pending_wrap_ = false;  // as a tab does, also in the last column
       for (int i = 0; i < n && x_ < cols_ - 1; ++i) execute(0x09);
       break;
     case 'Z':

@@ -31,6 +31,15 @@ const Case kCases[] = {
     {"combining mark joins the cell before", "e\xcc\x81x", "e\xcc\x81x\n", {0, 2}},
     {"invalid UTF-8 becomes U+FFFD (an overlong form: one)", "a\xff\xc3(b\xe0\x80\x80",
      "a\xef\xbf\xbd\xef\xbf\xbd(b\xef\xbf\xbd\n", {0, 6}},
+    {"a tab in the last column clears a pending wrap", "0123456789\tX\x1b[IY", "012345678Y\n", {0, 9}},
+    {"a combining mark joins the last column's character; the wrap stays pending", "012345678e\xcc\x81X",
+     "012345678e\xcc\x81\nX\n", {1, 1}},
+    {"erasing half a wide character blanks both halves", "\xe4\xb8\xad\xe4\xb8\xad\x1b[1;1H\x1b[1K",
+     "  \xe4\xb8\xad\n", {0, 0}},
+    {"overwriting the second half of a wide character blanks the first", "\xe4\xb8\xad\xe4\xb8\xad\bx",
+     "\xe4\xb8\xad x\n", {0, 4}},
+    {"each screen keeps its own saved cursor", "\x1b[2;3H\x1b[?1049h\x1b[4;4H\x1b" "7\x1b[?1049lX", "\n  X\n",
+     {1, 3}},
     {"tabs every eight columns, CHT and CBT", "a\tb\x1b[Zc\x1b[2Id", "a       cd\n", {0, 9}},
     {"tab stops set and cleared", "\x1b[3g\x1b[1;4H\x1bH\r\tx\tz", "   x     z\n", {0, 9}},
     {"scroll region: linefeed at its bottom scrolls it only",
@@ -89,6 +98,14 @@ TEST(Engine, AnswersQueries) {
   EXPECT_EQ(e.title(), "my title");
   e.feed("\x1b]0;other\x07");
   EXPECT_EQ(e.title(), "other");
+}
+
+TEST(Engine, CursorVisibilityIsNoPartOfTheSavedCursor) {
+  Emulator e(5, 10);
+  e.feed("\x1b[?1049h\x1b[?25l\x1b[?1049l");
+  EXPECT_FALSE(e.modes().cursor_visible);
+  e.feed("\x1b" "7\x1b[?25h\x1b" "8");
+  EXPECT_TRUE(e.modes().cursor_visible);
 }
 
 TEST(Engine, ColoursAndAttributes) {
