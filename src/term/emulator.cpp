@@ -61,6 +61,9 @@ struct Emulator::Impl {
 
   Impl(std::uint16_t r, std::uint16_t c, std::size_t cap) : engine(r, c, cap) {}
 
+  // Parses program output; the caller holds mu.
+  void feed(std::string_view bytes);
+
   std::size_t history_len() const { return engine.history_len(); }
 
   void build_row(Screen& s, int r, std::uint32_t off, std::size_t len) const {
@@ -114,28 +117,49 @@ Emulator::~Emulator() = default;
 
 void Emulator::feed(std::string_view bytes) {
   if (bytes.empty()) return;
-  Impl& m = *impl_;
-  std::lock_guard lock(m.mu);
-  const std::uint64_t pushes = m.engine.history_pushes();
-  m.engine.feed(bytes);
-  const bool alt = m.engine.modes().alt_screen;
-  if (alt != m.was_alt) {
-    m.was_alt = alt;
-    m.offset = 0;
-  } else if (m.offset > 0) {
-    // Keep a scrolled-back view on the same lines while output arrives.
-    const std::uint64_t added = m.engine.history_pushes() - pushes;
-    m.offset = std::uint32_t(std::min<std::uint64_t>(m.offset + added, m.history_len()));
-  }
-  ++m.gen;
+  std::lock_guard lock(impl_->mu);
+  impl_->feed(bytes);
 }
+
+void Emulator::Impl::feed(std::string_view bytes) {
+  const std::uint64_t pushes = engine.history_pushes();
+  engine.feed(bytes);
+  const bool alt = engine.modes().alt_screen;
+  if (alt != was_alt) {
+    was_alt = alt;
+    offset = 0;
+  } else if (offset > 0) {
+    // Keep a scrolled-back view on the same lines while output arrives.
+    const std::uint64_t added = engine.history_pushes() - pushes;
+    offset = std::uint32_t(std::min<std::uint64_t>(offset + added, history_len()));
+  }
+  ++gen;
+}
+
+namespace {
+
+constexpr std::size_t kSlice = 16384;
+
+}  // namespace
 
 std::function<void(std::span<const std::uint8_t>)> Emulator::output_sink() {
   return [impl = impl_](std::span<const std::uint8_t> bytes) {
-    constexpr std::size_t kSlice = 16384;
     Emulator view(impl);
     for (std::size_t pos = 0; pos < bytes.size(); pos += kSlice)
       view.feed(bytes.subspan(pos, std::min(kSlice, bytes.size() - pos)));
+  };
+}
+
+std::function<std::string(std::span<const std::uint8_t>)> Emulator::answering_sink() {
+  return [impl = impl_](std::span<const std::uint8_t> bytes) {
+    std::string answers;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    for (std::size_t pos = 0; pos < text.size(); pos += kSlice) {
+      std::lock_guard lock(impl->mu);
+      impl->feed(text.substr(pos, kSlice));
+      answers += impl->engine.take_replies();
+    }
+    return answers;
   };
 }
 

@@ -36,6 +36,11 @@ class Emulator {
   // the pty's reader parses each chunk as it arrives. Feeds in slices, so a
   // snapshot waits for at most one slice.
   std::function<void(std::span<const std::uint8_t>)> output_sink();
+  // output_sink() for a program's own terminal: returns the answers to the
+  // queries each chunk held (device attributes, status and cursor position
+  // reports), in order, taken in the same hold of the lock as the parse,
+  // for the reader to write back at once rather than at the next frame.
+  std::function<std::string(std::span<const std::uint8_t>)> answering_sink();
 
   // Both the primary and the alternate screen take the new size (at least
   // one row and two columns).
@@ -64,7 +69,8 @@ class Emulator {
   std::string text_between(int row0, int col0, int row1, int col1);
 
   // Bytes the terminal answers to the program's queries (device attributes,
-  // cursor position reports); the owner writes them back to the program.
+  // cursor position reports) since the last take; answering_sink() takes
+  // them as it parses.
   std::string take_replies();
 
   // Late joiners: bytes that, fed to a fresh emulator of the same size,

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -68,10 +69,25 @@ struct Pty::Io {
     input_waiting = !input.empty();
   }
 
-  // Hands a chunk over: to the hook, then to the queue. False once the
+  // Takes input for the program, up to kPendingInputCap waiting, and writes
+  // what the terminal takes now. Caller holds input_mu.
+  void send_locked(std::string_view bytes) {
+    const std::size_t room = kPendingInputCap > input.size() ? kPendingInputCap - input.size() : 0;
+    input.append(bytes.data(), std::min(room, bytes.size()));
+    flush_input_locked();
+  }
+
+  // Hands a chunk over: to the hook (whose answers go to the program
+  // before the chunk waits in the queue), then to the queue. False once the
   // queue is closed.
   bool deliver(Bytes chunk) {
-    if (on_output) on_output(chunk);
+    if (on_output) {
+      const std::string answer = on_output(chunk);
+      if (!answer.empty()) {
+        std::lock_guard lock(input_mu);
+        send_locked(answer);  // what the terminal cannot take yet goes when the reader sees room
+      }
+    }
     if (!queue.push(std::move(chunk))) return false;
     wake();
     return true;
@@ -321,9 +337,7 @@ void Pty::close() {
 void Pty::write(std::span<const std::uint8_t> bytes) {
   if (!io_ || bytes.empty()) return;
   std::lock_guard lock(io_->input_mu);
-  std::size_t room = kPendingInputCap > io_->input.size() ? kPendingInputCap - io_->input.size() : 0;
-  io_->input.append(reinterpret_cast<const char*>(bytes.data()), std::min(room, bytes.size()));
-  io_->flush_input_locked();
+  io_->send_locked(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (io_->input_waiting) io_->poke();
 }
 

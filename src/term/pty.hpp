@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <thread>
 
 #include "base/error.hpp"
@@ -25,8 +26,10 @@ inline constexpr std::size_t kQueueBytes = 4u << 20;     // per terminal
 inline constexpr std::size_t kPendingInputCap = 16u << 20;  // typed/pasted bytes not yet taken
 
 // Called on the reader thread with each chunk of output before it is queued
-// (the terminal's emulator parses it there, off the GUI thread).
-using OutputHook = std::function<void(std::span<const std::uint8_t>)>;
+// (the terminal's emulator parses it there, off the GUI thread). Returns the
+// bytes to write back to the program at once: the terminal's answers to the
+// queries the chunk held, which a program may wait for with a short timeout.
+using OutputHook = std::function<std::string(std::span<const std::uint8_t>)>;
 
 class Pty {
  public:

@@ -10,7 +10,7 @@ base::Result<Term> Term::spawn_program(const ProgramSpec& program, std::optional
                                        std::uint16_t cols, std::uint16_t rows, base::Waker wake,
                                        std::size_t queue_bytes) {
   Emulator emulator(rows, cols);
-  auto pty = Pty::open(program, cols, rows, std::move(wake), queue_bytes, emulator.output_sink());
+  auto pty = Pty::open(program, cols, rows, std::move(wake), queue_bytes, emulator.answering_sink());
   if (!pty) return std::unexpected(std::move(pty).error());
   Term t(std::move(emulator));
   t.pty = std::move(*pty);
@@ -45,11 +45,7 @@ std::vector<std::uint8_t> Term::pump(const base::Clock& clock) {
     else out.insert(out.end(), chunk->begin(), chunk->end());
   }
   more_pending = out.size() >= cap && pty->queued_bytes() > 0;
-  if (!out.empty()) {
-    last_output = clock.now();
-    std::string replies = parser.take_replies();
-    if (!replies.empty()) write(replies);
-  }
+  if (!out.empty()) last_output = clock.now();
   return out;
 }
 

@@ -2,8 +2,9 @@
 // The terminal of one terminal or agent card: its emulator, and on the
 // computer that runs it, the live pseudo-terminal with the launch record.
 // Owned and used by the GUI thread. The reader thread behind the
-// pseudo-terminal parses output into the emulator as it arrives, then hands
-// the same bytes over through a bounded queue for relaying to peers.
+// pseudo-terminal parses output into the emulator as it arrives, writes the
+// answers to the program's queries back at once, then hands the same bytes
+// over through a bounded queue for relaying to peers.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -49,8 +50,8 @@ class Term {
   // program wrote it. Parsing is not the caller's cost, so one pump takes up
   // to the whole queue (plus the part of the chunk that crossed it): a flood
   // moves at the parser's speed, not a frame's slice per frame. Sets
-  // more_pending when it stopped at that cap with more waiting. Also writes
-  // the emulator's answers to queries back to the program.
+  // more_pending when it stopped at that cap with more waiting. (Answers to
+  // the program's queries went back from the reader thread as it parsed.)
   std::vector<std::uint8_t> pump(const base::Clock& clock = base::system_clock());
   // Output for the screen, parsed here and now (a late joiner's snapshot,
   // tests). Output relayed before it is parsed first.

@@ -125,6 +125,20 @@ TEST(Pty, OutputReachesTheScreenAndWakesTheGui) {
   EXPECT_EQ(t.last_output, stamp);
 }
 
+// A program's queries are answered as the reader parses them, in order,
+// with no pump (no frame) running: programs wait for the answers with
+// short timeouts.
+TEST(Pty, QueriesAreAnsweredWithoutAFrame) {
+  Term t = start({"/bin/bash",
+                  {"-c", "stty raw -echo; printf '\\033[c\\033[5n\\033[3;4H\\033[6n'; IFS= read -r -d R a; "
+                         "printf '\\033[5;1Hanswers %s.' \"${a//$'\\e'/E}\"; sleep 5"},
+                  launch_env(environ), ""});
+  const auto deadline = Clock::now() + 20s;
+  while (text(t).find("answers") == std::string::npos && Clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(testing::row_text(t.parser.screen(), 4), "answers E[?62;22cE[0nE[3;4.");
+}
+
 TEST(Pty, LoginShellRunsTheCommandInTheFolderThenStaysLive) {
   TempDir dir;
   for (const char* shell : {"/bin/sh", "/bin/bash"}) {
