@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string_view>
 
 #include "term/emulator.hpp"
@@ -23,13 +24,15 @@ void check(const term::Screen& s) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   term::Emulator e(std::uint16_t(1 + data[0] % 40), std::uint16_t(1 + data[1] % 90), 64);
+  const auto answer = e.answering_sink();  // as a terminal's reader feeds it
   std::size_t pos = 2;
   while (pos < size) {
     const std::uint8_t op = data[pos++];
     if (op < 0xF0) {
       // A chunk of output of 1..64 bytes (low bits of the op), as a read would bring it.
       const std::size_t n = std::min<std::size_t>(1 + op % 64, size - pos);
-      e.feed(std::string_view(reinterpret_cast<const char*>(data + pos), n));
+      if (op & 0x80) (void)answer(std::span(data + pos, n));
+      else e.feed(std::string_view(reinterpret_cast<const char*>(data + pos), n));
       pos += n;
     } else if (op < 0xF8 && pos + 2 <= size) {
       e.resize(std::uint16_t(data[pos] % 60), std::uint16_t(data[pos + 1] % 140));
