@@ -33,123 +33,98 @@ std::optional<nlohmann::json> file_card(const nlohmann::json& st) {
 class Unsaved : public ::testing::Test {
  protected:
   void SetUp() override {
-    x_ = Xvfb::start();
-    ASSERT_TRUE(x_);
-    folder_ = home_.path() / "project";
-    fs::create_directories(folder_);
-    std::ofstream(folder_ / "README.md") << kOriginal;
+    ASSERT_TRUE(s_.ok()) << "Xvfb did not start";
+    std::ofstream(s_.folder() / "README.md", std::ios::trunc) << kOriginal;
   }
-  std::unique_ptr<Program> launch() {
+  AppWindow& launch() {
     Options o;
-    o.home = home_.path();
-    o.cwd = folder_;
     o.keyring = false;
-    auto p = Program::start(x_.get(), o);
-    EXPECT_TRUE(p->state()) << p->stderr_text();
-    return p;
+    AppWindow* w = s_.start(o);
+    if (!w) throw std::runtime_error("the program did not start");
+    return *w;
   }
-  bool xdo(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    return run_tool(*x_, args).first == 0;
+  // Closes the window as its close button does; its exit status.
+  std::optional<int> close(AppWindow& w) {
+    w->send("quit");
+    auto status = w->wait_exit();
+    s_.stop(w);
+    return status;
   }
   // Brings the README card to the middle of the canvas at zoom 1 and clicks
-  // its header (selecting it); returns its screen rectangle.
-  std::optional<std::array<int, 4>> select_card(Program& app, const nlohmann::json& card) {
+  // its header (selecting it).
+  bool select_card(AppWindow& app, const nlohmann::json& card) {
     const auto& r = card["rect"];
     const float cx = (r[0].get<float>() + r[2].get<float>()) / 2, cy = (r[1].get<float>() + r[3].get<float>()) / 2;
-    app.send("zoom 1 " + std::to_string(cx) + " " + std::to_string(cy));
-    auto st = app.state();
-    if (!st) return std::nullopt;
-    const auto& v = (*st)["view"];
-    const float w = r[2].get<float>() - r[0].get<float>(), h = r[3].get<float>() - r[1].get<float>();
-    const int left = int((v[0].get<float>() + v[2].get<float>()) / 2 - w / 2);
-    const int top = int((v[1].get<float>() + v[3].get<float>()) / 2 - h / 2);
-    const int bottom = std::min(top + int(h), int(v[3].get<float>()));
-    const std::string id = app.window_id().value_or("");
-    xdo({"mousemove", "--window", id, std::to_string(left + int(w) / 2), std::to_string(top + 18)});
-    xdo({"click", "1"});
-    if (!eventually([&] {
-          auto s = app.state();
-          return s && (*s)["selection"] == nlohmann::json::array({card["id"]});
-        }, 30s))
-      return std::nullopt;
-    return std::array<int, 4>{left, top, left + int(w), bottom};
+    app->send("zoom 1 " + std::to_string(cx) + " " + std::to_string(cy));
+    if (!app.frames() || !app.click("node-header:" + std::to_string(card["id"].get<std::uint64_t>()))) return false;
+    return app.until([&](const nlohmann::json& s) { return s["selection"] == nlohmann::json::array({card["id"]}); },
+                     30s)["selection"] == nlohmann::json::array({card["id"]});
   }
-  TempDir home_;
-  fs::path folder_;
-  std::unique_ptr<Xvfb> x_;
+  Session s_;
+  fs::path folder_ = s_.folder();
 };
 
 TEST_F(Unsaved, AnEditLeftUnsavedAtCloseIsOfferedAgainAtTheNextStart) {
   std::string edited;
   {
-    auto app = launch();
-    auto st = app->state();
-    ASSERT_TRUE(st);
-    auto card = file_card(*st);
-    ASSERT_TRUE(card) << st->dump();
-    auto rect = select_card(*app, *card);
-    ASSERT_TRUE(rect);
-    const std::string id = app->window_id().value_or("");
+    auto& app = launch();
+    auto card = file_card(app.state());
+    ASSERT_TRUE(card) << app.state().dump();
+    ASSERT_TRUE(select_card(app, *card));
     // A press in the body opens the editor; the typed words go into the card.
-    xdo({"mousemove", "--window", id, std::to_string(((*rect)[0] + (*rect)[2]) / 2), std::to_string((*rect)[3] - 20)});
-    xdo({"click", "1"});
-    ASSERT_TRUE(eventually([&] {
-      auto s = app->state();
-      return s && (*s)["editing"] == (*card)["id"];
-    }, 30s));
-    xdo({"type", "--delay", "20", "kept words"});
-    ASSERT_TRUE(eventually([&] {
-      auto s = app->state();
-      auto c = s ? file_card(*s) : std::nullopt;
+    const auto body = app.spot("node-body:" + std::to_string((*card)["id"].get<std::uint64_t>()));
+    ASSERT_TRUE(body);
+    ASSERT_TRUE(app.click_at(((*body)[0] + (*body)[2]) / 2, (*body)[3] - 20));
+    ASSERT_EQ(app.until([&](const nlohmann::json& s) { return s["editing"] == (*card)["id"]; }, 30s)["editing"],
+              (*card)["id"]);
+    ASSERT_TRUE(app.type("kept words"));
+    app.until([&](const nlohmann::json& s) {
+      auto c = file_card(s);
       if (!c) return false;
       edited = (*c)["text"].get<std::string>();
       return edited.find("kept words") != std::string::npos && (*c)["status"] == "Modified";
-    }, 60s)) << edited;
-    app->send("quit");  // as the window's close button
-    EXPECT_EQ(app->wait_exit(), std::optional<int>(0));
+    }, 60s);
+    ASSERT_NE(edited.find("kept words"), std::string::npos) << edited;
+    EXPECT_EQ(close(app), std::optional<int>(0));
   }
   EXPECT_EQ(read_all(folder_ / "README.md"), kOriginal) << "closing saves no file by itself";
 
-  auto app = launch();
-  auto st = app->state();
-  ASSERT_TRUE(st);
-  auto card = file_card(*st);
-  ASSERT_TRUE(card);
+  auto& app = launch();
+  auto st = app.state();
+  auto card = file_card(st);
+  ASSERT_TRUE(card) << st.dump();
   EXPECT_EQ((*card)["text"], edited);
   EXPECT_EQ((*card)["status"], "Modified");
-  // (A toast says so too; it may be gone by the first report on a loaded machine.)
+  // A toast says so too (toasts are held: none expires before this report).
+  EXPECT_GE(toasts_with(st, "README.md"), 1u) << st["toasts"].dump();
   app->screenshot("unsaved-restored.png");
 
   // The kept edit saves like any other.
-  ASSERT_TRUE(select_card(*app, *card));
-  xdo({"key", "ctrl+s"});
+  ASSERT_TRUE(select_card(app, *card));
+  ASSERT_TRUE(app.press("ctrl+s"));
   EXPECT_TRUE(eventually([&] { return read_all(folder_ / "README.md") == edited; }, 30s));
-  EXPECT_TRUE(eventually([&] {
-    auto s = app->state();
-    auto c = s ? file_card(*s) : std::nullopt;
+  st = app.until([&](const nlohmann::json& s) {
+    auto c = file_card(s);
     return c && (*c)["status"] == "Idle";
-  }, 30s));
+  }, 30s);
+  EXPECT_EQ((*file_card(st))["status"], "Idle");
 }
 
 // A card left unchanged takes the file's newer text: only unsaved edits are kept.
 TEST_F(Unsaved, AnUnchangedCardFollowsTheFileEditedElsewhere) {
   {
-    auto app = launch();
-    auto st = app->state();
-    ASSERT_TRUE(st && file_card(*st));
-    app->send("quit");
-    EXPECT_EQ(app->wait_exit(), std::optional<int>(0));
+    auto& app = launch();
+    ASSERT_TRUE(file_card(app.state()));
+    EXPECT_EQ(close(app), std::optional<int>(0));
   }
   std::ofstream(folder_ / "README.md", std::ios::trunc) << "changed elsewhere\n";
-  auto app = launch();
-  auto st = app->state();
-  ASSERT_TRUE(st);
-  auto card = file_card(*st);
+  auto& app = launch();
+  auto st = app.state();
+  auto card = file_card(st);
   ASSERT_TRUE(card);
   EXPECT_EQ((*card)["text"], "changed elsewhere\n");
   EXPECT_EQ((*card)["status"], "Idle");
-  for (const auto& t : (*st)["toasts"])
+  for (const auto& t : st["toasts"])
     EXPECT_EQ(t["text"].get<std::string>().find("README.md"), std::string::npos) << t.dump();
 }
 
