@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <map>
 #include <string>
@@ -314,7 +315,12 @@ namespace {
 // Where each card on screen shows its header and its body, by the card's id
 // ("node-header:ID", "node-body:ID"): tests click cards by name.
 void spot_cards(const doc::Page& page, const Screen& area) {
-  if (!current_context()) return;
+  // Two names a card, every frame: kept for runs that answer the test pipe.
+  static const bool asked = [] {
+    const char* pipe = std::getenv("QM_TEST_PIPE");
+    return pipe && *pipe;
+  }();
+  if (!asked || !current_context()) return;
   const float z = page.cam.zoom;
   for (const auto& n : page.nodes) {
     if (n.kind == doc::Kind::Zone) continue;
