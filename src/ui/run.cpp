@@ -9,6 +9,7 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -98,22 +99,31 @@ SDL_HitTestResult hit_test(SDL_Window* win, const SDL_Point* pt, void* data) {
   return SDL_HITTEST_NORMAL;
 }
 
+// What ended a wait of the event loop.
+struct Woken {
+  bool other = false;                // input, a wake-up, a quit: anything but the test pipe
+  std::optional<base::Instant> due;  // the frame time the wait slept towards
+};
+
 // Sleeps until an event arrives or the earliest requested frame time comes;
 // with events still waiting from earlier frames it only collects new ones.
 // Wake-up events only wake; a quit request is noted as it arrives.
-void wait_for_events(Context& ctx, InputTrickle& trickle, bool draw_now, Uint32 wake_event, bool& quit) {
+Woken wait_for_events(Context& ctx, InputTrickle& trickle, bool draw_now, Uint32 wake_event, Uint32 pipe_event,
+                      bool& quit) {
+  Woken woken;
   auto keep = [&](const SDL_Event& ev) {
     if (ev.type == SDL_QUIT || (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE)) quit = true;
-    if (ev.type != wake_event && ev.type != SDL_QUIT) trickle.add(ev);
+    if (ev.type != pipe_event) woken.other = true;
+    if (ev.type != wake_event && ev.type != pipe_event && ev.type != SDL_QUIT) trickle.add(ev);
   };
   SDL_Event ev;
   if (!draw_now) {
-    auto due = ctx.take_due();
+    woken.due = ctx.take_due();
     int got = 0;
-    if (!due) {
+    if (!woken.due) {
       got = SDL_WaitEvent(&ev);
     } else {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - ctx.clock().now()).count();
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*woken.due - ctx.clock().now()).count();
       if (left > 0) got = SDL_WaitEventTimeout(&ev, int(std::min<long long>(left + 1, 1 << 30)));
     }
     if (got) keep(ev);
@@ -121,6 +131,28 @@ void wait_for_events(Context& ctx, InputTrickle& trickle, bool draw_now, Uint32 
     ctx.take_due();
   }
   while (SDL_PollEvent(&ev)) keep(ev);
+  return woken;
+}
+
+// The test pipe's `idle` answer: the frames drawn so far and the next frame
+// time the window asked for (seconds from now; null when it sleeps until
+// input), without drawing a frame for it.
+nlohmann::json wake_in(const Context& ctx, std::optional<base::Instant> due) {
+  return due ? nlohmann::json(std::max(0.0, base::seconds_between(ctx.clock().now(), *due))) : nlohmann::json(nullptr);
+}
+std::string idle_report(const Context& ctx, std::optional<base::Instant> due) {
+  return nlohmann::json{{"frames", ctx.frames}, {"wake", wake_in(ctx, due)}}.dump();
+}
+
+// The state report, with the next frame time the frame just drawn asked for
+// (the harness's own settling frame, asked for after it, not counted).
+std::string state_report(const App& app, Context& ctx) {
+  const auto due = ctx.take_due();
+  if (due) ctx.request_repaint_after(base::seconds_between(ctx.clock().now(), *due));
+  auto j = nlohmann::json::parse(app.describe_for_tests(), nullptr, false);
+  if (j.is_discarded()) return app.describe_for_tests();
+  j["wake"] = wake_in(ctx, due);
+  return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // Test-only: QM_TEST_FRAME_DELAY_MS makes every frame that much slower, as on
@@ -211,8 +243,11 @@ base::Status run(std::vector<std::string> args) {
   SDL_GL_SetSwapInterval(1);
   mark_startup_phase("window");
 
-  const Uint32 wake_event = SDL_RegisterEvents(1);
+  // Two event types: wake-ups of the frame loop, and the test pipe's (which
+  // may be answered without drawing).
+  const Uint32 wake_event = SDL_RegisterEvents(2);
   if (wake_event == Uint32(-1)) return shell_error("Couldn't set up the event loop");
+  const Uint32 pipe_event = wake_event + 1;
   auto ctx = std::make_shared<Context>([wake_event] {
     SDL_Event e;
     SDL_zero(e);
@@ -260,7 +295,12 @@ base::Status run(std::vector<std::string> args) {
   auto presenter = std::make_unique<Presenter>();
   std::unique_ptr<App> app = App::build(ctx, startup_read.get());
   paint::set_cleared_to_background(true);  // see the clear after each frame's building
-  auto hooks = TestHooks::from_environment(ctx->waker());
+  auto hooks = TestHooks::from_environment(base::Waker([pipe_event] {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = pipe_event;
+    SDL_PushEvent(&e);
+  }));
   mark_startup_phase("app");
   SDL_ShowWindow(win);
 
@@ -271,14 +311,22 @@ base::Status run(std::vector<std::string> args) {
   const int frame_delay_ms = test_frame_delay_ms();
   for (;;) {
     bool quit = false;
-    wait_for_events(*ctx, trickle, draw_now, wake_event, quit);
+    const Woken woken = wait_for_events(*ctx, trickle, draw_now, wake_event, pipe_event, quit);
     FrameInput in;
     in.events = trickle.next_frame();
     std::vector<std::string> after;  // commands answered once this frame is drawn
+    bool only_idle = true;           // every command so far was an `idle` question
+    bool asked_idle = false;
     while (hooks) {
       auto cmd = hooks->next();
       if (!cmd) break;
       std::string_view c = *cmd;
+      if (c.starts_with("idle ")) {
+        (void)base::write_file_atomic(c.substr(5), idle_report(*ctx, woken.due), {0644, ".tmp", false});
+        asked_idle = true;
+        continue;
+      }
+      only_idle = false;
       if (c.starts_with("screenshot ")) {
         screenshot = std::string(c.substr(11));
       } else if (c.starts_with("toast ") && c.size() > 8) {
@@ -311,6 +359,13 @@ base::Status run(std::vector<std::string> args) {
       }
     }
     if (quit || ctx->close_requested()) break;
+    // Only asked whether it rests: no frame for that, and the frame time it
+    // slept towards (not come yet) stays asked for.
+    if (asked_idle && only_idle && !woken.other && !draw_now && in.events.empty() &&
+        !(woken.due && *woken.due <= ctx->clock().now())) {
+      if (woken.due) ctx->request_repaint_after(base::seconds_between(ctx->clock().now(), *woken.due));
+      continue;
+    }
 
     theme::poll_fonts();  // between frames: a finished atlas is swapped in
     app->ui(in, [&] {
@@ -359,7 +414,7 @@ base::Status run(std::vector<std::string> args) {
     if (frame_delay_ms > 0) SDL_Delay(Uint32(frame_delay_ms));
     for (const auto& c : after)
       if (c.starts_with("state "))
-        (void)base::write_file_atomic(c.substr(6), app->describe_for_tests(), {0644, ".tmp", false});
+        (void)base::write_file_atomic(c.substr(6), state_report(*app, *ctx), {0644, ".tmp", false});
       else if (c.starts_with("frame "))  // a light answer: the frames drawn so far
         (void)base::write_file_atomic(c.substr(6), std::to_string(ctx->frames), {0644, ".tmp", false});
     // Hover and click states settle one frame after the input that changed them.

@@ -3,6 +3,7 @@
 #include <SDL_opengl.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stb_image_write.h>
 #include <unistd.h>
 
@@ -32,6 +33,9 @@ std::unique_ptr<TestHooks> TestHooks::from_environment(base::Waker wake) {
   if (::pipe2(stop_pipe, O_CLOEXEC) != 0) return nullptr;
   hooks->stop_fd_ = stop_pipe[1];
   hooks->reader_ = std::jthread([commands, path, wake, stop_rd = stop_pipe[0]](std::stop_token stop) {
+    // Named, so that a test watching the program's threads rest can tell
+    // the one its own questions wake.
+    pthread_setname_np(pthread_self(), "qm-test-pipe");
     // Opened read-write so the FIFO never reports end-of-file between writers.
     int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     std::string buf;

@@ -9,6 +9,9 @@
 //   folder PATH        switch to another workspace folder (as the folder picker does)
 //   frame [PATH]       draw one more frame; with PATH, write the number of
 //                      frames drawn to PATH once it is (a light "state")
+//   idle PATH          write at once, drawing no frame for it, the frames
+//                      drawn so far and the next frame time asked for
+//                      (JSON: {"frames": N, "wake": seconds or null})
 //   zoom Z [X Y]       the camera at zoom Z, centred on world point (X, Y)
 //   toasts hold        keep toasts from expiring (and "toasts release")
 //   fonts settle       finish the font atlas for what frames met so far

@@ -322,6 +322,7 @@ Response secondary(std::string_view text, float min_width) {
 Response menu_row(std::uint8_t icon, std::string_view label, std::string_view hint) {
   float w = std::max(avail_w(), 200.0f);
   Response r = reserve(ImVec2(w, 32.0f), ImGui::GetID(std::string(label).c_str()), true);
+  spot("menu:" + std::string(label), r.min.x, r.min.y, r.max.x, r.max.y);  // tests click rows by label
   auto t = paint::tones();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   float cy = (r.min.y + r.max.y) / 2;

@@ -443,26 +443,75 @@ bool drop_focus(const Xvfb& x) {
 AppWindow::AppWindow(const Xvfb& x, std::unique_ptr<Program> program, std::string id)
     : x_(&x), program_(std::move(program)), id_(std::move(id)) {}
 
-std::optional<std::uint64_t> answered_frame(Program& program) {
+namespace {
+// Sends `verb PATH` and waits for the program to write its answer to PATH:
+// the answer, none when the program exits first or never answers.
+std::optional<std::string> ask(Program& program, const std::string& verb) {
   static std::atomic<int> seq{0};
-  // The answer is written once the frame after the command is drawn.
   const fs::path out = fs::temp_directory_path() /
-                       ("qmgui-frame-" + std::to_string(getpid()) + "-" + std::to_string(program.pid()) + "-" +
+                       ("qmgui-" + verb + "-" + std::to_string(getpid()) + "-" + std::to_string(program.pid()) + "-" +
                         std::to_string(++seq));
   std::error_code ec;
   fs::remove(out, ec);
-  program.send("frame " + out.string());
-  std::optional<std::uint64_t> n;
+  program.send(verb + " " + out.string());
+  std::optional<std::string> answer;
   eventually(
       [&] {
         std::ifstream in(out);
-        std::uint64_t v = 0;
-        if (in >> v) n = v;
-        return n.has_value() || program.wait_exit(std::chrono::milliseconds(0)).has_value();
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        if (in && !text.empty()) answer = std::move(text);
+        return answer.has_value() || program.wait_exit(std::chrono::milliseconds(0)).has_value();
       },
       kPatience);
   fs::remove(out, ec);
-  return n;
+  return answer;
+}
+}  // namespace
+
+std::optional<std::uint64_t> answered_frame(Program& program) {
+  // The answer is written once the frame after the command is drawn.
+  auto text = ask(program, "frame");
+  if (!text) return std::nullopt;
+  try {
+    return std::stoull(*text);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<nlohmann::json> idle_answer(Program& program) {
+  auto text = ask(program, "idle");
+  if (!text) return std::nullopt;
+  auto j = nlohmann::json::parse(*text, nullptr, false);
+  if (j.is_discarded()) return std::nullopt;
+  return j;
+}
+
+std::string rests(Program& program, int n, double beat, const std::function<void()>& at_rest) {
+  auto wake_of = [](const nlohmann::json& a) { return a["wake"].is_null() ? -1.0 : a["wake"].get<double>(); };
+  auto far = [&](const nlohmann::json& a) { return a["wake"].is_null() || wake_of(a) >= beat; };
+  // Input sent before this is seen first (a frame drawn after it).
+  if (!answered_frame(program)) return "the program does not answer";
+  // Then whatever still moves comes to rest: no frame asked for, or only
+  // a timer's, far ahead.
+  std::optional<nlohmann::json> last;
+  eventually([&] { return (last = idle_answer(program)) && far(*last); }, kPatience);
+  if (!last) return "the program does not answer";
+  if (!far(*last)) return "it keeps asking for frames: " + last->dump();
+  if (at_rest) at_rest();
+  for (int i = 0; i < n; ++i) {
+    auto next = idle_answer(program);
+    if (!next) return "the program stopped answering";
+    const auto drawn = (*next)["frames"].get<std::uint64_t>() - (*last)["frames"].get<std::uint64_t>();
+    // A frame only when the timer came: one frame, and the next time asked
+    // for far ahead again.
+    if (drawn > 1 || (drawn == 1 && !(wake_of(*last) >= 0 && far(*next))))
+      return "it drew " + std::to_string(drawn) + " frame(s) between " + last->dump() + " and " + next->dump();
+    if (drawn == 0 && wake_of(*next) > wake_of(*last) + 1e-3 && wake_of(*last) >= 0)
+      return "it asked for a new frame time without a frame: " + last->dump() + " then " + next->dump();
+    last = std::move(next);
+  }
+  return {};
 }
 
 bool answered_frames(Program& program, int n) {

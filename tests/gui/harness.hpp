@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <array>
 #include <map>
 #include <memory>
@@ -200,6 +201,17 @@ std::optional<nlohmann::json> settled(F read, std::chrono::milliseconds timeout)
 std::optional<std::uint64_t> answered_frame(Program& program);
 // `n` answered frames in a row.
 bool answered_frames(Program& program, int n = 2);
+// The program's answer to `idle`, given without drawing a frame: the frames
+// drawn so far and the next frame time it asked for ({"frames": N, "wake":
+// seconds from now, or null}).
+std::optional<nlohmann::json> idle_answer(Program& program);
+// Whether the window rests, told by what it reports, not by the clock: once
+// it asks for no frame sooner than `beat` seconds ahead, across `n` answers to
+// `idle` it draws nothing, except one frame when a timer it asked for comes
+// (the next answer then shows the timer's next time, `beat` or more ahead).
+// Empty when it rests, else what it did. `at_rest` runs once it has come to
+// rest, before the answers that show it stays there.
+std::string rests(Program& program, int n = 40, double beat = 2.0, const std::function<void()>& at_rest = {});
 
 class AppWindow {
  public:

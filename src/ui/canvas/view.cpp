@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <map>
 #include <string>
@@ -310,6 +311,30 @@ void View::editor_input(Workspace w, std::vector<SDL_Event*>& events) {
 
 // ------------------------------------------------------------------- the frame
 
+namespace {
+// Where each card on screen shows its header and its body, by the card's id
+// ("node-header:ID", "node-body:ID"): tests click cards by name.
+void spot_cards(const doc::Page& page, const Screen& area) {
+  // Two names a card, every frame: kept for runs that answer the test pipe.
+  static const bool asked = [] {
+    const char* pipe = std::getenv("QM_TEST_PIPE");
+    return pipe && *pipe;
+  }();
+  if (!asked || !current_context()) return;
+  const float z = page.cam.zoom;
+  for (const auto& n : page.nodes) {
+    if (n.kind == doc::Kind::Zone) continue;
+    const Screen r = rect_to_screen(page.cam, area, n.rect);
+    if (r.max.x < area.min.x || r.min.x > area.max.x || r.max.y < area.min.y || r.min.y > area.max.y) continue;
+    const float hb = std::min(r.min.y + kHeader * z, r.max.y);
+    const std::string id = std::to_string(n.id);
+    spot("node-header:" + id, r.min.x, r.min.y, r.max.x, hb);
+    spot("node-body:" + id, r.min.x, hb, r.max.x, r.max.y);
+  }
+}
+
+}  // namespace
+
 void View::frame(Workspace w, const Screen& area, double now) {
   now_ = now;
   view_ = area;
@@ -358,6 +383,7 @@ void View::frame(Workspace w, const Screen& area, double now) {
   };
   f.colourer = &colourer;
   paint_canvas(dl, f);
+  spot_cards(page, area);
   editor(w, area);
   dl->PopClipRect();
   context_menu(w, area, now);
@@ -822,9 +848,11 @@ void View::confirm_popup(Workspace w) {
   };
   const bool run = ImGui::Button("Run");
   shown.run = rect();
+  spot("confirm:run", shown.run[0], shown.run[1], shown.run[2], shown.run[3]);
   ImGui::SameLine();
   const bool cancel = ImGui::Button("Don't run");
   shown.cancel = rect();
+  spot("confirm:cancel", shown.cancel[0], shown.cancel[1], shown.cancel[2], shown.cancel[3]);
   const ImVec2 wp = ImGui::GetWindowPos(), ws = ImGui::GetWindowSize();
   shown.window = {wp.x, wp.y, wp.x + ws.x, wp.y + ws.y};
   if (run) {

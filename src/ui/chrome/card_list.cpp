@@ -74,6 +74,7 @@ void App::components_list() {
     row.icon = chrome::card_icon(n);
 
     const ImVec2 R0 = vr.min, R1 = vr.max;
+    spot("card-row:" + std::to_string(row.id), R0.x, R0.y, R1.x, R1.y);
     const float cy = (R0.y + R1.y) / 2;
     const float x0 = R0.x + 10, x1 = R1.x - 10, x1p = x1 - 8;
     const bool selected = std::find(canvas.selection.begin(), canvas.selection.end(), row.id) != canvas.selection.end();

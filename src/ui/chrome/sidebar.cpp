@@ -330,6 +330,7 @@ void App::spaces() {
     const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const ImVec2 row_max(row_min.x + w, row_min.y + 32);
     const ImVec2 rmin(row_min.x + 10, row_min.y + 1), rmax(row_max.x - 10, row_max.y - 1);
+    spot("space-row:" + std::to_string(page.id), rmin.x, rmin.y, rmax.x, rmax.y);
     const float cy = (row_min.y + row_max.y) / 2;
     if (renames.rename_space && renames.rename_space->first == page.id) {
       if (current) dl->AddRectFilled(rmin, rmax, t.fill, 7.0f);

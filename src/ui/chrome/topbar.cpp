@@ -154,6 +154,7 @@ void App::top_bar() {
       ImGui::SetCursorScreenPos(ImVec2(right, top + 2));
       ImGui::PushID(int(it->first));
       ImGui::InvisibleButton("##face", ImVec2(22, 26));
+      spot("face:" + it->second, right, top + 2, right + 22, top + 28);
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s — jump to their view", it->second.c_str());
       if (ImGui::IsItemClicked()) jump = it->first;
       ImGui::PopID();

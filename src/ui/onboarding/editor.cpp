@@ -59,7 +59,7 @@ float animate(ImGuiID id, float target, float seconds) {
   const float step = ImGui::GetIO().DeltaTime / seconds;
   if (*v < target) *v = std::min(*v + step, target);
   else if (*v > target) *v = std::max(*v - step, target);
-  if (*v != target) ask_repaint(0);
+  if (*v != target) parts::still_moving();
   return *v;
 }
 
@@ -300,7 +300,7 @@ void preview(const Style& style, std::optional<std::chrono::steady_clock::time_p
   avatar::put_style(key, style, false);
   double t = 1;
   if (changed_at) t = std::max(0.0, std::chrono::duration<double>(std::chrono::steady_clock::now() - *changed_at).count());
-  if (t < 0.9) ask_repaint(0);
+  if (t < 0.9) parts::still_moving();
   const float m = float(1 + 0.16 * std::sin(16 * t) * std::exp(-7 * t));
   const av::color::Rgb c = av::color::rgb(resolved(style).color);
   const ImVec2 centre{at.x + kWidth / 2, at.y + 1.65f * size};

@@ -5,6 +5,7 @@
 
 #include "account/service.hpp"
 #include "ui/app.hpp"
+#include "ui/onboarding/parts.hpp"
 
 namespace ui {
 
@@ -36,6 +37,7 @@ nlohmann::json App::describe_onboarding() const {
   j["error"] = o.error ? nlohmann::json(*o.error) : nlohmann::json(nullptr);
   j["notice"] = o.notice ? nlohmann::json(*o.notice) : nlohmann::json(nullptr);
   j["busy"] = o.busy();
+  j["moving"] = onboarding::parts::moved();  // fades and slides still under way
   j["browser"] = o.browser_pending();
   j["editor_open"] = o.editor_open;
   j["email"] = o.email;

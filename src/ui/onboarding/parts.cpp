@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ui/avatar/paint.hpp"
 #include "ui/context.hpp"
@@ -75,7 +76,7 @@ float animate_value(ImGuiID id, float target, float seconds) {
   const float step = seconds > 0 ? ImGui::GetIO().DeltaTime / seconds : 1.0f;
   if (*v < target) *v = std::min(target, *v + step * std::max(1.0f, std::fabs(target - *v)));
   else if (*v > target) *v = std::max(target, *v - step * std::max(1.0f, std::fabs(target - *v)));
-  if (*v != target) ask_repaint(0.0);
+  if (*v != target) still_moving();
   return *v;
 }
 
@@ -84,7 +85,7 @@ float animate(ImGuiID id, bool target, float seconds) {
   float* v = st->GetFloatRef(id, target ? 1.0f : 0.0f);
   const float step = seconds > 0 ? ImGui::GetIO().DeltaTime / seconds : 1.0f;
   *v = target ? std::min(1.0f, *v + step) : std::max(0.0f, *v - step);
-  if (*v != (target ? 1.0f : 0.0f)) ask_repaint(0.0);
+  if (*v != (target ? 1.0f : 0.0f)) still_moving();
   return *v;
 }
 
@@ -103,6 +104,16 @@ void animate_after(double seconds) {
   if (awake()) ask_repaint(seconds);
 }
 
+namespace {
+thread_local bool moving = false, moved_last = false;  // the GUI thread's flow only
+}  // namespace
+void still_moving() {
+  moving = true;
+  ask_repaint(0.0);
+}
+void end_moving_frame() { moved_last = std::exchange(moving, false); }
+bool moved() { return moved_last; }
+
 const ImGuiID kEnter = ImHashStr("onboarding-enter");
 void set_enter(bool pressed) { store().SetBool(kEnter, pressed); }
 bool enter_pressed() { return store().GetBool(kEnter, false); }
@@ -118,7 +129,7 @@ void reveal() {
   store().SetInt(kNext, i + 1);
   if (auto a = model::reveal_alpha(store().GetFloat(kStart, 10.0f), std::uint32_t(i))) {
     set_opacity(*a);
-    if (*a < 1.0f) ask_repaint(0.0);
+    if (*a < 1.0f) still_moving();
   }
 }
 

@@ -55,6 +55,13 @@ void set_awake(bool awake);
 bool awake();
 // Asks for the next animation frame after `seconds`, while awake.
 void animate_after(double seconds);
+// A fade, slide or bounce still moving this frame (it asks for the next
+// frame at once). `end_moving_frame` closes the flow's frame; `moved` tells
+// whether anything moved in the last one closed, so that the flow can
+// report when it has come to rest.
+void still_moving();
+void end_moving_frame();
+bool moved();
 
 // The toolkit-side animation of a boolean: 0..1 moving linearly toward the
 // target over `seconds`, kept under `id`.

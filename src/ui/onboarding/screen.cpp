@@ -156,6 +156,7 @@ void App::onboarding_ui() {
                    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
   onboarding_escape();
   if (onboarding) onboarding_stage(ImVec2(vp->Pos.x, vp->Pos.y), ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y));
+  onboarding::parts::end_moving_frame();
   ImGui::GetStyle().Alpha = 1.0f;
   ImGui::End();
   ImGui::PopStyleColor();

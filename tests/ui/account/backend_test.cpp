@@ -16,6 +16,7 @@
 #include "avatar/registry.hpp"
 #include "avatar/seed.hpp"
 #include "base/file.hpp"
+#include "gui/app_in_process.hpp"
 #include "ui/app.hpp"
 
 namespace {
@@ -23,52 +24,20 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path temp_dir() {
-  char tmpl[] = "/tmp/qm-ui-account-XXXXXX";
-  return fs::path(mkdtemp(tmpl));
-}
-
 // One application folder per test, a workspace and the backend's address.
 class AccountApp : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ImGui::CreateContext();
-    root = temp_dir();
-    fs::create_directories(root / "data");
-    fs::create_directories(root / "work");
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("QUILLMESH_BACKEND_URL", backend.url().c_str(), 1);
-    setenv("QUILLMESH_BACKEND_KEY", backend.key().c_str(), 1);
-    setenv("QM_BEACON_ADDR", "off", 1);
-    setenv("QM_HOST_BIND", "127.0.0.1", 1);
-    setenv("USER", "tester", 1);
-    unsetenv("QUILLMESH_PROFILE");
-  }
+  void SetUp() override { ImGui::CreateContext(); }
   void TearDown() override {
     app.reset();
     ImGui::DestroyContext();
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 
-  void start() {
-    app.reset();
-    ctx = std::make_shared<ui::Context>();
-    app = ui::App::build(ctx, {"--dir", (root / "work").string()});
-    // Signed out, the first-run flow starts; these tests sign in themselves.
-    signed_out_at_start = app->onboarding.has_value();
-    app->onboarding.reset();
-  }
+  // Signed out, the first-run flow starts; these tests sign in themselves.
+  void start() { signed_out_at_start = in.build(); }
   bool signed_out_at_start = false;
-  fs::path folder() const { return root / "data" / "Quillmesh"; }
-
-  // Signs the application in as the stand-in's user, as the sign-in screen does.
-  void sign_in(const std::string& user_id) {
-    auto session = account::client::session_from(backend.issue_session(user_id));
-    ASSERT_TRUE(session);
-    ASSERT_TRUE(app->services.account->signed_in(*session));
-    app->after_sign_in(user_id);
-  }
+  fs::path folder() const { return in.data(); }
+  void sign_in(const std::string& user_id) { in.sign_in(backend, user_id); }
 
   // Runs the account step of frames until `done` holds.
   template <class F>
@@ -99,9 +68,8 @@ class AccountApp : public ::testing::Test {
   }
 
   fake::Backend backend;
-  fs::path root;
-  std::shared_ptr<ui::Context> ctx;
-  std::unique_ptr<ui::App> app;
+  qmgui::AppInProcess in{backend};
+  std::unique_ptr<ui::App>& app = in.app;
 };
 
 std::string profile_seed(const nlohmann::json& profile) {
@@ -281,6 +249,12 @@ TEST_F(AccountApp, AStyleThatMissedTheBackendIsUploadedAtTheNextStart) {
   ASSERT_TRUE(frames_until([&] { return app->my_style == old_style.sanitized(); }));
   // Offline while the new choice is made: the upload fails.
   backend.add_fault({"PATCH", "/rest/v1/profiles", 503, "{}", "application/json", 0ms, 0ms, 0, 1});
+  auto patches = [&] {
+    std::size_t n = 0;
+    for (const auto& r : backend.requests_to("/rest/v1/profiles")) n += r.method == "PATCH";
+    return n;
+  };
+  const std::size_t patched_before = patches();
   ::avatar::style::Style chosen;
   chosen.seed = "chosen-offline";
   app->set_my_style(chosen, true);
@@ -288,7 +262,9 @@ TEST_F(AccountApp, AStyleThatMissedTheBackendIsUploadedAtTheNextStart) {
   auto text = base::read_file(folder() / "avatar.json", 1 << 20);
   ASSERT_TRUE(text);
   EXPECT_NE(text->find("\"unsent\":true"), std::string::npos);
-  std::this_thread::sleep_for(500ms);
+  // The upload has met the fault (the stand-in records a request before it
+  // answers), so the next start's upload is the first to get through.
+  EXPECT_TRUE(frames_until([&] { return patches() > patched_before; }));
   app.reset();
 
   // Back online at the next start: the local choice goes up instead of the

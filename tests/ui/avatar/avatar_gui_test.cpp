@@ -81,11 +81,11 @@ class AvatarWindow : public ::testing::Test {
   // Frames until every face drawn has its layers (the workers rasterise).
   void settle(const std::function<void(ImDrawList*)>& body) {
     frame(body);
-    const auto until = std::chrono::steady_clock::now() + qmgui::kPatience;
-    while (ui::avatar::cache().pending() > 0 && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    qmgui::eventually([&] {
+      if (ui::avatar::cache().pending() == 0) return true;
       frame(body);
-    }
+      return false;
+    }, std::chrono::seconds(90));
     ASSERT_EQ(ui::avatar::cache().pending(), 0u);
     frame(body);
   }

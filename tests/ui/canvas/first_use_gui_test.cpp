@@ -245,21 +245,19 @@ TEST_F(FirstUse, StarterTerminalRunsOnAFreshFolderAndAfterARestart) {
   app_->screenshot("first-use-restored-terminal.png");
 
   // Idle, with a shell running and nobody signed in: no thread but the frame
-  // loop wakes, and the frame loop draws only on its own 5 s beat.
+  // loop wakes, and the frame loop draws only on its own beat.
   ASSERT_TRUE(until([&](const json& s) { return s["toasts"].empty(); }));
   // Faces animate while the window has the keyboard: watch it without.
   ASSERT_TRUE(drop_focus(s_.x()));
-  std::this_thread::sleep_for(1500ms);  // terminal output stops asking for frames after 1.2 s
-  const json a = state();
-  const auto before = thread_wakes(app_->pid());
-  std::this_thread::sleep_for(6s);
+  // Resting once terminal output no longer asks for frames; the threads
+  // are watched over the answers that show it.
+  std::map<pid_t, std::pair<std::string, std::int64_t>> before;
+  const std::string moved = rests(*app_, 40, 2.0, [&] { before = thread_wakes(app_->pid()); });
   const auto after = thread_wakes(app_->pid());
-  const json b = state();
-  // The frame after the first report (hover settling), at most two timer
-  // frames, and the second report's own frame.
-  EXPECT_LE(std::int64_t(b["frames"]) - std::int64_t(a["frames"]), 4);
+  EXPECT_TRUE(moved.empty()) << moved;
   for (const auto& [tid, t] : after) {
-    if (tid == app_->pid() || t.first.starts_with("llvmpipe")) continue;  // the frame loop and its renderer
+    // The frame loop, its renderer, and the reader of the questions asked.
+    if (tid == app_->pid() || t.first.starts_with("llvmpipe") || t.first == "qm-test-pipe") continue;
     const auto was = before.find(tid);
     EXPECT_LE(t.second - (was == before.end() ? 0 : was->second.second), 1) << "thread " << tid << " " << t.first;
   }

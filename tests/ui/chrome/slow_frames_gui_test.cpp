@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 
 #include "gui/harness.hpp"
 
@@ -22,19 +21,11 @@ constexpr const char* kDelayMs = "130";
 class SlowFrames : public ::testing::Test {
  protected:
   void SetUp() override {
-    x_ = Xvfb::start();
-    ASSERT_TRUE(x_) << "Xvfb did not start";
-    folder_ = home_.path() / "project";
-    fs::create_directories(folder_);
-    std::ofstream(folder_ / "README.md") << "# Project\n";
+    ASSERT_TRUE(s_.ok()) << "Xvfb did not start";
     Options o;
-    o.home = home_.path();
-    o.args = {"--dir", folder_.string()};
     o.env["QM_TEST_FRAME_DELAY_MS"] = kDelayMs;
-    app_ = Program::start(x_.get(), o);
-    ASSERT_TRUE(app_->state().has_value()) << app_->stderr_text();
-    id_ = app_->window_id().value_or("");
-    ASSERT_FALSE(id_.empty());
+    w_ = s_.start(o);
+    ASSERT_TRUE(w_);
   }
   // The frame rate while the program works through input (a figure for the
   // log, not a condition of the test).
@@ -46,15 +37,16 @@ class SlowFrames : public ::testing::Test {
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
     std::printf("%s: %.1f frames/s\n", what, (st()["frames"].get<double>() - frames0_) / secs);
   }
-  // One xdotool run: its events reach the program together, between frames.
-  void xdo(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    EXPECT_EQ(run_tool(*x_, args).first, 0);
+  // One xdotool run, on purpose without the harness's waits for frames: its
+  // events reach the program together, between frames.
+  void burst(std::vector<std::string> args) { EXPECT_TRUE(w_->xdo(std::move(args))); }
+  nlohmann::json st() {
+    auto j = w_->state();
+    return j.is_null() ? nlohmann::json::object() : j;
   }
-  nlohmann::json st() { return app_->state().value_or(nlohmann::json::object()); }
   template <class F>
   bool until(F pred) {
-    return eventually([&] { return pred(st()); }, 30s);
+    return pred(w_->until(pred, 30s));
   }
   // Taps of 30 ms, each key down for 30 ms and up for 30 ms: faster than frames.
   std::vector<std::string> taps(const std::string& key, int n) {
@@ -66,9 +58,16 @@ class SlowFrames : public ::testing::Test {
       }
     return a;
   }
-  std::pair<int, int> canvas_spot() {
+  // The pointer over an empty part of the canvas (near its top-right corner).
+  void over_canvas() {
     auto v = st()["view"];
-    return {int(v[2].get<float>()) - 120, int(v[1].get<float>()) + 80};
+    EXPECT_TRUE(w_->move(v[2].get<float>() - 120, v[1].get<float>() + 80));
+  }
+  // The pointer over a named control.
+  void over(const std::string& name) {
+    auto r = w_->spot(name);
+    ASSERT_TRUE(r) << name << " is not drawn";
+    EXPECT_TRUE(w_->move(((*r)[0] + (*r)[2]) / 2, ((*r)[1] + (*r)[3]) / 2));
   }
   static const nlohmann::json* card(const nlohmann::json& s, const std::string& kind) {
     for (const auto& n : s["pages"][std::size_t(s["page"])]["nodes"])
@@ -76,77 +75,72 @@ class SlowFrames : public ::testing::Test {
     return nullptr;
   }
 
-  TempDir home_;
-  fs::path folder_;
-  std::unique_ptr<Xvfb> x_;
-  std::unique_ptr<Program> app_;
-  std::string id_;
+  Session s_;
+  AppWindow* w_ = nullptr;
   double frames0_ = 0;
   std::chrono::steady_clock::time_point t0_;
 };
 
 TEST_F(SlowFrames, PaletteTakesTheFirstLettersAndEveryBackspaceTap) {
-  auto [cx, cy] = canvas_spot();
-  xdo({"mousemove", "--window", id_, std::to_string(cx), std::to_string(cy)});
-  ASSERT_TRUE(until([](const nlohmann::json& s) { return s["frames"].get<int>() > 0; }));
+  over_canvas();
   // Ctrl+K and the query in one go: the first letters land in the new field.
   busy_from_here();
-  xdo({"key", "ctrl+k", "type", "--delay", "20", "abcdefghij"});
+  burst({"key", "ctrl+k", "type", "--delay", "20", "abcdefghij"});
   ASSERT_TRUE(until([](const nlohmann::json& s) { return s["palette"].is_object() && s["palette"]["query"] == "abcdefghij"; }))
       << st()["palette"].dump();
   // Eight Backspace taps of 30 ms, each shorter than a frame.
-  xdo(taps("BackSpace", 8));
+  burst(taps("BackSpace", 8));
   const bool all = until([](const nlohmann::json& s) { return s["palette"].is_object() && s["palette"]["query"] == "ab"; });
   const std::string q = st()["palette"].is_object() ? st()["palette"]["query"].get<std::string>() : "";
   report_rate("frame rate while typing into the palette");
   std::printf("Backspace taps sent: 8, acted: %d\n", int(10 - q.size()));
   ASSERT_TRUE(all) << q;
   // Escape closes the palette.
-  xdo({"key", "Escape"});
+  burst({"key", "Escape"});
   ASSERT_TRUE(until([](const nlohmann::json& s) { return s["palette"].is_null(); }));
 }
 
 TEST_F(SlowFrames, NewNoteTakesTheFirstLettersAndEscapeClosesTheMenu) {
-  auto [cx, cy] = canvas_spot();
-  xdo({"mousemove", "--window", id_, std::to_string(cx), std::to_string(cy)});
-  ASSERT_TRUE(until([](const nlohmann::json& s) { return s["frames"].get<int>() > 0; }));
-  xdo({"key", "n", "type", "--delay", "20", "Quick note"});
+  over_canvas();
+  burst({"key", "n", "type", "--delay", "20", "Quick note"});
   ASSERT_TRUE(until([](const nlohmann::json& s) {
     const auto* n = card(s, "Note");
     return n && (*n)["text"] == "Quick note";
   })) << st().dump();
   // Backspace taps inside the note, then Escape gives the keyboard back.
   busy_from_here();
-  xdo(taps("BackSpace", 5));
+  burst(taps("BackSpace", 5));
   ASSERT_TRUE(until([](const nlohmann::json& s) {
     const auto* n = card(s, "Note");
     return n && (*n)["text"] == "Quick";
   })) << st().dump();
   report_rate("frame rate while tapping Backspace in the note");
-  xdo({"key", "Escape"});
+  burst({"key", "Escape"});
   ASSERT_TRUE(until([](const nlohmann::json& s) { return s["text_input"] == false; }));
 
   // The canvas's context menu opens by a secondary click and Escape closes it.
   auto v = st()["view"];
   const int ex = int(v[0].get<float>()) + 40, ey = int(v[3].get<float>()) - 120;
-  xdo({"mousemove", "--window", id_, std::to_string(ex), std::to_string(ey), "click", "3"});
+  burst({"mousemove", "--window", w_->id(), std::to_string(ex), std::to_string(ey), "click", "3"});
   ASSERT_TRUE(until([](const nlohmann::json& s) { return s["popups"].get<int>() > 0; })) << st().dump();
-  xdo({"key", "Escape"});
+  burst({"key", "Escape"});
   ASSERT_TRUE(until([](const nlohmann::json& s) { return s["popups"].get<int>() == 0; })) << st().dump();
 }
 
 TEST_F(SlowFrames, DoubleClickRenamesACardRowAndCtrlABackspaceClearsTheField) {
-  // The sidebar's card list: Workspace, Terminal 1, README.md, rows 40 high.
-  constexpr int kTerminalRowY = 328;
-  xdo({"mousemove", "--window", id_, "100", std::to_string(kTerminalRowY)});
-  ASSERT_TRUE(until([](const nlohmann::json& s) { return s["frames"].get<int>() > 0; }));
+  // The sidebar's card list: the starter terminal's row.
+  const nlohmann::json now = st();
+  const auto* term = card(now, "Terminal");
+  ASSERT_TRUE(term);
+  ASSERT_EQ((*term)["name"], "Terminal 1");
+  over("card-row:" + std::to_string((*term)["id"].get<std::uint64_t>()));
   busy_from_here();
-  xdo({"click", "--repeat", "2", "--delay", "80", "1"});
+  burst({"click", "--repeat", "2", "--delay", "80", "1"});
   ASSERT_TRUE(until([](const nlohmann::json& s) { return s["rename_card"] == "Terminal 1" && s["text_input"] == true; }))
       << st().dump();
   // Select all, delete, type, confirm: all sent together.
-  xdo({"key", "ctrl+a", "BackSpace", "type", "--delay", "20", "Build"});
-  xdo({"key", "Return"});
+  burst({"key", "ctrl+a", "BackSpace", "type", "--delay", "20", "Build"});
+  burst({"key", "Return"});
   ASSERT_TRUE(until([](const nlohmann::json& s) {
     const auto* n = card(s, "Terminal");
     return s["rename_card"].is_null() && n && (*n)["name"] == "Build";
@@ -156,15 +150,15 @@ TEST_F(SlowFrames, DoubleClickRenamesACardRowAndCtrlABackspaceClearsTheField) {
 
 TEST_F(SlowFrames, DoubleClickRenamesASpaceRow) {
   // The sidebar's first space row, "Main".
-  constexpr int kFirstSpaceY = 176 + 28 + 16;
-  xdo({"mousemove", "--window", id_, "100", std::to_string(kFirstSpaceY)});
-  ASSERT_TRUE(until([](const nlohmann::json& s) { return s["frames"].get<int>() > 0; }));
+  const nlohmann::json now = st();
+  ASSERT_EQ(now["pages"][0]["name"], "Main");
+  over("space-row:" + std::to_string(now["pages"][0]["id"].get<std::uint64_t>()));
   busy_from_here();
-  xdo({"click", "--repeat", "2", "--delay", "80", "1"});
+  burst({"click", "--repeat", "2", "--delay", "80", "1"});
   ASSERT_TRUE(until([](const nlohmann::json& s) { return s["rename_space"] == "Main" && s["text_input"] == true; }))
       << st().dump();
-  xdo({"key", "ctrl+a", "BackSpace", "type", "--delay", "20", "Plans"});
-  xdo({"key", "Return"});
+  burst({"key", "ctrl+a", "BackSpace", "type", "--delay", "20", "Plans"});
+  burst({"key", "Return"});
   ASSERT_TRUE(until([](const nlohmann::json& s) { return s["rename_space"].is_null() && s["pages"][0]["name"] == "Plans"; }))
       << st().dump();
   report_rate("frame rate while renaming a space");
@@ -172,13 +166,17 @@ TEST_F(SlowFrames, DoubleClickRenamesASpaceRow) {
 
 TEST_F(SlowFrames, AReleaseAndAClickSentTogetherPressTheButtonUnderTheClick) {
   // Drag the sidebar's edge, then release and click its hide button at once.
-  xdo({"mousemove", "--window", id_, "254", "600"});
-  ASSERT_TRUE(until([](const nlohmann::json& s) { return s["frames"].get<int>() > 0; }));
-  xdo({"mousedown", "1", "mousemove", "--window", id_, "300", "600"});
-  ASSERT_TRUE(until([](const nlohmann::json& s) { return s["sidebar_width"] == 302.0; })) << st()["sidebar_width"];
-  xdo({"mouseup", "1", "mousemove", "--window", id_, "278", "24", "click", "1"});
+  const auto hide = w_->spot("hide-sidebar");
+  ASSERT_TRUE(hide);
+  const float width = st()["sidebar_width"].get<float>();
+  ASSERT_TRUE(w_->move(width - 2, 600));
+  burst({"mousedown", "1", "mousemove", "--window", w_->id(), std::to_string(int(width) + 44), "600"});
+  ASSERT_TRUE(until([&](const nlohmann::json& s) { return s["sidebar_width"] == width + 46; })) << st()["sidebar_width"];
+  // The hide button moved right with the edge.
+  const float hx = ((*hide)[0] + (*hide)[2]) / 2 + 46, hy = ((*hide)[1] + (*hide)[3]) / 2;
+  burst({"mouseup", "1", "mousemove", "--window", w_->id(), std::to_string(int(hx)), std::to_string(int(hy)), "click", "1"});
   ASSERT_TRUE(until([](const nlohmann::json& s) { return s["show_sidebar"] == false; })) << st().dump();
-  EXPECT_EQ(st()["sidebar_width"], 302.0);
+  EXPECT_EQ(st()["sidebar_width"], width + 46);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "account/team.hpp"
 #include "appearance/custom.hpp"
 #include "net/secure/device_key.hpp"
+#include "gui/app_in_process.hpp"
 #include "ui/app.hpp"
 #include "ui/fonts.hpp"
 #include "ui/theme.hpp"
@@ -43,35 +44,16 @@ class TeamTab : public ::testing::Test {
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
     ui::theme::apply_theme();
-    char tmpl[] = "/tmp/qm-ui-team-XXXXXX";
-    root = fs::path(mkdtemp(tmpl));
-    fs::create_directories(root / "data");
-    fs::create_directories(root / "work");
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("QUILLMESH_BACKEND_URL", backend.url().c_str(), 1);
-    setenv("QUILLMESH_BACKEND_KEY", backend.key().c_str(), 1);
-    setenv("QM_BEACON_ADDR", "off", 1);
-    setenv("QM_HOST_BIND", "127.0.0.1", 1);
-    setenv("USER", "tester", 1);
   }
   void TearDown() override {
     app.reset();
     ImGui::DestroyContext();
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 
   // Builds the application signed in as the user, with the Team tab open.
   void start_as(const std::string& user_id) {
-    app.reset();
-    ctx = std::make_shared<ui::Context>();
-    ui::bind_context(ctx.get());
-    app = ui::App::build(ctx, {"--dir", (root / "work").string()});
-    app->onboarding.reset();
-    auto session = account::client::session_from(backend.issue_session(user_id));
-    ASSERT_TRUE(session);
-    ASSERT_TRUE(app->services.account->signed_in(*session));
-    app->after_sign_in(user_id);
+    in.build(true);
+    in.sign_in(backend, user_id);
     app->refresh_team();
     app->services.settings = ui::settings::Tab::Team;
     frame();
@@ -146,9 +128,9 @@ class TeamTab : public ::testing::Test {
   }
 
   fake::Backend backend;
-  fs::path root;
-  std::shared_ptr<ui::Context> ctx;
-  std::unique_ptr<ui::App> app;
+  qmgui::AppInProcess in{backend};
+  std::shared_ptr<ui::Context>& ctx = in.ctx;
+  std::unique_ptr<ui::App>& app = in.app;
 };
 
 TEST_F(TeamTab, CreateInviteAcceptChangeRemoveRevokeThroughTheControls) {

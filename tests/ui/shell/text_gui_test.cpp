@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <thread>
 
 #include "gui/harness.hpp"
 
@@ -40,10 +39,8 @@ nlohmann::json settled_fonts(Program& p) {
 // One program for the suite: started once, with a note holding kText typed
 // into it by real keys.
 struct TextSession {
-  TempDir home;
-  std::unique_ptr<Xvfb> x;
-  std::unique_ptr<Program> app;
-  std::string id;
+  std::unique_ptr<Session> s;
+  AppWindow* w = nullptr;
   nlohmann::json note;   // the note as the state report first showed it, typed
   std::string failure;   // why the session could not be made
 };
@@ -56,12 +53,7 @@ class Text : public ::testing::Test {
     ASSERT_TRUE(session_->failure.empty()) << session_->failure;
   }
 
-  static Program& app() { return *session_->app; }
-  static const std::string& id() { return session_->id; }
-  static void xdo(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    EXPECT_EQ(run_tool(*session_->x, args).first, 0);
-  }
+  static AppWindow& app() { return *session_->w; }
   static nlohmann::json page(const nlohmann::json& st) { return st["pages"][std::size_t(st["page"])]; }
   static std::optional<nlohmann::json> note_in(const nlohmann::json& st) {
     const nlohmann::json p = page(st);
@@ -69,34 +61,24 @@ class Text : public ::testing::Test {
       if (n["kind"] == "Note") return n;
     return std::nullopt;
   }
-  static std::optional<nlohmann::json> note() {
-    auto st = app().state();
-    return st ? note_in(*st) : std::nullopt;
-  }
-  static nlohmann::json editing() {
-    auto st = app().state();
-    return st ? (*st)["editing"] : nlohmann::json(nullptr);
-  }
-  static nlohmann::json settled() { return settled_fonts(app()); }
-  // The camera at rest: two reports in a row with the same camera.
+  static nlohmann::json editing() { return app().state()["editing"]; }
+  static nlohmann::json settled() { return settled_fonts(app().program()); }
+  // The camera and the canvas at rest: two reports in a row agree.
   static bool camera_still() {
-    nlohmann::json cam;
-    return eventually(
-        [&] {
-          auto st = app().state();
-          if (!st) return false;
-          auto c = page(*st)["cam"];
-          const bool still = c == cam;
-          cam = c;
-          return still;
-        },
-        60s);
+    return qmgui::settled(
+               [] {
+                 auto st = app().state();
+                 return st.is_null() ? std::nullopt
+                                     : std::optional<nlohmann::json>(nlohmann::json{page(st)["cam"], st["view"]});
+               },
+               60s)
+        .has_value();
   }
   // The editor closed and nothing selected.
   static void close_editor() {
     if (editing().is_null()) return;
-    xdo({"key", "Escape"});
-    EXPECT_TRUE(eventually([] { return editing().is_null(); }, 30s));
+    EXPECT_TRUE(app().press("Escape"));
+    EXPECT_TRUE(app().until([](const nlohmann::json& st) { return st["editing"].is_null(); }, 30s)["editing"].is_null());
   }
 
   static std::unique_ptr<TextSession> open_session() {
@@ -105,66 +87,47 @@ class Text : public ::testing::Test {
       s->failure = std::move(why);
       return std::move(s);
     };
-    s->x = Xvfb::start();
-    if (!s->x) return fail("Xvfb did not start");
+    s->s = std::make_unique<Session>();
+    if (!s->s->ok()) return fail("Xvfb did not start");
     // The letters are typed as from a keyboard layout that has them.
-    if (!map_keys(*s->x, kForeign)) return fail("the keyboard map took no letters");
-    const auto folder = s->home.path() / "project";
-    std::filesystem::create_directories(folder);
+    if (!map_keys(s->s->x(), kForeign)) return fail("the keyboard map took no letters");
     // The starter page shows it as a file card titled "README.md".
-    std::ofstream(folder / "README.md")
+    std::ofstream(s->s->folder() / "README.md")
         << "# Notes: \u8a9e, \u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac; \u041f\u0440\u0438\u0432\u0435\u0442.\n\nSee README.md: a, b; c.\n";
     Options o;
-    o.home = s->home.path();
-    o.cwd = folder;
     o.keyring = false;
-    s->app = Program::start(s->x.get(), o);
-    Program& a = *s->app;
-    if (!a.state()) return fail("no state report: " + a.stderr_text());
-    s->id = a.window_id().value_or("");
-    if (s->id.empty()) return fail("no window");
+    s->w = s->s->start(o);
+    if (!s->w) return fail("the program did not come up");
+    AppWindow& a = *s->w;
 
     // A note by its key, its editor open: typing goes into it from then on.
-    auto run = [&](std::vector<std::string> args) {
-      args.insert(args.begin(), "xdotool");
-      return run_tool(*s->x, args).first == 0;
-    };
-    run({"mousemove", "--window", s->id, "800", "400"});
-    run({"key", "n"});
+    // Without a window manager the keyboard follows the pointer: over the canvas.
+    a.move(800, 400);
+    a.press("n");
     std::optional<nlohmann::json> made;
-    nlohmann::json seen;
-    const bool open = eventually(
-        [&] {
-          auto st = a.state();
-          if (!st) return false;
-          made = note_in(*st);
-          seen = {{"editing", (*st)["editing"]}, {"note", made ? *made : nlohmann::json(nullptr)}};
-          return made && (*st)["editing"] == (*made)["id"];
-        },
-        60s);
-    if (!open) {
-      a.screenshot("text-no-note.png");
-      return fail("no note with its editor open after the N key: " + seen.dump());
+    nlohmann::json seen = a.until([&](const nlohmann::json& st) {
+      made = note_in(st);
+      return made && st["editing"] == (*made)["id"];
+    }, 60s);
+    if (!made || seen.is_null() || seen["editing"] != (*made)["id"]) {
+      a->screenshot("text-no-note.png");
+      return fail("no note with its editor open after the N key: " + seen["editing"].dump());
     }
     // One run of keys; the program reads every one of them, however busy.
-    run({"type", "--delay", "20", kText});
+    a.type(kText);
     std::string got;
-    const bool typed = eventually(
-        [&] {
-          auto st = a.state();
-          if (!st) return false;
-          made = note_in(*st);
-          got = made ? (*made)["text"].get<std::string>() : std::string();
-          return got == kText;
-        },
-        90s);
-    if (!typed) {
-      a.screenshot("text-typed.png");
+    seen = a.until([&](const nlohmann::json& st) {
+      made = note_in(st);
+      got = made ? (*made)["text"].get<std::string>() : std::string();
+      return got == kText;
+    }, 90s);
+    if (got != kText) {
+      a->screenshot("text-typed.png");
       return fail("the note holds \"" + got + "\", not \"" + kText + "\"");
     }
     s->note = *made;
-    run({"key", "Escape"});
-    if (!eventually([&] { auto st = a.state(); return st && (*st)["editing"].is_null(); }, 30s))
+    a.press("Escape");
+    if (!a.until([](const nlohmann::json& st) { return st["editing"].is_null(); }, 30s)["editing"].is_null())
       return fail("Escape left the editor open");
     return s;
   }
@@ -184,11 +147,11 @@ TEST_F(Text, EveryScriptAndPunctuationAtEveryZoom) {
   close_editor();
   const auto [cx, cy] = centre(session_->note);
   for (float z : {0.3f, 0.65f, 1.0f, 4.0f}) {
-    app().send("zoom " + std::to_string(z) + " " + std::to_string(cx) + " " + std::to_string(cy));
+    app()->send("zoom " + std::to_string(z) + " " + std::to_string(cx) + " " + std::to_string(cy));
     // The first frame at this zoom notes the sizes and characters it lacks;
     // a frame after the atlas holds them is drawn from it.
     settled();
-    app().send("frame");
+    ASSERT_TRUE(app().frames(1));
     const nlohmann::json fonts = settled();
     ASSERT_EQ(fonts["notes"].size(), 1u) << fonts.dump();
     const auto& info = fonts["notes"][0];
@@ -201,7 +164,7 @@ TEST_F(Text, EveryScriptAndPunctuationAtEveryZoom) {
     EXPECT_LE(baked, std::max(size, 4.0f) * 1.2f + 0.01f) << "zoom " << z;
     char name[64];
     std::snprintf(name, sizeof name, "text-note-zoom-%.2f.png", double(z));
-    ASSERT_TRUE(app().screenshot(name));
+    ASSERT_TRUE(app()->screenshot(name));
   }
   EXPECT_EQ(settled()["unavailable"].get<int>(), 0);
 }
@@ -211,48 +174,41 @@ TEST_F(Text, EveryScriptAndPunctuationAtEveryZoom) {
 TEST_F(Text, EditorOpensWithoutMovingTheText) {
   close_editor();
   const nlohmann::json& n = session_->note;
+  const std::string id = std::to_string(n["id"].get<std::uint64_t>());
   const auto [cx, cy] = centre(n);
-  app().send("zoom 1 " + std::to_string(cx) + " " + std::to_string(cy));
+  app()->send("zoom 1 " + std::to_string(cx) + " " + std::to_string(cy));
   settled();
-  app().send("frame");
+  ASSERT_TRUE(app().frames(1));
   settled();
-  auto st = app().state();
-  ASSERT_TRUE(st);
-  const auto& v = (*st)["view"];
-  const float vx0 = v[0].get<float>(), vy0 = v[1].get<float>(), vx1 = v[2].get<float>(), vy1 = v[3].get<float>();
-  const auto& r = n["rect"];
-  const float w = r[2].get<float>() - r[0].get<float>();
-  const float h = r[3].get<float>() - r[1].get<float>();
-  // The card on screen at zoom 1, centred in the canvas.
-  const int left = int(std::lround((vx0 + vx1) / 2 - w / 2)), top = int(std::lround((vy0 + vy1) / 2 - h / 2));
-  const int right = left + int(w), bottom = top + int(h);
   // Selected by its header first, so that the inspector is already open.
-  xdo({"mousemove", "--window", id(), std::to_string((left + right) / 2), std::to_string(top + 18)});
-  xdo({"click", "1"});
-  ASSERT_TRUE(eventually(
-      [&] {
-        auto s = app().state();
-        return s && (*s)["selection"] == nlohmann::json::array({n["id"]}) && !(*s)["inspector"].is_null();
-      },
-      30s));
+  ASSERT_TRUE(app().click("node-header:" + id));
+  auto st = app().until([&](const nlohmann::json& s) {
+    return s["selection"] == nlohmann::json::array({n["id"]}) && !s["inspector"].is_null();
+  }, 30s);
+  ASSERT_EQ(st["selection"], nlohmann::json::array({n["id"]}));
   ASSERT_TRUE(camera_still());
   settled();
-  auto closed = app().screenshot("text-editor-closed.png");
+  const auto body = app().spot("node-body:" + id);
+  ASSERT_TRUE(body);
+  auto closed = app()->screenshot("text-editor-closed.png");
   ASSERT_TRUE(closed);
   ASSERT_TRUE(editing().is_null());
   // Open the editor with a press near the body's bottom-right corner (the caret goes to the end).
-  xdo({"mousemove", "--window", id(), std::to_string(right - 20), std::to_string(bottom - 10)});
-  xdo({"click", "1"});
-  ASSERT_TRUE(eventually([&] { return editing() == n["id"]; }, 30s));
+  const auto [left, top, right, bottom] = *body;
+  ASSERT_TRUE(app().click_at(right - 20, bottom - 10));
+  ASSERT_EQ(app().until([&](const nlohmann::json& s) { return s["editing"] == n["id"]; }, 30s)["editing"], n["id"]);
   ASSERT_TRUE(camera_still());
-  auto open = app().screenshot("text-editor-open.png");
+  auto open = app()->screenshot("text-editor-open.png");
   ASSERT_TRUE(open);
-  // Compare the body's text area. The caret (a thin bar) and the hover grip may differ.
+  // Compare the body's text area, clipped to the canvas. The caret (a thin
+  // bar) and the hover grip may differ.
+  const nlohmann::json v = app().state()["view"];
+  const int vx1 = int(v[2].get<float>()), vy1 = int(v[3].get<float>());
   int differing = 0, inked = 0;
-  const int body_top = top + 36 + 8;
-  const Rgb bg = closed->at(left + 4, body_top);
-  for (int y = body_top; y < bottom - 8 && y < int(vy1); ++y)
-    for (int x = left + 16; x < right - 16 && x < int(vx1); ++x) {
+  const int body_top = int(top) + 8;
+  const Rgb bg = closed->at(int(left) + 4, body_top);
+  for (int y = body_top; y < int(bottom) - 8 && y < vy1; ++y)
+    for (int x = int(left) + 16; x < int(right) - 16 && x < vx1; ++x) {
       const Rgb a = closed->at(x, y), b = open->at(x, y);
       if (!(a == bg)) ++inked;
       if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 60) ++differing;
@@ -266,40 +222,37 @@ TEST_F(Text, EditorOpensWithoutMovingTheText) {
 // them) from a glyph, never as "?".
 TEST_F(Text, PaletteKeyHintsHaveTheirGlyphs) {
   close_editor();
-  xdo({"key", "ctrl+k"});
-  auto palette = [] {
-    auto st = app().state();
-    return st ? (*st)["palette"] : nlohmann::json(nullptr);
-  };
-  ASSERT_TRUE(eventually([&] { return palette().is_object(); }, 30s));
+  ASSERT_TRUE(app().press("ctrl+k"));
+  ASSERT_TRUE(app().until([](const nlohmann::json& s) { return s["palette"].is_object(); }, 30s)["palette"].is_object());
   settled();
-  const nlohmann::json p = palette();
+  const nlohmann::json p = app().state()["palette"];
   ASSERT_TRUE(p.is_object());
   EXPECT_EQ(p["keys_missing"].get<int>(), 0) << p.dump();
-  EXPECT_TRUE(app().screenshot("text-palette-keys.png"));
-  xdo({"key", "Escape"});
-  EXPECT_TRUE(eventually([&] { return palette().is_null(); }, 30s));
+  EXPECT_TRUE(app()->screenshot("text-palette-keys.png"));
+  ASSERT_TRUE(app().press("Escape"));
+  EXPECT_TRUE(app().until([](const nlohmann::json& s) { return s["palette"].is_null(); }, 30s)["palette"].is_null());
 }
 
 // The first start bakes and keeps the atlas; the next start loads it.
 TEST(TextAtlas, ALaterStartLoadsTheAtlasFromTheCache) {
-  auto x = Xvfb::start();
-  ASSERT_TRUE(x) << "Xvfb did not start";
-  TempDir home, cache;
+  Session s;
+  ASSERT_TRUE(s.ok()) << "Xvfb did not start";
+  TempDir cache;
   Options o;
-  o.home = home.path();
   o.keyring = false;
   o.font_cache = cache.path();
   {
-    auto first = Program::start(x.get(), o);
-    const nlohmann::json fonts = settled_fonts(*first);
+    AppWindow* first = s.start(o);
+    ASSERT_TRUE(first);
+    const nlohmann::json fonts = settled_fonts(first->program());
     EXPECT_FALSE(fonts["from_cache"].get<bool>()) << fonts.dump();
-    first->send("quit");
-    ASSERT_TRUE(first->wait_exit().has_value());
+    (*first)->send("quit");
+    ASSERT_TRUE((*first)->wait_exit().has_value());
   }
   EXPECT_TRUE(std::filesystem::exists(cache.path() / "fonts" / "atlas.bin"));
-  auto second = Program::start(x.get(), o);
-  const nlohmann::json fonts = settled_fonts(*second);
+  AppWindow* second = s.start(o);
+  ASSERT_TRUE(second);
+  const nlohmann::json fonts = settled_fonts(second->program());
   EXPECT_TRUE(fonts["from_cache"].get<bool>()) << fonts.dump();
   EXPECT_EQ(fonts["builds"].get<int>(), 1) << "nothing was baked: " << fonts.dump();
 }

@@ -18,32 +18,23 @@ namespace {
 
 class StoredCommand : public ::testing::Test {
  protected:
-  void SetUp() override {
-    x_ = Xvfb::start();
-    ASSERT_TRUE(x_);
-    folder_ = home_.path() / "project";
-    fs::create_directories(folder_);
-    fs::create_directories(app_dir());
-    std::ofstream(app_dir() / "prefs.json") << R"({"auto_updates": false})";
+  void SetUp() override { ASSERT_TRUE(s_.ok()) << "Xvfb did not start"; }
+  static Session::Setup setup() {
+    Session::Setup s;
+    s.readme = false;
+    s.prefs = R"({"auto_updates": false})";
+    return s;
   }
-  std::unique_ptr<Program> launch() {
+  AppWindow& launch() {
     Options o;
-    o.home = home_.path();
-    o.args = {"--dir", folder_.string()};
     o.env = {{"SHELL", "/bin/sh"}, {"ENV", ""}};
-    auto p = Program::start(x_.get(), o);
     // Toasts of the first frame stay however slowly the first state comes.
-    p->send("toasts hold");
-    EXPECT_TRUE(p->state()) << p->stderr_text();
-    id_ = p->window_id().value_or("");
-    return p;
+    AppWindow* w = s_.start(o);
+    if (!w) throw std::runtime_error("the program did not start");
+    return *w;
   }
-  void quit(std::unique_ptr<Program>& app) {
-    app->signal(SIGTERM);
-    ASSERT_EQ(app->wait_exit(), std::optional<int>(0));
-    app.reset();
-  }
-  fs::path app_dir() const { return home_.path() / ".local/share/Quillmesh"; }
+  void quit(AppWindow& app) { ASSERT_EQ(s_.stop(app, SIGTERM), std::optional<int>(0)); }
+  fs::path app_dir() const { return s_.app_dir(); }
   std::optional<fs::path> canvas_file() const {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(app_dir() / "workspaces", ec))
@@ -56,54 +47,32 @@ class StoredCommand : public ::testing::Test {
       if (n["id"] == id) return n;
     return nullptr;
   }
-  nlohmann::json state(Program& app) { return app.state().value_or(nlohmann::json::object()); }
-  void xdo(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    EXPECT_EQ(run_tool(*x_, args).first, 0);
-  }
-  void click_at(Program& app, double x, double y) {
-    xdo({"mousemove", "--window", id_, std::to_string(int(x)), std::to_string(int(y))});
-    answered_frames(app);  // a frame sees the pointer before the press
-    xdo({"click", "1"});
-  }
-  void click_centre(Program& app, const nlohmann::json& r) {
-    click_at(app, (double(r[0]) + double(r[2])) / 2, (double(r[1]) + double(r[3])) / 2);
+  static nlohmann::json state(AppWindow& app) {
+    auto st = app.state();
+    return st.is_null() ? nlohmann::json::object() : st;
   }
   // Selects a card by a click on its header, then presses the inspector's Restart.
-  void restart_by_hand(Program& app, std::uint64_t card) {
-    const auto st = state(app);
-    const auto n = node(st, card);
-    const auto& cam = st["pages"][std::size_t(st["page"])]["cam"];
-    const double zoom = cam[2], cx = cam[0], cy = cam[1], vx = st["view"][0], vy = st["view"][1];
-    click_at(app, (double(n["rect"][0]) + 60 - cx) * zoom + vx, (double(n["rect"][1]) + 18 - cy) * zoom + vy);
-    nlohmann::json at;
-    ASSERT_TRUE(eventually([&] {
-      const auto s = state(app);
-      if (s["inspector"].is_null() || s["inspector"]["card"] != card || !s["spots"].contains("act:Restart"))
-        return false;
-      at = s["spots"]["act:Restart"];
-      return true;
-    })) << state(app)["inspector"].dump();
-    click_centre(app, at);
+  void restart_by_hand(AppWindow& app, std::uint64_t card) {
+    ASSERT_TRUE(app.click("node-header:" + std::to_string(card)));
+    const auto st = app.until([&](const nlohmann::json& s) {
+      return !s["inspector"].is_null() && s["inspector"]["card"] == card && s["spots"].contains("act:Restart");
+    });
+    ASSERT_TRUE(st["spots"].contains("act:Restart")) << st["inspector"].dump();
+    ASSERT_TRUE(app.click("act:Restart"));
   }
 
-  TempDir home_;
-  fs::path folder_;
-  std::string id_;
-  std::unique_ptr<Xvfb> x_;
+  Session s_{setup()};
+  fs::path folder_ = s_.folder();
 };
 
 TEST_F(StoredCommand, ARestoredCommandRunsOnlyAfterTheUserHasReadItWhole) {
-  const fs::path marker = home_.path() / "owned-marker";
+  const fs::path marker = s_.home() / "owned-marker";
   // A participant's card, named like the user's own, whose command writes a
   // file; long enough that a cut line would lose its end.
   std::string command = "touch '" + marker.string() + "'; echo";
   for (int i = 0; i < 40; ++i) command += " participant-wrote-this-" + std::to_string(i);
   command += " end-of-command";
-  {
-    auto app = launch();
-    quit(app);
-  }
+  quit(launch());
   const auto file = canvas_file();
   ASSERT_TRUE(file);
   nlohmann::json saved = nlohmann::json::parse(std::ifstream(*file));
@@ -117,17 +86,18 @@ TEST_F(StoredCommand, ARestoredCommandRunsOnlyAfterTheUserHasReadItWhole) {
   ASSERT_NE(card, 0u) << saved.dump();
   std::ofstream(*file, std::ios::trunc) << saved.dump();
 
-  auto app = launch();
+  AppWindow* app = &launch();
   ASSERT_EQ(node(state(*app), card)["status"], "Offline");
   ASSERT_EQ(node(state(*app), card)["owner"], 0);
 
   // Restart by hand: the command waits for a yes, shown whole.
   restart_by_hand(*app, card);
   nlohmann::json confirm;
-  ASSERT_TRUE(eventually([&] { return !(confirm = state(*app)["confirm"]).is_null(); })) << state(*app).dump();
+  confirm = app->until([](const nlohmann::json& s) { return !s["confirm"].is_null(); })["confirm"];
+  ASSERT_FALSE(confirm.is_null()) << state(*app).dump();
   EXPECT_EQ(confirm["card"], card);
   EXPECT_EQ(confirm["shown"], command);
-  const auto shot = app->screenshot("stored-command-confirm.png");
+  const auto shot = (*app)->screenshot("stored-command-confirm.png");
   ASSERT_TRUE(shot);
   confirm = state(*app)["confirm"];  // as drawn in the frame of the screenshot
   ASSERT_FALSE(confirm.is_null());
@@ -146,43 +116,46 @@ TEST_F(StoredCommand, ARestoredCommandRunsOnlyAfterTheUserHasReadItWhole) {
   EXPECT_EQ(node(state(*app), card)["status"], "Offline");
 
   // "Don't run": nothing runs, and the next Restart asks again.
-  click_centre(*app, confirm["cancel"]);
-  ASSERT_TRUE(eventually([&] { return state(*app)["confirm"].is_null(); }));
+  ASSERT_TRUE(app->click("confirm:cancel"));
+  ASSERT_TRUE(app->until([](const nlohmann::json& s) { return s["confirm"].is_null(); })["confirm"].is_null());
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_EQ(node(state(*app), card)["status"], "Offline");
   restart_by_hand(*app, card);
-  ASSERT_TRUE(eventually([&] { return !(confirm = state(*app)["confirm"]).is_null(); }));
+  confirm = app->until([](const nlohmann::json& s) { return !s["confirm"].is_null(); })["confirm"];
+  ASSERT_FALSE(confirm.is_null());
   EXPECT_FALSE(fs::exists(marker));
 
   // "Run": the command runs.
-  click_centre(*app, confirm["run"]);
+  ASSERT_TRUE(app->click("confirm:run"));
   ASSERT_TRUE(eventually([&] { return fs::exists(marker); }, 30s));
-  EXPECT_TRUE(eventually([&] { return node(state(*app), card)["status"] == "Running"; }));
+  EXPECT_EQ(node(app->until([&](const nlohmann::json& s) { return node(s, card)["status"] == "Running"; }), card)["status"],
+            "Running");
   EXPECT_TRUE(state(*app)["confirm"].is_null());
-  quit(app);
+  quit(*app);
 
   // Confirmed once: after a restart it runs without asking, and the record
   // of it is this user's alone.
   fs::remove(marker);
   EXPECT_EQ(fs::status(app_dir() / "launched.json").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
-  app = launch();
+  app = &launch();
   restart_by_hand(*app, card);
   EXPECT_TRUE(eventually([&] { return fs::exists(marker); }, 30s));
   EXPECT_TRUE(state(*app)["confirm"].is_null());
 }
 
 TEST_F(StoredCommand, AnUnreadableSessionRecordIsSetAsideAndTold) {
+  fs::create_directories(app_dir());
   std::ofstream(app_dir() / "session.json") << R"({"Join":{"addr":)";
-  auto app = launch();
-  app->send("frame");  // the record is read in the first frame the window draws
+  auto& app = launch();
+  ASSERT_TRUE(app.frames(1));  // the record is read in the first frame the window draws
   const std::string told = "The record of the last sharing session couldn't be read. It was kept as ";
-  ASSERT_TRUE(eventually([&] {
-    const auto st = state(*app);
+  auto is_told = [&](const nlohmann::json& st) {
     for (const auto& t : st["toasts"])
       if (t["text"].get<std::string>().starts_with(told) && t["level"] == 2) return true;
     return false;
-  })) << state(*app)["toasts"].dump();
+  };
+  ASSERT_TRUE(is_told(app.until(is_told))) << state(app)["toasts"].dump();
   EXPECT_FALSE(fs::exists(app_dir() / "session.json"));
   EXPECT_TRUE(fs::exists(app_dir() / "session.unreadable-1.json"));
 }

@@ -138,14 +138,10 @@ TEST_F(Shell, AnIdleWindowDrawsNothing) {
   }, std::chrono::seconds(60)));
   // Faces animate while the window has the keyboard: watch it without.
   ASSERT_TRUE(drop_focus(s_.x()));
-  std::this_thread::sleep_for(1500ms);
-  auto a = app->state();
-  std::this_thread::sleep_for(1500ms);
-  auto b = app->state();
-  ASSERT_TRUE(a && b);
-  // Each state request draws a frame and one settling frame, and the frame
-  // loop's own 5 s beat may fall in between; nothing else.
-  EXPECT_LE((*b)["frames"].get<int>() - (*a)["frames"].get<int>(), 3);
+  // Once the terminal's output no longer asks for frames, nothing draws but
+  // the frame loop's own beat, asked for seconds ahead.
+  const std::string moved = rests(app.program());
+  EXPECT_TRUE(moved.empty()) << moved;
 }
 
 }  // namespace
