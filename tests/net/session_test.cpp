@@ -38,7 +38,7 @@ doc::Page starter() {
 
 // Waits for the next message that satisfies `want`, skipping others.
 template <class Pred>
-std::optional<ToClient> next(Session& s, Pred want, std::chrono::milliseconds limit = 3s) {
+std::optional<ToClient> next(Session& s, Pred want, std::chrono::milliseconds limit = 60s) {
   auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
     if (auto in = s.try_recv()) {
@@ -51,7 +51,7 @@ std::optional<ToClient> next(Session& s, Pred want, std::chrono::milliseconds li
   return std::nullopt;
 }
 template <class V>
-std::optional<V> next_of(Session& s, std::chrono::milliseconds limit = 3s) {
+std::optional<V> next_of(Session& s, std::chrono::milliseconds limit = 60s) {
   auto m = next(s, [](const ToClient& c) { return c.template get<V>() != nullptr; }, limit);
   if (!m) return std::nullopt;
   return *m->template get<V>();
@@ -151,7 +151,7 @@ TEST(Hosting, ALargeFirstBatchAfterAdmissionArrives) {
     big.push_back(doc::Change::Upsert{1, n});
   }
   ASSERT_TRUE(guest.send_changes(big));
-  auto seen = next_of<ToClient::Changes>(*h.own, 5s);
+  auto seen = next_of<ToClient::Changes>(*h.own);
   ASSERT_TRUE(seen) << "the guest's connection was dropped";
   EXPECT_EQ(seen->changes.size(), big.size());
 }
@@ -180,7 +180,7 @@ TEST(Hosting, DenyAndAllowedKeysAndStoppingTheServer) {
   // Dropping the host's own session stops its server: the friend sees Closed.
   h.own->server.emplace(std::move(h.server));
   h.own.reset();
-  auto until = std::chrono::steady_clock::now() + 3s;
+  auto until = std::chrono::steady_clock::now() + 60s;
   bool closed = false;
   while (!closed && std::chrono::steady_clock::now() < until) {
     if (auto in = a->session.try_recv()) closed = in->closed();

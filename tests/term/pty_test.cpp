@@ -226,8 +226,10 @@ TEST(Pty, BracketedPasteWithBash) {
   // A paste holding the paste-end sequence must not end the paste early and
   // run what follows: it is inserted whole and runs only on Enter.
   t.write(encode_paste("echo pasted-\x1b[201~\nexit 42\n", true));
-  std::this_thread::sleep_for(200ms);
-  t.pump();
+  // Readline echoes the whole paste on the prompt's line; had the paste ended
+  // early, "echo pasted-" would have run first and printed its line instead.
+  ASSERT_TRUE(shows(t, "exit 42"));
+  EXPECT_EQ(text(t).find("\npasted-\n"), std::string::npos);
   EXPECT_FALSE(t.exit_code().has_value());
   t.write(encode_key_press(Key::Enter, 0, false).bytes);
   EXPECT_EQ(wait_exit(t), 42);
