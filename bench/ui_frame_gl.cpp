@@ -234,9 +234,11 @@ int main(int argc, char** argv) {
               (unsigned long long)(after.same - before.same), 100 * after.last_share);
   std::printf("  overdraw:            %6.2f window fills by triangles   (target < 3)\n", total / pixels);
   std::printf("  triangles:           %6d in %d draw commands\n", data.TotalIdxCount / 3, commands);
-  std::printf("  drawn as:            %llu draw calls; %llu opaque flat, %llu blended flat, %llu textured triangles\n",
+  std::printf("  drawn as:            %llu draw calls; triangles %llu opaque flat, %llu blended flat, %llu texels on\n"
+              "                       pixels, %llu filtered\n",
               (unsigned long long)drawn.draws, (unsigned long long)drawn.opaque, (unsigned long long)drawn.flat,
-              (unsigned long long)(drawn.triangles - drawn.opaque - drawn.flat));
+              (unsigned long long)drawn.aligned,
+              (unsigned long long)(drawn.triangles - drawn.opaque - drawn.flat - drawn.aligned));
   for (std::size_t i = 0; i < std::min<std::size_t>(top.size(), 6); ++i)
     std::printf("    %-24s %6.2f\n", top[i].second.c_str(), top[i].first / pixels);
   // Where the renderer's time goes: each window's draw list rendered alone

@@ -4,6 +4,7 @@
 #include <SDL_opengl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -96,6 +97,7 @@ GLuint link(const char* fragment) {
 // pixels): a draw call and a state change cost more than they save.
 constexpr unsigned kMinOpaqueTriangles = 8;
 constexpr unsigned kMinFlatTriangles = 2;
+constexpr unsigned kMinAlignedTriangles = 4;
 
 // Joins neighbours of the same kind.
 void coalesce(std::vector<DrawRun>& runs) {
@@ -115,30 +117,53 @@ void widen_short(std::vector<DrawRun>& runs, RunKind kind, unsigned min_triangle
 
 }  // namespace
 
-std::vector<DrawRun> draw_runs(const ImDrawList& list, const ImDrawCmd& cmd, const ImVec2* white) {
+namespace {
+
+// Whether the triangle's texels land one to one on its pixels: texel
+// coordinates minus pixel coordinates the same whole numbers at each corner.
+bool aligned(const ImDrawVert* v, const ImDrawIdx* i, ImVec2 size) {
+  if (!(size.x > 0) || !(size.y > 0)) return false;
+  float dx[3], dy[3];
+  for (int k = 0; k < 3; ++k) {
+    dx[k] = v[i[k]].uv.x * size.x - v[i[k]].pos.x;
+    dy[k] = v[i[k]].uv.y * size.y - v[i[k]].pos.y;
+  }
+  constexpr float kTolerance = 1.0f / 1024;
+  const auto whole = [](float a) { return std::abs(a - std::round(a)) < kTolerance; };
+  return std::abs(dx[1] - dx[0]) < kTolerance && std::abs(dx[2] - dx[0]) < kTolerance &&
+         std::abs(dy[1] - dy[0]) < kTolerance && std::abs(dy[2] - dy[0]) < kTolerance && whole(dx[0]) && whole(dy[0]);
+}
+
+}  // namespace
+
+std::vector<DrawRun> draw_runs(const ImDrawList& list, const ImDrawCmd& cmd, const Atlas* atlas) {
   std::vector<DrawRun> runs;
   if (cmd.ElemCount == 0) return runs;
-  if (!white) {
+  if (!atlas) {
     runs.push_back({RunKind::Textured, 0, cmd.ElemCount});
     return runs;
   }
   const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
   const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
+  const ImVec2 white = atlas->white;
   const unsigned whole = cmd.ElemCount - cmd.ElemCount % 3;
   for (unsigned i = 0; i < whole; i += 3) {
     bool flat = true, opaque = true;
     for (unsigned k = 0; k < 3; ++k) {
       const ImDrawVert& v = vtx[idx[i + k]];
-      flat = flat && v.uv.x == white->x && v.uv.y == white->y;
+      flat = flat && v.uv.x == white.x && v.uv.y == white.y;
       opaque = opaque && (v.col >> IM_COL32_A_SHIFT & 0xff) == 0xff;
     }
-    const RunKind kind = !flat ? RunKind::Textured : opaque ? RunKind::Opaque : RunKind::Flat;
+    const RunKind kind = flat                              ? (opaque ? RunKind::Opaque : RunKind::Flat)
+                         : aligned(vtx, idx + i, atlas->size) ? RunKind::Aligned
+                                                              : RunKind::Textured;
     if (!runs.empty() && runs.back().kind == kind) runs.back().count += 3;
     else runs.push_back({kind, i, 3});
   }
   if (whole < cmd.ElemCount) runs.push_back({RunKind::Textured, whole, cmd.ElemCount - whole});
   widen_short(runs, RunKind::Opaque, kMinOpaqueTriangles, RunKind::Flat);
   widen_short(runs, RunKind::Flat, kMinFlatTriangles, RunKind::Textured);
+  widen_short(runs, RunKind::Aligned, kMinAlignedTriangles, RunKind::Textured);
   return runs;
 }
 
@@ -146,6 +171,7 @@ DrawRenderer::~DrawRenderer() {
   if (vao_) glDeleteVertexArrays(1, &vao_);
   if (vbo_) glDeleteBuffers(1, &vbo_);
   if (ebo_) glDeleteBuffers(1, &ebo_);
+  if (nearest_) glDeleteSamplers(1, &nearest_);
   if (textured_) glDeleteProgram(textured_);
   if (flat_) glDeleteProgram(flat_);
 }
@@ -174,6 +200,18 @@ bool DrawRenderer::ready() {
                         reinterpret_cast<const void*>(offsetof(ImDrawVert, uv)));
   glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ImDrawVert),
                         reinterpret_cast<const void*>(offsetof(ImDrawVert, col)));
+  // Sampler objects came with OpenGL 3.3; without them no run is drawn
+  // with nearest filtering.
+  GLint major = 0, minor = 0;
+  glGetIntegerv(GL_MAJOR_VERSION, &major);
+  glGetIntegerv(GL_MINOR_VERSION, &minor);
+  if (major * 10 + minor >= 33) {
+    glGenSamplers(1, &nearest_);
+    glSamplerParameteri(nearest_, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glSamplerParameteri(nearest_, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glSamplerParameteri(nearest_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(nearest_, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  }
   ok_ = true;
   return ok_;
 }
@@ -202,6 +240,7 @@ void DrawRenderer::setup(const ImDrawData& d, int fb_width, int fb_height) {
   glUniform1i(textured_tex_, 0);
   glUniformMatrix4fv(textured_mtx_, 1, GL_FALSE, projection_);
   glActiveTexture(GL_TEXTURE0);
+  if (nearest_) glBindSampler(0, 0);
   glBindVertexArray(vao_);
   glBindBuffer(GL_ARRAY_BUFFER, vbo_);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo_);
@@ -215,10 +254,14 @@ void DrawRenderer::render(const ImDrawData& d) {
   setup(d, fb_width, fb_height);
   // What the GL state is now, so that only changes are sent.
   GLuint program = textured_;
-  bool blending = true;
+  bool blending = true, nearest = false;
   bool custom = false;  // a callback's own state holds until the next reset
-  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
-  const ImTextureID atlas = ImGui::GetIO().Fonts->TexID;
+  const ImFontAtlas& fonts = *ImGui::GetIO().Fonts;
+  Atlas atlas{fonts.TexUvWhitePixel, {0, 0}};
+  // Texels fall one to one on pixels only where a point is a pixel.
+  if (nearest_ && d.FramebufferScale.x == 1 && d.FramebufferScale.y == 1 && d.DisplayPos.x == std::floor(d.DisplayPos.x) &&
+      d.DisplayPos.y == std::floor(d.DisplayPos.y))
+    atlas.size = ImVec2(float(fonts.TexWidth), float(fonts.TexHeight));
   const ImVec2 clip_off = d.DisplayPos, clip_scale = d.FramebufferScale;
   for (int n = 0; n < d.CmdListsCount; ++n) {
     const ImDrawList& list = *d.CmdLists[n];
@@ -240,13 +283,16 @@ void DrawRenderer::render(const ImDrawData& d) {
           setup(d, fb_width, fb_height);
           program = textured_;
           blending = true;
+          nearest = false;
           custom = false;
         } else {
           // The toolkit's backend has blending on whenever a callback runs.
           if (!blending) glEnable(GL_BLEND);
           if (program != textured_) glUseProgram(textured_);
+          if (nearest) glBindSampler(0, 0);
           program = textured_;
           blending = true;
+          nearest = false;
           custom = true;
           cmd.UserCallback(&list, &cmd);
         }
@@ -257,17 +303,21 @@ void DrawRenderer::render(const ImDrawData& d) {
       if (cmax.x <= cmin.x || cmax.y <= cmin.y) continue;
       glScissor(int(cmin.x), int(float(fb_height) - cmax.y), int(cmax.x - cmin.x), int(cmax.y - cmin.y));
       glBindTexture(GL_TEXTURE_2D, GLuint(reinterpret_cast<std::intptr_t>(cmd.GetTexID())));
-      const bool on_atlas = !custom && cmd.GetTexID() == atlas;
-      for (const DrawRun& run : draw_runs(list, cmd, on_atlas ? &white : nullptr)) {
-        const GLuint want = run.kind == RunKind::Textured ? textured_ : flat_;
+      const bool on_atlas = !custom && cmd.GetTexID() == fonts.TexID;
+      for (const DrawRun& run : draw_runs(list, cmd, on_atlas ? &atlas : nullptr)) {
+        const bool textured = run.kind == RunKind::Textured || run.kind == RunKind::Aligned;
+        const GLuint want = textured ? textured_ : flat_;
         const bool blend = run.kind != RunKind::Opaque;
+        const bool near = run.kind == RunKind::Aligned;
         if (want != program) glUseProgram(want);
         if (blend != blending) {
           if (blend) glEnable(GL_BLEND);
           else glDisable(GL_BLEND);
         }
+        if (near != nearest) glBindSampler(0, near ? nearest_ : 0);
         program = want;
         blending = blend;
+        nearest = near;
         glDrawElementsBaseVertex(
             GL_TRIANGLES, GLsizei(run.count), sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
             reinterpret_cast<const void*>(std::uintptr_t(cmd.IdxOffset + run.first) * sizeof(ImDrawIdx)),
@@ -276,10 +326,12 @@ void DrawRenderer::render(const ImDrawData& d) {
         counts_.triangles += run.count / 3;
         if (run.kind == RunKind::Opaque) counts_.opaque += run.count / 3;
         if (run.kind == RunKind::Flat) counts_.flat += run.count / 3;
+        if (run.kind == RunKind::Aligned) counts_.aligned += run.count / 3;
       }
     }
   }
   if (!blending) glEnable(GL_BLEND);
+  if (nearest) glBindSampler(0, 0);
 }
 
 }  // namespace ui

@@ -8,9 +8,12 @@
 // (colour times one), so each command's triangles are split into runs:
 //   - flat and opaque: colour only, blending off;
 //   - flat: colour only, blended;
+//   - atlas texels laid one to one on pixels (text at the size it was baked
+//     at): the toolkit's shader with nearest filtering, blended;
 //   - anything else: the toolkit's shader, colour times texture, blended.
 // Each run gives the same pixels either way: white texel times colour is the
-// colour, and blending an opaque colour gives the colour.
+// colour, blending an opaque colour gives the colour, and a pixel centre on a
+// texel centre filters to that texel alone.
 // A draw callback other than the toolkit's reset may change the GL state
 // (a blend function of its own); until the reset every run is drawn with the
 // toolkit's shader and the state the callback left.
@@ -23,17 +26,22 @@ namespace ui {
 
 // How a triangle of a draw command can be drawn: the cheapest kind that
 // gives its pixels exactly.
-enum class RunKind : std::uint8_t { Opaque, Flat, Textured };
+enum class RunKind : std::uint8_t { Opaque, Flat, Aligned, Textured };
+
+// The font atlas as a command samples it.
+struct Atlas {
+  ImVec2 white;        // the white texel's coordinates
+  ImVec2 size{0, 0};   // in texels; 0 where texels can't be laid on pixels
+};
 
 struct DrawRun {
   RunKind kind;
   unsigned first = 0, count = 0;  // indices, from the command's first
 };
 
-// The runs of one command's triangles, in order. `white` is the atlas's
-// white texel's coordinates when the command samples the font atlas; a
-// command with any other texture is one textured run.
-std::vector<DrawRun> draw_runs(const ImDrawList& list, const ImDrawCmd& cmd, const ImVec2* white);
+// The runs of one command's triangles, in order, when it samples the font
+// atlas; a command with any other texture (null) is one textured run.
+std::vector<DrawRun> draw_runs(const ImDrawList& list, const ImDrawCmd& cmd, const Atlas* atlas);
 
 class DrawRenderer {
  public:
@@ -49,7 +57,7 @@ class DrawRenderer {
   struct Counts {
     std::uint64_t draws = 0;      // draw calls made, the last frame
     std::uint64_t triangles = 0;  // by kind, the last frame
-    std::uint64_t opaque = 0, flat = 0;
+    std::uint64_t opaque = 0, flat = 0, aligned = 0;
   };
   const Counts& counts() const { return counts_; }
 
@@ -61,6 +69,7 @@ class DrawRenderer {
   unsigned textured_ = 0, flat_ = 0;  // programs
   int textured_mtx_ = -1, textured_tex_ = -1, flat_mtx_ = -1;
   unsigned vao_ = 0, vbo_ = 0, ebo_ = 0;
+  unsigned nearest_ = 0;  // a sampler object, where the context has them
   long vbo_size_ = 0, ebo_size_ = 0;
   float projection_[16] = {};
   Counts counts_;

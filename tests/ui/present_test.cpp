@@ -166,6 +166,8 @@ TEST_F(PresentWindow, FlatRunsComeOutAsTheToolkitsRenderer) {
     fg->AddRectFilled({20, 310}, {190, 380}, IM_COL32(60, 200, 60, 255), 9);        // opaque fan, fringe
     fg->AddRectFilled({30, 320}, {300, 370}, IM_COL32(60, 60, 200, 120), 6);        // translucent
     fg->AddText({40, 330}, IM_COL32(255, 255, 255, 255), "text between fills");
+    fg->AddText(ImGui::GetFont(), ImGui::GetFontSize() * 1.37f, {40.3f, 345.6f}, IM_COL32(255, 255, 255, 255),
+                "scaled text");
     fg->AddCircleFilled({250, 340}, 30, IM_COL32(240, 240, 40, 255));
     fg->AddLine({10, 395}, {630, 301}, IM_COL32(255, 255, 255, 200), 1.5f);
     ImGui::Render();
@@ -189,6 +191,7 @@ TEST_F(PresentWindow, FlatRunsComeOutAsTheToolkitsRenderer) {
   const auto ours = shown(true);
   EXPECT_GT(renderer.counts().opaque, 0u);
   EXPECT_GT(renderer.counts().flat, 0u);
+  EXPECT_GT(renderer.counts().aligned, 0u);
   EXPECT_GT(renderer.counts().triangles, renderer.counts().opaque + renderer.counts().flat);
   std::size_t differ = 0;
   for (std::size_t i = 0; i < ours.size(); ++i) differ += ours[i] != theirs[i];
@@ -199,28 +202,33 @@ TEST_F(PresentWindow, FlatRunsComeOutAsTheToolkitsRenderer) {
 
 // The runs of one command: each triangle's kind from its texture coordinates
 // and opacity; short runs drawn as the next more general kind.
-TEST(DrawRuns, FlatOpaqueAndTexturedTriangles) {
+TEST(DrawRuns, FlatOpaqueAlignedAndTexturedTriangles) {
   ImDrawListSharedData shared;
   ImDrawList list(&shared);
   list._ResetForNewFrame();
   list.PushClipRect({0, 0}, {100, 100});
   list.PushTextureID(ImTextureID(1));
-  const ImVec2 white(0.5f, 0.5f), glyph(0.1f, 0.2f);
-  auto quads = [&](int n, ImU32 col, ImVec2 uv) {
+  const ui::Atlas atlas{{0.5f / 64, 0.5f / 64}, {64, 64}};
+  auto quads = [&](int n, ImU32 col, ImVec2 a, ImVec2 b, ImVec2 uv0, ImVec2 uv1) {
     for (int i = 0; i < n; ++i) {
       list.PrimReserve(6, 4);
-      list.PrimRectUV({0, 0}, {10, 10}, uv, uv, col);
+      list.PrimRectUV(a, b, uv0, uv1, col);
     }
   };
-  quads(5, IM_COL32(10, 20, 30, 255), white);  // 10 opaque flat triangles
-  quads(1, IM_COL32(10, 20, 30, 100), white);  // 2 translucent
-  quads(3, IM_COL32(255, 255, 255, 255), glyph);
-  quads(2, IM_COL32(10, 20, 30, 255), white);  // 4 opaque: too few, drawn blended
-  quads(1, IM_COL32(255, 255, 255, 255), glyph);
+  const ImU32 ink = IM_COL32(255, 255, 255, 255);
+  auto flat = [&](int n, ImU32 col) { quads(n, col, {0, 0}, {10, 10}, atlas.white, atlas.white); };
+  flat(5, IM_COL32(10, 20, 30, 255));                                 // 10 opaque flat triangles
+  flat(1, IM_COL32(10, 20, 30, 100));                                 // 2 translucent
+  quads(3, ink, {10, 10}, {18, 22}, {12.0f / 64, 3.0f / 64}, {20.0f / 64, 15.0f / 64});  // texels on pixels
+  quads(3, ink, {10, 10}, {18, 22}, {12.5f / 64, 3.0f / 64}, {20.5f / 64, 15.0f / 64});  // half a texel off
+  flat(2, IM_COL32(10, 20, 30, 255));                                 // 4 opaque: too few, drawn blended
+  quads(1, ink, {10, 10}, {26, 34}, {12.0f / 64, 3.0f / 64}, {20.0f / 64, 15.0f / 64});  // scaled
+  quads(1, ink, {10, 10}, {18, 22}, {12.0f / 64, 3.0f / 64}, {20.0f / 64, 15.0f / 64});  // too few aligned
   const ImDrawCmd& cmd = list.CmdBuffer.back();
-  const auto runs = ui::draw_runs(list, cmd, &white);
+  const auto runs = ui::draw_runs(list, cmd, &atlas);
   using K = ui::RunKind;
-  const std::vector<std::pair<K, unsigned>> want = {{K::Opaque, 30}, {K::Flat, 6}, {K::Textured, 18}, {K::Flat, 12}, {K::Textured, 6}};
+  const std::vector<std::pair<K, unsigned>> want = {
+      {K::Opaque, 30}, {K::Flat, 6}, {K::Aligned, 18}, {K::Textured, 18}, {K::Flat, 12}, {K::Textured, 12}};
   ASSERT_EQ(runs.size(), want.size());
   unsigned at = 0;
   for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -229,7 +237,7 @@ TEST(DrawRuns, FlatOpaqueAndTexturedTriangles) {
     EXPECT_EQ(runs[i].first, at) << i;
     at += runs[i].count;
   }
-  // Another texture, or no atlas: one textured run.
+  // Another texture: one textured run.
   const auto one = ui::draw_runs(list, cmd, nullptr);
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].kind, K::Textured);
