@@ -246,11 +246,12 @@ void DrawRenderer::setup(const ImDrawData& d, int fb_width, int fb_height) {
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo_);
 }
 
-void DrawRenderer::render(const ImDrawData& d) {
+bool DrawRenderer::render(const ImDrawData& d) {
   const int fb_width = int(d.DisplaySize.x * d.FramebufferScale.x);
   const int fb_height = int(d.DisplaySize.y * d.FramebufferScale.y);
   counts_ = {};
-  if (fb_width <= 0 || fb_height <= 0 || !ready()) return;
+  if (!ready()) return false;
+  if (fb_width <= 0 || fb_height <= 0) return true;
   setup(d, fb_width, fb_height);
   // What the GL state is now, so that only changes are sent.
   GLuint program = textured_;
@@ -332,6 +333,7 @@ void DrawRenderer::render(const ImDrawData& d) {
   }
   if (!blending) glEnable(GL_BLEND);
   if (nearest) glBindSampler(0, 0);
+  return true;
 }
 
 }  // namespace ui

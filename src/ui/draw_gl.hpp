@@ -51,8 +51,10 @@ class DrawRenderer {
   // Needs the GL context it drew with to be current.
   ~DrawRenderer();
 
-  // Renders `d` into the current framebuffer, over what is there.
-  void render(const ImDrawData& d);
+  // Renders `d` into the current framebuffer, over what is there. False,
+  // drawing nothing, where its shaders could not be built: the caller draws
+  // with the toolkit's backend instead.
+  bool render(const ImDrawData& d);
 
   struct Counts {
     std::uint64_t draws = 0;      // draw calls made, the last frame

@@ -3,6 +3,7 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <SDL_opengl.h>
 #include <GL/glx.h>
+#include <imgui_impl_opengl3.h>
 #include <xxhash.h>
 
 #include <algorithm>
@@ -165,7 +166,7 @@ void Presenter::render(const ImDrawData& d, int width, int height, ImU32 clear) 
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
     if (*area == window) {
-      renderer_.render(*data);
+      if (!renderer_.render(*data)) ImGui_ImplOpenGL3_RenderDrawData(data);
     } else {
       // Every command drawn again only inside the area, so each of its
       // pixels gets what a whole frame gives it.
@@ -179,7 +180,7 @@ void Presenter::render(const ImDrawData& d, int width, int height, ImU32 clear) 
                                    : ImVec4(float(p.x0) / scale.x + pos.x, float(p.y0) / scale.y + pos.y,
                                             float(p.x1) / scale.x + pos.x, float(p.y1) / scale.y + pos.y);
         }
-      renderer_.render(*data);
+      if (!renderer_.render(*data)) ImGui_ImplOpenGL3_RenderDrawData(data);
       std::size_t k = 0;
       for (int l = 0; l < d.CmdListsCount; ++l)
         for (ImDrawCmd& cmd : d.CmdLists[l]->CmdBuffer) cmd.ClipRect = kept[k++];
