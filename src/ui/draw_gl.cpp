@@ -246,7 +246,7 @@ void DrawRenderer::setup(const ImDrawData& d, int fb_width, int fb_height) {
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo_);
 }
 
-bool DrawRenderer::render(const ImDrawData& d) {
+bool DrawRenderer::render(const ImDrawData& d, bool split) {
   const int fb_width = int(d.DisplaySize.x * d.FramebufferScale.x);
   const int fb_height = int(d.DisplaySize.y * d.FramebufferScale.y);
   counts_ = {};
@@ -304,7 +304,7 @@ bool DrawRenderer::render(const ImDrawData& d) {
       if (cmax.x <= cmin.x || cmax.y <= cmin.y) continue;
       glScissor(int(cmin.x), int(float(fb_height) - cmax.y), int(cmax.x - cmin.x), int(cmax.y - cmin.y));
       glBindTexture(GL_TEXTURE_2D, GLuint(reinterpret_cast<std::intptr_t>(cmd.GetTexID())));
-      const bool on_atlas = !custom && cmd.GetTexID() == fonts.TexID;
+      const bool on_atlas = split && !custom && cmd.GetTexID() == fonts.TexID;
       for (const DrawRun& run : draw_runs(list, cmd, on_atlas ? &atlas : nullptr)) {
         const bool textured = run.kind == RunKind::Textured || run.kind == RunKind::Aligned;
         const GLuint want = textured ? textured_ : flat_;

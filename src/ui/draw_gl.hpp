@@ -53,8 +53,11 @@ class DrawRenderer {
 
   // Renders `d` into the current framebuffer, over what is there. False,
   // drawing nothing, where its shaders could not be built: the caller draws
-  // with the toolkit's backend instead.
-  bool render(const ImDrawData& d);
+  // with the toolkit's backend instead. `split`: commands are split into
+  // runs; without, each is drawn whole with the toolkit's shader, which is
+  // cheaper where few pixels are drawn (each run is a draw call and a state
+  // change, whatever its pixels).
+  bool render(const ImDrawData& d, bool split = true);
 
   struct Counts {
     std::uint64_t draws = 0;      // draw calls made, the last frame

@@ -180,7 +180,9 @@ void Presenter::render(const ImDrawData& d, int width, int height, ImU32 clear) 
                                    : ImVec4(float(p.x0) / scale.x + pos.x, float(p.y0) / scale.y + pos.y,
                                             float(p.x1) / scale.x + pos.x, float(p.y1) / scale.y + pos.y);
         }
-      if (!renderer_.render(*data)) ImGui_ImplOpenGL3_RenderDrawData(data);
+      // A small area costs by its triangles and draw calls, not its pixels.
+      const double share = double(area->x1 - area->x0) * double(area->y1 - area->y0) / (double(width) * double(height));
+      if (!renderer_.render(*data, share > 0.25)) ImGui_ImplOpenGL3_RenderDrawData(data);
       std::size_t k = 0;
       for (int l = 0; l < d.CmdListsCount; ++l)
         for (ImDrawCmd& cmd : d.CmdLists[l]->CmdBuffer) cmd.ClipRect = kept[k++];
