@@ -1,7 +1,7 @@
 // The floor the interface's figures are compared with: the least a window of
 // the same kind can do on this machine. An SDL2 window with the program's GL
-// context (3.2 core, double-buffered, 8-bit stencil) that only clears and
-// swaps.
+// context (3.2 core, double-buffered, no depth or stencil) that only clears
+// and swaps.
 //   bench_ui_floor frames N [W H]   N cleared frames; prints the CPU and wall
 //                                   milliseconds of one (all threads, the
 //                                   renderer's included)
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
   SDL_Window* win = SDL_CreateWindow("floor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                      SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
   if (!win) return 1;

@@ -210,6 +210,7 @@ int main(int argc, char** argv) {
     return std::pair{1e3 * (cpu_seconds() - c0) / frames, wall};
   };
   const auto [cpu, wall] = measure();
+  const ui::DrawRenderer::Counts drawn = presenter.renderer().counts();  // of a whole frame
   // The same frame again and again, as while the pointer rests: the kept
   // image is shown without drawing anything again.
   whole = false;
@@ -233,12 +234,18 @@ int main(int argc, char** argv) {
               (unsigned long long)(after.same - before.same), 100 * after.last_share);
   std::printf("  overdraw:            %6.2f window fills by triangles   (target < 3)\n", total / pixels);
   std::printf("  triangles:           %6d in %d draw commands\n", data.TotalIdxCount / 3, commands);
+  std::printf("  drawn as:            %llu draw calls; triangles %llu opaque flat, %llu blended flat, %llu texels on\n"
+              "                       pixels, %llu filtered\n",
+              (unsigned long long)drawn.draws, (unsigned long long)drawn.opaque, (unsigned long long)drawn.flat,
+              (unsigned long long)drawn.aligned,
+              (unsigned long long)(drawn.triangles - drawn.opaque - drawn.flat - drawn.aligned));
   for (std::size_t i = 0; i < std::min<std::size_t>(top.size(), 6); ++i)
     std::printf("    %-24s %6.2f\n", top[i].second.c_str(), top[i].first / pixels);
   // Where the renderer's time goes: each window's draw list rendered alone
   // (no swap), finished, as CPU time of this process and its GL threads;
   // with QM_BENCH_BY_COMMAND also each command of the costly lists.
   if (std::getenv("QM_BENCH_BY_WINDOW")) {
+    ui::DrawRenderer renderer;
     ImDrawData whole = *ImGui::GetDrawData();
     for (int l = 0; l < whole.CmdListsCount; ++l) {
       ImDrawData one = whole;
@@ -248,12 +255,12 @@ int main(int argc, char** argv) {
       one.TotalIdxCount = list->IdxBuffer.Size;
       one.TotalVtxCount = list->VtxBuffer.Size;
       // Milliseconds of CPU one rendering of `one` costs, finished.
-      auto cost = [&one] {
+      auto cost = [&one, &renderer] {
         constexpr int kRuns = 10;
         glFinish();
         const double b0 = cpu_seconds();
         for (int i = 0; i < kRuns; ++i) {
-          ImGui_ImplOpenGL3_RenderDrawData(&one);
+          renderer.render(one);
           glFinish();
         }
         return 1e3 * (cpu_seconds() - b0) / kRuns;

@@ -194,18 +194,22 @@ void shadow(ImDrawList* dl, ImVec2 min, ImVec2 max, float radius, ImVec2 offset,
     const auto mid = [&](int k) { return k == 0 ? combined[1] : (combined[k] + combined[k + 1]) * 0.5f; };
     return mid(j) + (mid(std::min(j + 1, kSteps - 1)) - mid(j)) * (u - float(j));
   };
-  // Outlines a few points apart are enough for the eye and cost far fewer
-  // triangles, which a software renderer sets up one by one.
+  // Outlines several points apart are enough for the eye and cost far fewer
+  // triangles: a software renderer sets each up and shades every 4x4 block a
+  // long thin one touches, so a band costs by its length, not its area.
   const float reach = step * float(kSteps - 1);
-  const int bands = std::clamp(int(std::round(reach / 5.0f)), 1, kSteps - 1);
+  const int bands = std::clamp(int(std::round(reach / 7.0f)), 1, kSteps - 1);
   for (int k = 0; k <= bands; ++k) {
     const float d = reach * float(k) / float(bands);
     outlines.push_back({cmin, cmax, r + d, darkness(d)});
   }
   outlines.push_back({cmin, cmax, r + reach + std::max(step * 0.5f, 0.5f), 0.0f});
 
+  // Corner segments no more than 0.6 pixels inside the widest arc: the
+  // faint outer bands show no facets at that distance.
   const float widest = outlines.back().radius;
-  const int arc = std::clamp(int(std::ceil(widest / 6.0f)), 2, 16);
+  const float segment = std::acos(std::max(0.0f, 1.0f - 0.6f / std::max(widest, 0.6f)));
+  const int arc = std::clamp(int(std::ceil(kHalfPi * 0.5f / std::max(segment, 1e-3f))), 2, 16);
   const int per = 4 * (arc + 1);
   const ImVec2 uv = dl->_Data->TexUvWhitePixel;
   const bool inner_fill = !covered || outlines.size() == std::size_t(bands + 2);

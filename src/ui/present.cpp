@@ -146,7 +146,7 @@ bool Presenter::back_buffer_kept() {
 
 void Presenter::render(const ImDrawData& d, int width, int height, ImU32 clear) {
   if (width <= 0 || height <= 0) return;
-  auto* data = const_cast<ImDrawData*>(&d);  // the backend takes it mutable; it is restored below
+  auto* data = const_cast<ImDrawData*>(&d);  // clip rectangles are narrowed below, then restored
   std::vector<CommandPrint> prints = command_prints(d, height);
   const std::uint64_t textures = texture_changes();
   const PixelRect window{0, 0, width, height};
@@ -166,7 +166,7 @@ void Presenter::render(const ImDrawData& d, int width, int height, ImU32 clear) 
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
     if (*area == window) {
-      ImGui_ImplOpenGL3_RenderDrawData(data);
+      if (!renderer_.render(*data)) ImGui_ImplOpenGL3_RenderDrawData(data);
     } else {
       // Every command drawn again only inside the area, so each of its
       // pixels gets what a whole frame gives it.
@@ -180,7 +180,9 @@ void Presenter::render(const ImDrawData& d, int width, int height, ImU32 clear) 
                                    : ImVec4(float(p.x0) / scale.x + pos.x, float(p.y0) / scale.y + pos.y,
                                             float(p.x1) / scale.x + pos.x, float(p.y1) / scale.y + pos.y);
         }
-      ImGui_ImplOpenGL3_RenderDrawData(data);
+      // A small area costs by its triangles and draw calls, not its pixels.
+      const double share = double(area->x1 - area->x0) * double(area->y1 - area->y0) / (double(width) * double(height));
+      if (!renderer_.render(*data, share > 0.25)) ImGui_ImplOpenGL3_RenderDrawData(data);
       std::size_t k = 0;
       for (int l = 0; l < d.CmdListsCount; ++l)
         for (ImDrawCmd& cmd : d.CmdLists[l]->CmdBuffer) cmd.ClipRect = kept[k++];

@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "ui/draw_gl.hpp"
 #include "ui/texture_changes.hpp"
 
 namespace ui {
@@ -59,6 +60,7 @@ class Presenter {
     double last_share = 0;                           // of the window drawn again by the last frame
   };
   const Stats& stats() const { return stats_; }
+  const DrawRenderer& renderer() const { return renderer_; }
 
  private:
   bool back_buffer_kept();
@@ -71,6 +73,7 @@ class Presenter {
   std::uint64_t textures_seen_ = 0;
   std::vector<CommandPrint> last_;
   Stats stats_;
+  DrawRenderer renderer_;
 };
 
 }  // namespace ui

@@ -30,6 +30,8 @@ class GlWindow {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);  // as the program's window
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     win_ = SDL_CreateWindow(title, 0, 0, w, h, SDL_WINDOW_OPENGL | flags);
     if (!win_) return SDL_GetError();
     gl_ = SDL_GL_CreateContext(win_);

@@ -1,17 +1,25 @@
 // Frames drawn again only where they changed: which pixels a change reaches,
 // and, in a real window under Xvfb, that such frames come out pixel for pixel
-// as the same frames drawn whole.
+// as the same frames drawn whole. The renderer that draws flat fills without
+// the texture comes out pixel for pixel as the toolkit's own.
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
+#include <imgui_internal.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "gui/gl_window.hpp"
 #include "gui/harness.hpp"
+#include "ui/app.hpp"
+#include "ui/context.hpp"
+#include "ui/draw_gl.hpp"
+#include "ui/paint.hpp"
 #include "ui/present.hpp"
 
 namespace {
@@ -112,6 +120,128 @@ TEST_F(PresentWindow, FramesDrawnInPartComeOutAsFramesDrawnWhole) {
   presenter.redraw_all();
   presenter.render(*ImGui::GetDrawData(), kW, kH, clear);
   EXPECT_EQ(kept, pixels());
+}
+
+// The whole interface (sidebar, cards with their shadows and faces, whose
+// callback blends premultiplied colour, text, icons), and a hand-made list of
+// opaque, translucent and textured shapes in turn: the runs the renderer
+// splits commands into give the toolkit backend's pixels exactly.
+TEST_F(PresentWindow, FlatRunsComeOutAsTheToolkitsRenderer) {
+  qmgui::TempDir home;
+  setenv("HOME", home.path().c_str(), 1);
+  unsetenv("XDG_DATA_HOME");
+  auto ctx = std::make_shared<ui::Context>([] {});
+  ui::bind_context(ctx.get());
+  const std::filesystem::path root = std::filesystem::canonical(home.path()) / "project";
+  std::filesystem::create_directories(root);
+  auto app = ui::App::build(ctx, {"--dir", root.string()});
+  app->onboarding.reset();
+  doc::Page page;
+  page.id = 1;
+  page.name = "Main";
+  for (int i = 0; i < 6; ++i) {
+    doc::Node n;
+    n.id = std::uint64_t(i + 1);
+    n.kind = i % 2 ? doc::Kind::File : doc::Kind::Note;
+    n.name = "card " + std::to_string(i);
+    n.text = "Some words\nand a second line.";
+    const float x = float(i % 3) * 150 - 200, y = float(i / 3) * 150 - 150;
+    n.rect = {{x, y}, {x + 130, y + 120}};
+    n.order = i;
+    page.nodes.push_back(std::move(n));
+  }
+  page.resort();
+  app->canvas.pages.front() = page;
+  auto build_app = [&] {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = {float(kW), float(kH)};
+    io.DeltaTime = 1.0f / 60;
+    ui::FrameInput in;
+    app->ui(in, [] {
+      ImGui_ImplOpenGL3_NewFrame();
+      ImGui::NewFrame();
+    });
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    fg->AddRectFilled({10, 300}, {200, 390}, IM_COL32(200, 60, 60, 255));           // opaque, one quad
+    fg->AddRectFilled({20, 310}, {190, 380}, IM_COL32(60, 200, 60, 255), 9);        // opaque fan, fringe
+    fg->AddRectFilled({30, 320}, {300, 370}, IM_COL32(60, 60, 200, 120), 6);        // translucent
+    fg->AddText({40, 330}, IM_COL32(255, 255, 255, 255), "text between fills");
+    fg->AddText(ImGui::GetFont(), ImGui::GetFontSize() * 1.37f, {40.3f, 345.6f}, IM_COL32(255, 255, 255, 255),
+                "scaled text");
+    fg->AddCircleFilled({250, 340}, 30, IM_COL32(240, 240, 40, 255));
+    fg->AddLine({10, 395}, {630, 301}, IM_COL32(255, 255, 255, 200), 1.5f);
+    ImGui::Render();
+  };
+  ui::DrawRenderer renderer;
+  auto shown = [&](bool ours) {
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0.1f, 0.09f, 0.09f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (ours) renderer.render(*ImGui::GetDrawData());
+    else ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    return pixels();
+  };
+  for (int i = 0; i < 8; ++i) {  // textures, icons and faces settle
+    build_app();
+    shown(true);
+    SDL_GL_SwapWindow(window.window());
+  }
+  build_app();
+  const auto theirs = shown(false);
+  const auto ours = shown(true);
+  EXPECT_GT(renderer.counts().opaque, 0u);
+  EXPECT_GT(renderer.counts().flat, 0u);
+  EXPECT_GT(renderer.counts().aligned, 0u);
+  EXPECT_GT(renderer.counts().triangles, renderer.counts().opaque + renderer.counts().flat);
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < ours.size(); ++i) differ += ours[i] != theirs[i];
+  EXPECT_EQ(differ, 0u);
+  app.reset();
+  ui::bind_context(nullptr);
+}
+
+// The runs of one command: each triangle's kind from its texture coordinates
+// and opacity; short runs drawn as the next more general kind.
+TEST(DrawRuns, FlatOpaqueAlignedAndTexturedTriangles) {
+  ImDrawListSharedData shared;
+  ImDrawList list(&shared);
+  list._ResetForNewFrame();
+  list.PushClipRect({0, 0}, {100, 100});
+  list.PushTextureID(ImTextureID(1));
+  const ui::Atlas atlas{{0.5f / 64, 0.5f / 64}, {64, 64}};
+  auto quads = [&](int n, ImU32 col, ImVec2 a, ImVec2 b, ImVec2 uv0, ImVec2 uv1) {
+    for (int i = 0; i < n; ++i) {
+      list.PrimReserve(6, 4);
+      list.PrimRectUV(a, b, uv0, uv1, col);
+    }
+  };
+  const ImU32 ink = IM_COL32(255, 255, 255, 255);
+  auto flat = [&](int n, ImU32 col) { quads(n, col, {0, 0}, {10, 10}, atlas.white, atlas.white); };
+  flat(5, IM_COL32(10, 20, 30, 255));                                 // 10 opaque flat triangles
+  flat(1, IM_COL32(10, 20, 30, 100));                                 // 2 translucent
+  quads(3, ink, {10, 10}, {18, 22}, {12.0f / 64, 3.0f / 64}, {20.0f / 64, 15.0f / 64});  // texels on pixels
+  quads(3, ink, {10, 10}, {18, 22}, {12.5f / 64, 3.0f / 64}, {20.5f / 64, 15.0f / 64});  // half a texel off
+  flat(2, IM_COL32(10, 20, 30, 255));                                 // 4 opaque: too few, drawn blended
+  quads(1, ink, {10, 10}, {26, 34}, {12.0f / 64, 3.0f / 64}, {20.0f / 64, 15.0f / 64});  // scaled
+  quads(1, ink, {10, 10}, {18, 22}, {12.0f / 64, 3.0f / 64}, {20.0f / 64, 15.0f / 64});  // too few aligned
+  const ImDrawCmd& cmd = list.CmdBuffer.back();
+  const auto runs = ui::draw_runs(list, cmd, &atlas);
+  using K = ui::RunKind;
+  const std::vector<std::pair<K, unsigned>> want = {
+      {K::Opaque, 30}, {K::Flat, 6}, {K::Aligned, 18}, {K::Textured, 18}, {K::Flat, 12}, {K::Textured, 12}};
+  ASSERT_EQ(runs.size(), want.size());
+  unsigned at = 0;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_EQ(runs[i].kind, want[i].first) << i;
+    EXPECT_EQ(runs[i].count, want[i].second) << i;
+    EXPECT_EQ(runs[i].first, at) << i;
+    at += runs[i].count;
+  }
+  // Another texture: one textured run.
+  const auto one = ui::draw_runs(list, cmd, nullptr);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].kind, K::Textured);
+  EXPECT_EQ(one[0].count, cmd.ElemCount);
 }
 
 // A texture uploaded under a name frames already use changes their pixels
