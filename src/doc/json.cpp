@@ -566,6 +566,18 @@ char* put_double(char* w, double v) {
 
 char* put_f32(char* w, float v) {
   if (!std::isfinite(v)) return put_double(w, v);
+  // Whole numbers below 2^24 and eighths below 2^16 (most coordinates) are
+  // exact in a float and their exact decimal is the shortest that reads
+  // back (any shorter one is at least 0.005 away, more than half the
+  // spacing of floats there): written without the conversion. -0 keeps it.
+  if (const float a = std::fabs(v); a < 16777216.0f && !(v == 0 && std::signbit(v))) {
+    static constexpr std::string_view kEighths[] = {".0", ".125", ".25", ".375", ".5", ".625", ".75", ".875"};
+    if (a == std::trunc(a) || (a < 65536.0f && a * 8 == std::trunc(a * 8))) {
+      const auto eighths = static_cast<std::uint32_t>(a * 8);
+      if (v < 0) *w++ = '-';
+      return put_bytes(put_int(w, eighths / 8), kEighths[eighths % 8]);
+    }
+  }
   // Most coordinates print the same from the float's own shortest form as
   // from the double path below, which costs three conversions: a plain
   // decimal with a point as it is, a whole number below 10^15 with ".0"

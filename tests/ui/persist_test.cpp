@@ -484,6 +484,28 @@ TEST(Canvas, DirectWriterMatchesTheTreeWriterByteForByte) {
   EXPECT_EQ(persist::saved_json(empty), tree_json(empty));
 }
 
+// Coordinates written without the float conversion (whole numbers, eighths)
+// and their neighbours past each limit match the tree writer's bytes.
+TEST(Canvas, WholeAndEighthCoordinatesMatchTheTreeWriter) {
+  std::vector<float> values;
+  for (std::int32_t k = -600000; k <= 600000; k += 37) values.push_back(float(k) / 8);
+  for (float edge : {65536.0f, 16777216.0f, 1e15f})
+    for (float f : {edge, std::nextafter(edge, 0.0f), std::nextafter(edge, 2 * edge)})
+      for (float g : {f, -f, f + 0.5f, f - 0.125f, f * 0.5f + 0.375f}) values.push_back(g);
+  for (float f : {0.0f, -0.0f, 0.125f, -0.875f, 1e-3f, 0.1f, 3.0e7f, 123456792.0f}) values.push_back(f);
+  doc::Page p;
+  p.id = 1;
+  for (std::size_t i = 0; i + 4 <= values.size(); i += 4) {
+    doc::Node n;
+    n.id = i + 1;
+    n.order = double(values[i]);
+    n.rect = {{values[i], values[i + 1]}, {values[i + 2], values[i + 3]}};
+    p.nodes.push_back(std::move(n));
+  }
+  persist::Saved s{1, "/", 1, 0, {p}};
+  ASSERT_EQ(persist::saved_json(s), tree_json(s));
+}
+
 // A canvas of many pieces goes to the disk on a writer thread while the rest
 // is made: the file holds exactly the text made in one go.
 TEST_F(TempHome, LargeCanvasIsWrittenAsTheSameText) {
