@@ -19,6 +19,7 @@
 #include "summary.hpp"
 #include "ui/app.hpp"
 #include "ui/persist.hpp"
+#include "ui/persist_format.hpp"
 
 namespace {
 
@@ -117,6 +118,22 @@ void BM_Write(benchmark::State& state) {
     if (!ui::persist::write_saved(path, saved)) state.SkipWithError("could not write");
 }
 
+// The text alone, made in pieces as the writer makes it, each dropped instead
+// of written: the CPU the writer spends on the text.
+void BM_WriteText(benchmark::State& state) {
+  const ui::persist::Saved saved = saved_of(int(state.range(0)));
+  std::string piece;
+  piece.reserve(320u << 10);
+  for (auto _ : state) {
+    piece.clear();
+    ui::persist::saved_json(saved, piece, [](std::string& out) {
+      benchmark::DoNotOptimize(out.data());
+      if (out.size() >= (256u << 10)) out.clear();
+    });
+  }
+}
+BENCHMARK(BM_WriteText)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 // Alternated, so that both see the same moments of a shared disk.
 BENCHMARK(BM_WriteFloor)->Arg(1000)->Arg(10000)->Arg(100000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write)->Arg(1000)->Arg(10000)->Arg(100000)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -182,6 +199,9 @@ int main(int argc, char** argv) {
                   n, r, bench::pretty_seconds(write->real).c_str(), bench::pretty_seconds(floor->real).c_str(),
                   r <= 1.5 ? "met" : "MISSED");
     }
+    if (auto text = s.get("BM_WriteText/100000"), floor = s.get("BM_WriteFloor/100000"); text && floor && floor->real > 0)
+      std::printf("  (the text alone at 100000 cards: %s of CPU, %.2f x the floor's wall clock)\n",
+                  bench::pretty_seconds(text->cpu).c_str(), text->cpu / floor->real);
     if (auto m = s.get("BM_MemoryPerCard/100000")) {
       const double card = m->counters["bytes_per_card"], file = m->counters["file_bytes_per_card"];
       if (file > 0)

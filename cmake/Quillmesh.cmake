@@ -78,6 +78,28 @@ function(qm_module name)
   qm_warnings(qm_${name})
 endfunction()
 
+# qm_plugin(name SOURCES ... LIBS ...)
+# A plug-in library, lib<name>.so, that the program opens with dlopen when
+# first needed (base/plugin.hpp), so its large libraries are not loaded before
+# the first frame. Kept in <build>/lib/quillmesh, where the program, the tests
+# and the benchmarks find it from their own folders; only its entry point is
+# exported.
+function(qm_plugin name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${P_SOURCES})
+  target_include_directories(${name} PRIVATE ${QM_SRC_DIR})
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  set_target_properties(${name} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/quillmesh
+    CXX_VISIBILITY_PRESET hidden)
+  # Every symbol resolved at link time: a plug-in calls nothing of the
+  # program's (the sanitizers' runtime is the program's, so not there).
+  if(NOT QM_SANITIZE)
+    target_link_options(${name} PRIVATE -Wl,-z,defs)
+  endif()
+  qm_warnings(${name})
+endfunction()
+
 # qm_test(name SOURCES ... [DEPS ...] [LABELS ...])
 # One GoogleTest program per module, registered with CTest under the module's name.
 function(qm_test name)

@@ -468,172 +468,214 @@ base::Result<std::string> text_from_json(const Json& j, std::string_view what) {
 }
 
 // ---- Writing straight into text ----
+//
+// The writers put bytes through a raw cursor into room reserved beforehand
+// for the most they can write, so no byte pays for a capacity check.
 
 namespace {
 
-void append_escaped(std::string& out, std::string_view s) {
+// The most bytes a text takes written: every byte escaped as \u00xx (a
+// non-UTF-8 text as hex takes less), and its quotes or its {"bytes":...}.
+constexpr std::size_t most_for_text(std::size_t n) { return 6 * n + 16; }
+// The most a number takes: a double's shortest form, with room for the
+// conversion's own scratch.
+constexpr std::size_t kMostNumber = 64;
+
+template <std::size_t N>
+char* put(char* w, const char (&s)[N]) {
+  std::memcpy(w, s, N - 1);
+  return w + N - 1;
+}
+
+char* put_bytes(char* w, std::string_view s) {
+  std::memcpy(w, s.data(), s.size());
+  return w + s.size();
+}
+
+char* put_escaped(char* w, std::string_view s) {
   // nlohmann's escaping: the two-character forms, \u00xx for the other
   // control characters, everything else as it is.
   static constexpr char kHex[] = "0123456789abcdef";
   // Whether any of a word's eight bytes is below 0x20, '"' or '\\' (the
   // usual bit tricks; exact for "any", which is all the skip needs).
   constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  auto needs_escape = [](std::uint64_t w) {
-    auto zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-    return ((w - kOnes * 0x20) & ~w & kHigh) | zero_byte(w ^ (kOnes * '"')) | zero_byte(w ^ (kOnes * '\\'));
+  auto needs_escape = [](std::uint64_t v) {
+    auto zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    return ((v - kOnes * 0x20) & ~v & kHigh) | zero_byte(v ^ (kOnes * '"')) | zero_byte(v ^ (kOnes * '\\'));
   };
-  out.push_back('"');
+  *w++ = '"';
   std::size_t run = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     while (i + 8 <= s.size()) {
-      std::uint64_t w;
-      std::memcpy(&w, s.data() + i, 8);
-      if (needs_escape(w)) break;
+      std::uint64_t v;
+      std::memcpy(&v, s.data() + i, 8);
+      if (needs_escape(v)) break;
       i += 8;
     }
     if (i >= s.size()) break;
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s.data() + run, i - run);
+    w = put_bytes(w, s.substr(run, i - run));
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"': w = put(w, "\\\""); break;
+      case '\\': w = put(w, "\\\\"); break;
+      case '\b': w = put(w, "\\b"); break;
+      case '\f': w = put(w, "\\f"); break;
+      case '\n': w = put(w, "\\n"); break;
+      case '\r': w = put(w, "\\r"); break;
+      case '\t': w = put(w, "\\t"); break;
       default: {
         const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-        out.append(u, 6);
+        std::memcpy(w, u, 6);
+        w += 6;
       }
     }
   }
-  out.append(s.data() + run, s.size() - run);
-  out.push_back('"');
+  w = put_bytes(w, s.substr(run));
+  *w++ = '"';
+  return w;
 }
 
-void append_int(std::string& out, std::int64_t v) {
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  (void)ec;
-  out.append(buf, end);
-}
-
-void append_double(std::string& out, double v) {
-  if (!std::isfinite(v)) {
-    append_escaped(out, std::isnan(v) ? "NaN" : v > 0 ? "Infinity" : "-Infinity");
-    return;
+char* put_text(char* w, std::string_view bytes) {
+  if (base::valid_utf8(bytes)) return put_escaped(w, bytes);
+  w = put(w, "{\"bytes\":\"");
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (unsigned char c : bytes) {
+    *w++ = kHex[c >> 4];
+    *w++ = kHex[c & 15];
   }
-  // The JSON library's own shortest form, so the bytes match dump().
-  std::array<char, 64> buf;
-  char* end = nlohmann::detail::to_chars(buf.data(), buf.data() + buf.size(), v);
-  out.append(buf.data(), end);
+  return put(w, "\"}");
 }
 
-void append_f32(std::string& out, float v) {
-  if (!std::isfinite(v)) {
-    append_double(out, v);
-    return;
+template <class Int>
+char* put_int(char* w, Int v) {
+  return std::to_chars(w, w + kMostNumber, v).ptr;
+}
+
+char* put_double(char* w, double v) {
+  if (!std::isfinite(v)) return put_escaped(w, std::isnan(v) ? "NaN" : v > 0 ? "Infinity" : "-Infinity");
+  // A whole number below 10^15 (card orders mostly are) in the JSON
+  // library's form, its digits and ".0", without the shortest-form search;
+  // -0 keeps the library's path for its sign.
+  if (std::fabs(v) < 1e15 && v == std::trunc(v) && !(v == 0 && std::signbit(v)))
+    return put(put_int(w, static_cast<std::int64_t>(v)), ".0");
+  // The JSON library's own shortest form, so the bytes match dump().
+  return nlohmann::detail::to_chars(w, w + kMostNumber, v);
+}
+
+char* put_f32(char* w, float v) {
+  if (!std::isfinite(v)) return put_double(w, v);
+  // Whole numbers below 2^24 and eighths below 2^16 (most coordinates) are
+  // exact in a float and their exact decimal is the shortest that reads
+  // back (any shorter one is at least 0.005 away, more than half the
+  // spacing of floats there): written without the conversion. -0 keeps it.
+  if (const float a = std::fabs(v); a < 16777216.0f && !(v == 0 && std::signbit(v))) {
+    static constexpr std::string_view kEighths[] = {".0", ".125", ".25", ".375", ".5", ".625", ".75", ".875"};
+    if (a == std::trunc(a) || (a < 65536.0f && a * 8 == std::trunc(a * 8))) {
+      const auto eighths = static_cast<std::uint32_t>(a * 8);
+      if (v < 0) *w++ = '-';
+      return put_bytes(put_int(w, eighths / 8), kEighths[eighths % 8]);
+    }
   }
   // Most coordinates print the same from the float's own shortest form as
   // from the double path below, which costs three conversions: a plain
   // decimal with a point as it is, a whole number below 10^15 with ".0"
   // after it (the JSON library's form). Exponents take the double path.
-  char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  if (ec == std::errc() && std::find(buf, end, 'e') == end) {
-    if (std::find(buf, end, '.') != end) {
-      out.append(buf, end);
-      return;
-    }
-    if (end - buf - (buf[0] == '-' ? 1 : 0) <= 15) {
-      out.append(buf, end);
-      out += ".0";
-      return;
-    }
+  auto [end, ec] = std::to_chars(w, w + kMostNumber, v);
+  if (ec == std::errc() && std::find(w, end, 'e') == end) {
+    if (std::find(w, end, '.') != end) return end;
+    if (end - w - (w[0] == '-' ? 1 : 0) <= 15) return put(end, ".0");
   }
-  append_double(out, shortest_double(v));
+  return put_double(w, shortest_double(v));
+}
+
+char* put_vec2(char* w, Vec2 v) {
+  w = put(w, "{\"x\":");
+  w = put_f32(w, v.x);
+  w = put(w, ",\"y\":");
+  w = put_f32(w, v.y);
+  *w++ = '}';
+  return w;
+}
+
+char* put_bool(char* w, bool b) { return b ? put(w, "true") : put(w, "false"); }
+
+// Appends at most `most` bytes written by `fill(char* cursor) -> end`.
+template <class Fill>
+void append_with(std::string& out, std::size_t most, Fill fill) {
+  const std::size_t at = out.size();
+  out.resize_and_overwrite(at + most, [&](char* p, std::size_t) { return std::size_t(fill(p + at) - p); });
+}
+
+void append_f32(std::string& out, float v) {
+  append_with(out, kMostNumber, [&](char* w) { return put_f32(w, v); });
 }
 
 void append_vec2(std::string& out, Vec2 v) {
-  out += "{\"x\":";
-  append_f32(out, v.x);
-  out += ",\"y\":";
-  append_f32(out, v.y);
-  out += '}';
+  append_with(out, 2 * kMostNumber + 16, [&](char* w) { return put_vec2(w, v); });
 }
-
-void append_bool(std::string& out, bool b) { out += b ? "true" : "false"; }
 
 }  // namespace
 
 void append_json_text(std::string& out, std::string_view bytes) {
-  if (base::valid_utf8(bytes)) {
-    append_escaped(out, bytes);
-    return;
-  }
-  out += "{\"bytes\":\"";
-  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  out += base::to_hex(std::span(p, bytes.size()));
-  out += "\"}";
+  append_with(out, most_for_text(bytes.size()), [&](char* w) { return put_text(w, bytes); });
 }
 
 void append_json_uint(std::string& out, std::uint64_t v) {
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  (void)ec;
-  out.append(buf, end);
+  append_with(out, kMostNumber, [&](char* w) { return put_int(w, v); });
 }
 
 void append_json(std::string& out, const Node& n) {
-  out += "{\"id\":";
-  append_json_uint(out, n.id);
-  out += ",\"parent\":";
-  if (n.parent)
-    append_json_uint(out, *n.parent);
-  else
-    out += "null";
-  out += ",\"order\":";
-  append_double(out, n.order);
-  out += ",\"name\":";
-  append_json_text(out, n.name);
-  out += ",\"kind\":";
-  append_escaped(out, kind_name(n.kind));
-  out += ",\"rect\":{\"min\":";
-  append_vec2(out, n.rect.min);
-  out += ",\"max\":";
-  append_vec2(out, n.rect.max);
-  out += "},\"text\":";
-  append_json_text(out, n.text);
-  out += ",\"path\":";
-  append_json_text(out, n.path);
-  out += ",\"command\":";
-  append_json_text(out, n.command);
-  out += ",\"owner\":";
-  append_json_uint(out, n.owner);
-  out += ",\"shared_input\":";
-  append_bool(out, n.shared_input);
-  out += ",\"cols\":";
-  append_json_uint(out, n.cols);
-  out += ",\"rows\":";
-  append_json_uint(out, n.rows);
-  out += ",\"status\":";
-  if (n.status.variant == Status::Exited) {
-    out += "{\"Exited\":";
-    append_int(out, n.status.code);
-    out += '}';
-  } else {
-    append_escaped(out, status_name(n.status.variant));
-  }
-  out += ",\"color\":";
-  append_json_uint(out, n.color);
-  out += ",\"visible\":";
-  append_bool(out, n.visible);
-  out += ",\"locked\":";
-  append_bool(out, n.locked);
-  out += '}';
+  // The fixed part: the keys and up to twelve numbers.
+  const std::size_t most = 512 + 16 * kMostNumber + most_for_text(n.name.size()) + most_for_text(n.text.size()) +
+                           most_for_text(n.path.size()) + most_for_text(n.command.size());
+  append_with(out, most, [&](char* w) {
+    w = put(w, "{\"id\":");
+    w = put_int(w, n.id);
+    w = put(w, ",\"parent\":");
+    w = n.parent ? put_int(w, *n.parent) : put(w, "null");
+    w = put(w, ",\"order\":");
+    w = put_double(w, n.order);
+    w = put(w, ",\"name\":");
+    w = put_text(w, n.name);
+    w = put(w, ",\"kind\":");
+    w = put_escaped(w, kind_name(n.kind));
+    w = put(w, ",\"rect\":{\"min\":");
+    w = put_vec2(w, n.rect.min);
+    w = put(w, ",\"max\":");
+    w = put_vec2(w, n.rect.max);
+    w = put(w, "},\"text\":");
+    w = put_text(w, n.text);
+    w = put(w, ",\"path\":");
+    w = put_text(w, n.path);
+    w = put(w, ",\"command\":");
+    w = put_text(w, n.command);
+    w = put(w, ",\"owner\":");
+    w = put_int(w, n.owner);
+    w = put(w, ",\"shared_input\":");
+    w = put_bool(w, n.shared_input);
+    w = put(w, ",\"cols\":");
+    w = put_int(w, n.cols);
+    w = put(w, ",\"rows\":");
+    w = put_int(w, n.rows);
+    w = put(w, ",\"status\":");
+    if (n.status.variant == Status::Exited) {
+      w = put(w, "{\"Exited\":");
+      w = put_int(w, n.status.code);
+      *w++ = '}';
+    } else {
+      w = put_escaped(w, status_name(n.status.variant));
+    }
+    w = put(w, ",\"color\":");
+    w = put_int(w, n.color);
+    w = put(w, ",\"visible\":");
+    w = put_bool(w, n.visible);
+    w = put(w, ",\"locked\":");
+    w = put_bool(w, n.locked);
+    *w++ = '}';
+    return w;
+  });
 }
 
 void append_json(std::string& out, const Page& page) { append_json(out, page, nullptr); }

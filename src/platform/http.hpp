@@ -1,8 +1,9 @@
 #pragma once
-// A small HTTP client over libcurl. TLS certificates are always verified,
-// redirects are never followed, and only https URLs are accepted, except for
-// plain http to this machine's loopback address (test servers, the sign-in
-// callback). Every call blocks: run it on a worker thread, never the GUI's.
+// A small HTTP client over libcurl, which lives in a plug-in library opened
+// at the first request. TLS certificates are always verified, redirects are
+// never followed, and only https URLs are accepted, except for plain http to
+// this machine's loopback address (test servers, the sign-in callback).
+// Every call blocks: run it on a worker thread, never the GUI's.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,12 +29,13 @@ class ConnectionCache {
   ~ConnectionCache();
   ConnectionCache(const ConnectionCache&) = delete;
   ConnectionCache& operator=(const ConnectionCache&) = delete;
-  void* handle() const { return share_; }
-  struct Locks;  // for the locking callbacks
+  // The engine's cache, made at the first request that uses it (so that
+  // making one loads no library); null when none could be made.
+  void* handle() const;
 
  private:
-  std::unique_ptr<Locks> locks_;
-  void* share_ = nullptr;
+  mutable std::once_flag made_;
+  mutable void* share_ = nullptr;
 };
 
 struct Header {

@@ -2,9 +2,8 @@
 # They come from the npm packages pinned in assets/package-lock.json
 # (scripts/fetch-assets); the bytes are pulled in with .incbin, so nothing is
 # converted at build time and nothing is read from disk at run time.
-# Also links what the icon rasteriser and the system fonts need.
-
-pkg_check_modules(QM_RSVG REQUIRED IMPORTED_TARGET librsvg-2.0 cairo)
+# Also links what the icon rasteriser (the avatar module's SVG plug-in) and
+# the system fonts need.
 
 set(qm_assets_root ${PROJECT_SOURCE_DIR}/assets/node_modules)
 set(qm_geist ${qm_assets_root}/geist/dist/fonts)
@@ -145,6 +144,6 @@ set_source_files_properties(${qm_gen}/assets_data.cpp PROPERTIES
 
 # What theme.cpp, fonts.cpp and icons.cpp need besides ImGui.
 add_library(qm_ui_appearance_deps INTERFACE)
-target_link_libraries(qm_ui_appearance_deps INTERFACE qm_ui_assets PkgConfig::QM_RSVG PkgConfig::FONTCONFIG)
+target_link_libraries(qm_ui_appearance_deps INTERFACE qm_ui_assets qm_avatar PkgConfig::FONTCONFIG)
 
 target_link_libraries(qm_ui PUBLIC qm_ui_appearance_deps)

@@ -3,14 +3,20 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <system_error>
 #include <vector>
 
 #include <GL/gl.h>
-#include <cairo.h>
-#include <librsvg/rsvg.h>
+#include <unistd.h>
+#include <fmt/format.h>
 
 #include "appearance/text.hpp"
+#include "avatar/svg.hpp"
+#include "base/file.hpp"
+#include "base/hex.hpp"
+#include "base/siphash.hpp"
 #include "ui/assets.hpp"
+#include "ui/icon_rasters.hpp"
 #include "ui/texture_changes.hpp"
 
 namespace ui::icons {
@@ -127,52 +133,65 @@ void ImageLoader::register_svg(std::string u, std::string bytes) {
 bool ImageLoader::has(std::string_view u) const { return impl_->images.find(u) != impl_->images.end(); }
 
 namespace {
+std::optional<std::filesystem::path> g_raster_folder;
+}  // namespace
+
+void keep_rasters_in(std::optional<std::filesystem::path> dir) { g_raster_folder = std::move(dir); }
+const std::optional<std::filesystem::path>& raster_folder() { return g_raster_folder; }
+
+std::filesystem::path kept_raster_path(const std::filesystem::path& dir, std::string_view source, int edge) {
+  // The format's version goes into the hash: a new format never reads old files.
+  base::SipHasher13 h(0x716d69636f6e7331ull, std::uint64_t(edge));
+  h.write(source.data(), source.size());
+  return dir / fmt::format("{}-{}.rgba", base::hex16(h.finish()), edge);
+}
+
+std::optional<std::vector<std::uint8_t>> kept_raster(const std::filesystem::path& dir, std::string_view source,
+                                                     int edge) {
+  const std::size_t size = std::size_t(edge) * std::size_t(edge) * 4;
+  auto bytes = base::read_file(kept_raster_path(dir, source, edge), size + 1);
+  if (!bytes || bytes->size() != size) return std::nullopt;
+  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+}
+
+void keep_raster(const std::filesystem::path& dir, std::string_view source, int edge,
+                 std::span<const std::uint8_t> pixels) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  // A cache: not synced; a torn file has the wrong size and is made again.
+  base::WriteOptions o;
+  o.sync = false;
+  o.temp_suffix = fmt::format(".{}.tmp", ::getpid());
+  (void)base::write_file_atomic(kept_raster_path(dir, source, edge),
+                                std::string_view(reinterpret_cast<const char*>(pixels.data()), pixels.size()), o);
+}
+
+namespace {
 
 // Rasterises the SVG into an edge x edge square, aspect kept and centred, as
 // straight-alpha RGBA. Empty on failure.
 std::vector<std::uint8_t> rasterise(std::string_view svg, int edge) {
-  GError* err = nullptr;
-  RsvgHandle* handle =
-      rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &err);
-  if (!handle) {
-    if (err) g_error_free(err);
+  std::vector<std::uint32_t> argb(static_cast<std::size_t>(edge) * edge);
+  if (!avatar::svg::render(svg, static_cast<std::uint32_t>(edge), avatar::svg::Placement::FitSquare, argb.data()))
     return {};
-  }
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, edge, edge);
-  cairo_t* cr = cairo_create(surface);
-  const RsvgRectangle viewport{0, 0, static_cast<double>(edge), static_cast<double>(edge)};
-  const bool ok = rsvg_handle_render_document(handle, cr, &viewport, &err);
-  if (err) g_error_free(err);
-  cairo_destroy(cr);
-  g_object_unref(handle);
-  std::vector<std::uint8_t> out;
-  if (ok && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-    cairo_surface_flush(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    out.resize(static_cast<std::size_t>(edge) * edge * 4);
-    for (int y = 0; y < edge; ++y) {
-      const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-      for (int x = 0; x < edge; ++x) {
-        // cairo: premultiplied ARGB in native words. The renderer blends
-        // straight alpha, so undo the premultiplication here, once.
-        const std::uint32_t px = row[x];
-        const unsigned a = px >> 24;
-        unsigned r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, b = px & 0xFF;
-        if (a != 0 && a != 255) {
-          r = std::min(255u, (r * 255u + a / 2) / a);
-          g = std::min(255u, (g * 255u + a / 2) / a);
-          b = std::min(255u, (b * 255u + a / 2) / a);
-        }
-        std::uint8_t* o = &out[(static_cast<std::size_t>(y) * edge + x) * 4];
-        o[0] = static_cast<std::uint8_t>(r);
-        o[1] = static_cast<std::uint8_t>(g);
-        o[2] = static_cast<std::uint8_t>(b);
-        o[3] = static_cast<std::uint8_t>(a);
-      }
+  std::vector<std::uint8_t> out(argb.size() * 4);
+  for (std::size_t i = 0; i < argb.size(); ++i) {
+    // Premultiplied ARGB in native words. The renderer blends straight
+    // alpha, so undo the premultiplication here, once.
+    const std::uint32_t px = argb[i];
+    const unsigned a = px >> 24;
+    unsigned r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, b = px & 0xFF;
+    if (a != 0 && a != 255) {
+      r = std::min(255u, (r * 255u + a / 2) / a);
+      g = std::min(255u, (g * 255u + a / 2) / a);
+      b = std::min(255u, (b * 255u + a / 2) / a);
     }
+    std::uint8_t* o = &out[i * 4];
+    o[0] = static_cast<std::uint8_t>(r);
+    o[1] = static_cast<std::uint8_t>(g);
+    o[2] = static_cast<std::uint8_t>(b);
+    o[3] = static_cast<std::uint8_t>(a);
   }
-  cairo_surface_destroy(surface);
   return out;
 }
 
@@ -185,7 +204,15 @@ ImTextureID ImageLoader::texture(std::string_view u, int edge) {
   if (auto it = textures.find(edge); it != textures.end())
     return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(it->second));
   GLuint tex = 0;
-  const std::vector<std::uint8_t> pixels = rasterise(image->second.source, edge);
+  const std::string& source = image->second.source;
+  std::vector<std::uint8_t> pixels;
+  const auto& folder = raster_folder();
+  if (auto kept = folder ? kept_raster(*folder, source, edge) : std::nullopt) {
+    pixels = std::move(*kept);
+  } else {
+    pixels = rasterise(source, edge);
+    if (folder && !pixels.empty()) keep_raster(*folder, source, edge, pixels);
+  }
   if (!pixels.empty()) {
     GLint last = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &last);

@@ -9,8 +9,13 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -215,6 +220,69 @@ bool save_launched(const std::set<std::string>& commands) {
 
 // ---- Canvas files ----
 
+namespace {
+
+// Writes the pieces of a file on a thread of its own, so that the disk takes
+// one piece while the caller makes the next. The caller hands over a full
+// piece and gets back the emptied one it handed over before.
+class PieceWriter {
+ public:
+  explicit PieceWriter(base::AtomicWriter& file) : file_(file), thread_([this] { run(); }) {}
+  PieceWriter(const PieceWriter&) = delete;
+  PieceWriter& operator=(const PieceWriter&) = delete;
+  ~PieceWriter() { finish(); }
+
+  // Swaps `piece` (full) for the writer's own buffer (empty) once the piece
+  // before has been written.
+  void hand_over(std::string& piece) {
+    std::unique_lock lock(mu_);
+    idle_.wait(lock, [&] { return !full_; });
+    std::swap(piece, buffer_);
+    piece.clear();
+    full_ = true;
+    ready_.notify_one();
+  }
+
+  // Waits for the last piece to be written and ends the thread; the first
+  // failure of any write.
+  base::Status finish() {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard lock(mu_);
+        closing_ = true;
+      }
+      ready_.notify_one();
+      thread_.join();
+    }
+    return status_;
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      ready_.wait(lock, [&] { return full_ || closing_; });
+      if (!full_) return;
+      lock.unlock();
+      // After a failure the rest is dropped; commit is never reached.
+      if (status_) status_ = file_.write(buffer_);
+      lock.lock();
+      full_ = false;
+      idle_.notify_one();
+    }
+  }
+
+  base::AtomicWriter& file_;
+  std::mutex mu_;
+  std::condition_variable ready_, idle_;
+  std::string buffer_;
+  bool full_ = false, closing_ = false;
+  base::Status status_;
+  std::thread thread_;  // last: started once the rest is ready
+};
+
+}  // namespace
+
 base::Status write_saved(const fs::path& path, const Saved& saved) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
@@ -224,16 +292,19 @@ base::Status write_saved(const fs::path& path, const Saved& saved) {
   if (!file) return std::unexpected(file.error());
   // The text goes out in pieces of about this size as it is made: a large
   // canvas is never held twice in memory, and its pages are written to the
-  // file while they are still warm in the cache.
+  // file while they are still warm in the cache. From the second piece on,
+  // a writer thread writes each piece while the next is made.
   constexpr std::size_t kPiece = 256u << 10;
   std::string piece;
   piece.reserve(kPiece + (64u << 10));
-  base::Status written;
+  std::optional<PieceWriter> writer;
   saved_json(saved, piece, [&](std::string& out) {
     if (out.size() < kPiece) return;
-    if (written) written = file->write(out);
-    out.clear();
+    if (!writer) writer.emplace(*file);
+    writer->hand_over(out);
+    if (out.capacity() < kPiece) out.reserve(kPiece + (64u << 10));
   });
+  base::Status written = writer ? writer->finish() : base::Status{};
   if (written) written = file->write(piece);
   if (!written) return written;
   return file->commit();

@@ -31,6 +31,7 @@
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
+#include "ui/icon_rasters.hpp"
 #include "ui/theme.hpp"
 #include "ui/input.hpp"
 #include "ui/paint.hpp"
@@ -193,8 +194,9 @@ void apply_click_counts(const InputTrickle& trickle) {
   }
 }
 
-// Where the font atlas is kept between runs: $QM_FONT_CACHE when set (tests
-// share one across their temporary homes), else the cache folder.
+// Where the font atlas and the icons' rasters are kept between runs:
+// $QM_FONT_CACHE when set (tests share one across their temporary homes),
+// else the cache folder.
 std::optional<std::filesystem::path> font_cache_dir() {
   if (const char* dir = std::getenv("QM_FONT_CACHE"); dir && *dir) return std::filesystem::path(dir);
   return platform::paths::cache_dir();
@@ -287,6 +289,7 @@ base::Status run(std::vector<std::string> args) {
   // The icons are registered once and rasterised on first paint; the loader
   // holds GL textures, so it lives inside the GL context's lifetime.
   IconLoaderGuard icon_loader;
+  if (auto dir = font_cache_dir()) icons::keep_rasters_in(*dir / "icons");
   icons::register_icons(icon_loader.loader);
   icons::set_loader(&icon_loader.loader);
   theme::apply_theme();
@@ -399,9 +402,11 @@ base::Status run(std::vector<std::string> args) {
     });
     ImGui::Render();
     ctx->end_spots();
+    if (ctx->frames == 0) mark_startup_phase("first-built");
     int fw = 0, fh = 0;
     SDL_GL_GetDrawableSize(win, &fw, &fh);
     presenter->render(*ImGui::GetDrawData(), fw, fh, paint::tones().background);
+    if (ctx->frames == 0) mark_startup_phase("first-rendered");
     ctx->frames_whole = presenter->stats().whole;
     ctx->frames_in_part = presenter->stats().partial;
     ctx->frames_unchanged = presenter->stats().same;

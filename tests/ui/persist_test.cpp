@@ -444,7 +444,11 @@ std::vector<doc::Page> random_pages(std::uint32_t seed, std::size_t cards) {
       doc::Node n;
       n.id = id++;
       if (rng() % 2) n.parent = rng();
-      n.order = rng() % 3 ? double(rng() % 1000) / 7.0 : std::bit_cast<double>(rng());
+      switch (rng() % 4) {
+        case 0: n.order = std::bit_cast<double>(rng()); break;
+        case 1: n.order = double(std::int64_t(rng() % 4000000000000000ull) - 2000000000000000); break;  // whole
+        default: n.order = double(rng() % 1000) / 7.0;
+      }
       n.name = text();
       n.kind = doc::Kind(rng() % doc::kKindCount);
       n.rect = {{bits_float(), bits_float()}, {bits_float(), bits_float()}};
@@ -478,6 +482,50 @@ TEST(Canvas, DirectWriterMatchesTheTreeWriterByteForByte) {
   }
   persist::Saved empty{1, "/", 1, 0, {}};
   EXPECT_EQ(persist::saved_json(empty), tree_json(empty));
+}
+
+// Coordinates written without the float conversion (whole numbers, eighths)
+// and their neighbours past each limit match the tree writer's bytes.
+TEST(Canvas, WholeAndEighthCoordinatesMatchTheTreeWriter) {
+  std::vector<float> values;
+  for (std::int32_t k = -600000; k <= 600000; k += 37) values.push_back(float(k) / 8);
+  for (float edge : {65536.0f, 16777216.0f, 1e15f})
+    for (float f : {edge, std::nextafter(edge, 0.0f), std::nextafter(edge, 2 * edge)})
+      for (float g : {f, -f, f + 0.5f, f - 0.125f, f * 0.5f + 0.375f}) values.push_back(g);
+  for (float f : {0.0f, -0.0f, 0.125f, -0.875f, 1e-3f, 0.1f, 3.0e7f, 123456792.0f}) values.push_back(f);
+  doc::Page p;
+  p.id = 1;
+  for (std::size_t i = 0; i + 4 <= values.size(); i += 4) {
+    doc::Node n;
+    n.id = i + 1;
+    n.order = double(values[i]);
+    n.rect = {{values[i], values[i + 1]}, {values[i + 2], values[i + 3]}};
+    p.nodes.push_back(std::move(n));
+  }
+  persist::Saved s{1, "/", 1, 0, {p}};
+  ASSERT_EQ(persist::saved_json(s), tree_json(s));
+}
+
+// A canvas of many pieces goes to the disk on a writer thread while the rest
+// is made: the file holds exactly the text made in one go.
+TEST_F(TempHome, LargeCanvasIsWrittenAsTheSameText) {
+  const fs::path root = home / "proj";
+  persist::Saved s{1, root, 1, 0, random_pages(7, 3000)};
+  // Long texts too, some of them not UTF-8, so pieces end inside every kind.
+  for (std::size_t i = 0; i < s.pages[0].nodes.size(); i += 97)
+    s.pages[0].nodes[i].text = std::string(40000 + i, i % 2 ? 'q' : '\xE9');
+  const std::string text = persist::saved_json(s);
+  ASSERT_GT(text.size(), 1u << 20) << "several pieces";
+  const fs::path file = *persist::path_for(root);
+  ASSERT_TRUE(persist::write_saved(file, s));
+  EXPECT_TRUE(read(file) == text);
+  // Written again over it, as autosave does.
+  s.pages[0].nodes[1].name = "renamed";
+  ASSERT_TRUE(persist::write_saved(file, s));
+  EXPECT_TRUE(read(file) == persist::saved_json(s));
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(file.parent_path())) ++files;
+  EXPECT_EQ(files, 1u) << "a temporary file was left behind";
 }
 
 namespace {

@@ -3,10 +3,8 @@
 // the first frame).
 #include "ui/canvas/syntax.hpp"
 
-#include <dlfcn.h>
-
+#include "base/plugin.hpp"
 #include "base/siphash.hpp"
-#include "ui/plugin.hpp"
 #include "ui/plugins/syntax_api.h"
 
 namespace ui::syntax {
@@ -23,14 +21,6 @@ Lines plain(std::string_view text) {
     start = end + 1;
   }
   return out;
-}
-
-const QmSyntaxApi* load_api() {
-  void* lib = plugin::open("libquillmesh-syntax.so");
-  if (!lib) return nullptr;
-  auto entry = reinterpret_cast<const QmSyntaxApi* (*)()>(dlsym(lib, QM_SYNTAX_API_SYMBOL));
-  const QmSyntaxApi* api = entry ? entry() : nullptr;
-  return api && api->version == QM_SYNTAX_API_VERSION ? api : nullptr;
 }
 
 }  // namespace
@@ -50,7 +40,8 @@ Lines Highlighter::highlight(std::string_view file_name, std::string_view text) 
   if (!impl_) {
     impl_ = std::make_unique<Impl>();
     // The library stays loaded once opened: it is opened once per process.
-    static const QmSyntaxApi* const api = load_api();
+    static const QmSyntaxApi* const api =
+        base::plugin::table<QmSyntaxApi>("libquillmesh-syntax.so", QM_SYNTAX_API_SYMBOL, QM_SYNTAX_API_VERSION);
     impl_->api = api;
     if (api) impl_->engine = api->open();
   }

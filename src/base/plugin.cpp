@@ -1,4 +1,4 @@
-#include "ui/plugin.hpp"
+#include "base/plugin.hpp"
 
 #include <dlfcn.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-namespace ui::plugin {
+namespace base::plugin {
 
 void* open(std::string_view file) {
   std::error_code ec;
@@ -29,4 +29,9 @@ void* open(std::string_view file) {
   return nullptr;
 }
 
-}  // namespace ui::plugin
+void* symbol(std::string_view file, const char* name) {
+  void* lib = open(file);
+  return lib ? dlsym(lib, name) : nullptr;
+}
+
+}  // namespace base::plugin
