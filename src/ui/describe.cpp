@@ -10,6 +10,7 @@
 #include "ui/fonts.hpp"
 #include "ui/paint.hpp"
 #include "ui/missing_glyphs.hpp"
+#include "ui/widgets.hpp"
 
 namespace ui {
 
@@ -29,6 +30,7 @@ std::string App::describe_for_tests() const {
   // what), and the tooltip's place when one shows.
   j["overlays"] = nlohmann::json::array();
   j["tooltip"] = nullptr;
+  j["tooltip_text"] = widgets::last_tooltip();
   if (ImGuiContext* g = ImGui::GetCurrentContext()) {
     for (ImGuiWindow* w : g->Windows) {
       if (!w->Active || (w->Flags & ImGuiWindowFlags_ChildWindow)) continue;
