@@ -34,6 +34,9 @@ void forget(std::string_view prefix);
 // Number of entries (for tests and diagnostics).
 std::size_t size();
 
+// The key of a person nobody here knows: an anonymous face.
+inline constexpr std::string_view kNoFace = "offline";
+
 // U+0002, seed in lower-case hex, ":peer:", peer id, U+0003, display name.
 std::string peer_key(std::uint64_t seed, std::uint32_t peer_id, std::string_view name);
 // U+0002, seed in lower-case hex, ":member:", user id, U+0003, display name.

@@ -55,7 +55,7 @@ void Core::handle(ServerEvent ev) {
 void Core::handle_queued(ServerEvent ev) {
   std::visit(Overload{
                  [&](ServerEvent::New& n) {
-                   peers_.erase(n.id);  // an entry already there is replaced and released
+                   const std::uint32_t id = peer_for(n.id, n.key);
                    Peer p{.presence = {},
                           .name = std::nullopt,
                           .style = std::nullopt,
@@ -68,21 +68,77 @@ void Core::handle_queued(ServerEvent ev) {
                           .joined = false,
                           .via_team = false,
                           .out = {}};
-                   peers_.emplace(n.id, std::move(p));
+                   peers_.emplace(id, std::move(p));
                  },
                  [&](ServerEvent::Message& m) {
+                   auto id = peer_of(m.id);
+                   if (!id) return;
                    if (auto* hello = std::get_if<ToServer::Hello>(&m.msg.value)) {
-                     on_hello(m.id, std::move(*hello));
+                     on_hello(*id, std::move(*hello));
                      return;
                    }
-                   auto it = peers_.find(m.id);
+                   auto it = peers_.find(*id);
                    if (it == peers_.end() || !it->second.joined) return;
-                   on_message(m.id, std::move(m.msg));
+                   on_message(*id, std::move(m.msg));
                  },
-                 [&](ServerEvent::Closed& c) { on_closed(c.id); },
+                 [&](ServerEvent::Closed& c) {
+                   auto id = peer_of(c.id);
+                   conns_.erase(c.id);
+                   if (id) on_closed(*id);
+                 },
                  [&](ServerEvent::TeamKeys& t) { on_team_keys(std::move(t.keys)); },
              },
              ev.value);
+}
+
+void Core::remember(const std::vector<std::pair<Key, std::uint32_t>>& people) {
+  for (const auto& [key, id] : people)
+    if (id != 0) people_.emplace(key, id);
+}
+
+std::optional<std::uint32_t> Core::peer_of(std::uint32_t conn) const {
+  auto it = conns_.find(conn);
+  if (it == conns_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::uint32_t Core::peer_for(std::uint32_t conn, const Key& key) {
+  // A connection number seen again (it wrapped round) ends the old one.
+  if (auto old = peer_of(conn)) {
+    conns_.erase(conn);
+    on_closed(*old);
+  }
+  auto taken = [&](std::uint32_t id) {
+    if (peers_.contains(id)) return true;
+    for (const auto& [k, given] : people_)
+      if (given == id && k != key) return true;
+    return false;
+  };
+  std::uint32_t id = 0;
+  if (auto known = people_.find(key); known != people_.end()) {
+    id = known->second;
+    if (peers_.contains(id)) {
+      if (key == own_key_) {
+        // A second session of the host's own computer is an ordinary
+        // participant beside the first, never its replacement.
+        id = 0;
+      } else {
+        // The device came back before its old connection was seen to end:
+        // that one is stale (only this device holds the key), so it goes.
+        for (auto c = conns_.begin(); c != conns_.end();)
+          c = c->second == id ? conns_.erase(c) : std::next(c);
+        peers_.at(id).writer.shutdown();
+        on_closed(id);
+      }
+    }
+  }
+  if (id == 0) {
+    id = conn == 0 ? 1 : conn;
+    while (taken(id)) id = id % 16'777'215u + 1u;
+    people_.emplace(key, id);
+  }
+  conns_[conn] = id;
+  return id;
 }
 
 const doc::Node* Core::find_card(std::uint64_t node) const {

@@ -126,6 +126,11 @@ class Core {
   const std::vector<doc::Page>& pages() const { return pages_; }
   const std::map<std::uint32_t, Peer>& peers() const { return peers_; }
   std::optional<std::uint32_t> host() const { return host_; }
+  // The peer id each device key was given: a device that comes back, after a
+  // dropped connection or a restart of this host, gets its id again, so the
+  // cards it owns stay its own. Ids given earlier are passed in.
+  void remember(const std::vector<std::pair<Key, std::uint32_t>>& people);
+  const std::map<Key, std::uint32_t>& people() const { return people_; }
   // Clears `host` when its participant is gone (each pass, before an event).
   void check_host();
 
@@ -157,8 +162,16 @@ class Core {
   // Writes what is queued for p; false when its connection failed.
   bool flush(Peer& p);
   void drop(std::uint32_t id);
+  // The peer id for a new connection from `key` (see remember()).
+  std::uint32_t peer_for(std::uint32_t conn, const Key& key);
+  // A connection's peer id, or none for one unknown or replaced.
+  std::optional<std::uint32_t> peer_of(std::uint32_t conn) const;
 
   std::vector<doc::Page> pages_;
+  // Connections are numbered as they are accepted, before their key is
+  // known; everything past the event's arrival speaks of peer ids.
+  std::map<std::uint32_t, std::uint32_t> conns_;
+  std::map<Key, std::uint32_t> people_;
   std::map<std::uint32_t, Peer> peers_;
   std::optional<std::uint32_t> host_;
   Key own_key_;

@@ -173,6 +173,7 @@ base::Result<Server> Server::start_at(std::vector<doc::Page> pages, std::string 
   auto sh = std::make_shared<Shared>(events, allowed_keys, key, config);
   std::thread(accept_loop, std::move(listener), sh, stop).detach();
   Core core(std::move(pages), key.public_key, allowed, team, allowed_keys, *config.clock);
+  core.remember(config.people);
   std::thread(core_loop, std::move(core), events, stop).detach();
   if (config.beacon_to)
     std::thread(beacon_loop, bound.port(), std::move(name), std::move(key_tag), *config.beacon_to,

@@ -39,6 +39,8 @@ struct HostConfig {
   std::chrono::seconds keepalive_interval{5};
   int keepalive_count = 3;
   const base::Clock* clock = &base::system_clock();
+  // The peer ids this host gave devices before (see Core::remember).
+  std::vector<std::pair<Key, std::uint32_t>> people;
 };
 
 class Server {

@@ -86,6 +86,7 @@ struct CanvasRead {
   std::map<std::uint64_t, std::pair<std::filesystem::path, std::string>> open_files;
   std::vector<std::pair<std::string, std::string>> refused;  // path, why
   std::vector<std::string> kept_unsaved;  // names of file cards restored with unsaved text
+  std::optional<share::People> people;    // the ids hosting gave, read with the canvas
 };
 
 // What the start-up reads from disk and the keyring, read on a thread of its
@@ -335,6 +336,8 @@ class App {
   bool hosting() const { return share.session && share.session->server.has_value(); }
   std::string owner_name(std::uint32_t peer) const;
   std::string peer_face(std::uint32_t peer) const;
+  // Records a participant a session names (see share::People).
+  void meet(std::uint32_t id, const net::PeerInfo& info, bool hosting, bool self = false);
   void jump_to_peer(std::uint32_t peer);
   const std::optional<account::team::TeamView>& team_view();
   std::vector<net::Key> team_keys();

@@ -96,13 +96,14 @@ CanvasRead App::read_canvas(const std::filesystem::path& root, bool live) {
   r.loaded = persist::load_saved(root);
   if (r.loaded.kind != persist::LoadKind::Loaded) return r;
   auto& pages = r.loaded.saved.pages;
+  if (live) r.people = share::read_people(share::people_path());
   for (auto& page : pages)
     std::erase_if(page.nodes, [](const doc::Node& n) {
       return n.kind == doc::Kind::Note && std::string_view(n.text).starts_with(kOldWelcome);
     });
   for (auto& page : pages)
     for (auto& n : page.nodes) {
-      n.owner = 0;
+      n.owner = r.people ? r.people->owner_after_load(n.owner) : 0;
       n.shared_input = false;
       // Terminals come back stopped; plain shells start again once the
       // first frame is drawn, agents and commands wait for the user.
@@ -133,6 +134,7 @@ CanvasRead App::read_canvas(const std::filesystem::path& root, bool live) {
 bool App::restore() { return restore_from(read_canvas(canvas.root, live)); }
 
 bool App::restore_from(CanvasRead read) {
+  if (read.people) share.hosted = std::move(*read.people);
   shells_to_start.clear();  // card ids of the canvas this replaces
   if (live) {
     saving.lock = std::move(read.lock);

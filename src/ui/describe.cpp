@@ -10,6 +10,7 @@
 #include "ui/fonts.hpp"
 #include "ui/paint.hpp"
 #include "ui/missing_glyphs.hpp"
+#include "ui/widgets.hpp"
 
 namespace ui {
 
@@ -25,6 +26,19 @@ std::string App::describe_for_tests() const {
   auto& ts = j["toasts"] = nlohmann::json::array();
   for (const auto& t : toasts) ts.push_back({{"text", t.text}, {"level", t.level}});
   j["page"] = canvas.page;
+  // The toolkit's windows drawn last frame, back to front (what covers
+  // what), and the tooltip's place when one shows.
+  j["overlays"] = nlohmann::json::array();
+  j["tooltip"] = nullptr;
+  j["tooltip_text"] = widgets::last_tooltip();
+  if (ImGuiContext* g = ImGui::GetCurrentContext()) {
+    for (ImGuiWindow* w : g->Windows) {
+      if (!w->Active || (w->Flags & ImGuiWindowFlags_ChildWindow)) continue;
+      j["overlays"].push_back(w->Name);
+      if (w->Flags & ImGuiWindowFlags_Tooltip)
+        j["tooltip"] = {w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y};
+    }
+  }
   if (const auto& c = cards.chooser)
     j["chooser"] = {{"title", c->title}, {"text", c->text}, {"matches", c->found}, {"error", c->error}};
   else
@@ -70,6 +84,7 @@ std::string App::describe_for_tests() const {
                        {"text", n.text},
                        {"status", std::string(doc::status_name(n.status.variant))},
                        {"owner", n.owner},
+                       {"owner_face", n.owner == my_peer() ? std::string() : peer_face(n.owner)},
                        {"shared_input", n.shared_input},
                        {"rect", {n.rect.min.x, n.rect.min.y, n.rect.max.x, n.rect.max.y}}});
     pages.push_back(std::move(pj));

@@ -56,7 +56,16 @@ Response reserve(ImVec2 size, ImGuiID id, bool clickable, ImGuiButtonFlags flags
 float avail_w() { return std::max(ImGui::GetContentRegionAvail().x, 1.0f); }
 
 void tooltip(const Response& r, std::string_view tip) {
-  if (!tip.empty() && r.hovered) ImGui::SetTooltip("%.*s", int(tip.size()), tip.data());
+  if (!tip.empty() && r.hovered) set_tooltip(tip);
+}
+
+struct ShownTip {
+  int frame = -1;
+  std::string text;
+};
+ShownTip& shown_tip() {
+  static ShownTip t;
+  return t;
 }
 
 void icon_in(ImDrawList* dl, ImVec2 centre, float box, std::uint8_t icon, ImU32 tint, float size) {
@@ -199,7 +208,7 @@ std::pair<bool, bool> section_header(std::string_view title, unsigned count, std
       add_clicked = ImGui::ButtonBehavior(ab, aid, &add_hovered, &held, 0);
       if (add_hovered) {
         dl->AddRectFilled(ab.Min, ab.Max, t.fill_hover, 6.0f);
-        ImGui::SetTooltip("%.*s", int(add_tip->size()), add_tip->data());
+        set_tooltip(*add_tip);
       }
       paint::icon(dl, ab.Min, ab.Max, std::uint8_t(icons::Icon::Plus), add_hovered ? t.foreground : t.text_faint, 14.0f);
     }
@@ -243,7 +252,7 @@ void kv(std::string_view key, std::string_view value, bool mono, bool last) {
     const std::string shown = value.find('/') != std::string_view::npos ? fit_path(value, budget, measure, "").shown
                                                                          : fit_text(value, budget, measure).shown;
     text_at(dl, vf, vsize, ImVec2(r.max.x - measure(shown), cy - vs.y / 2), t.foreground, shown);
-    if (r.hovered) ImGui::SetTooltip("%.*s", int(value.size()), value.data());
+    if (r.hovered) set_tooltip(value);
   }
   if (!last) dl->AddLine(ImVec2(r.min.x, r.max.y - 0.5f), ImVec2(r.max.x, r.max.y - 0.5f), t.line, 1.0f);
 }
@@ -383,6 +392,20 @@ void group(std::string_view title, const std::function<void()>& body) {
   dl->AddRectFilled(top, ImVec2(top.x + width, bottom), t.surface, 10.0f);
   dl->ChannelsMerge();
   ImGui::PopStyleVar();
+}
+
+void set_tooltip(std::string_view text) {
+  paint::note_text(ImGui::GetFont(), text);
+  ShownTip& t = shown_tip();
+  t.frame = ImGui::GetFrameCount();
+  t.text = std::string(text);
+  const theme::AtlasText drawn(text);
+  ImGui::SetTooltip("%.*s", int(drawn.view().size()), drawn.view().data());
+}
+
+std::string last_tooltip() {
+  const ShownTip& t = shown_tip();
+  return t.frame == ImGui::GetFrameCount() ? t.text : std::string();
 }
 
 }  // namespace ui::widgets

@@ -90,6 +90,13 @@ Response secondary(std::string_view text, float min_width);
 Response menu_row(std::uint8_t icon, std::string_view label, std::string_view hint);
 bool path_fit(ImDrawList* dl, std::string_view path, paint::Family family, float size, ImU32 colour, float x,
               float cy, float max_w);
+// The toolkit's tooltip with `text` as the atlas draws it: characters above
+// U+FFFF (emoji) show, and missing ones are asked for as for all our text.
+void set_tooltip(std::string_view text);
+// What set_tooltip showed in the frame drawn last (original text), for the
+// state report; empty when nothing did.
+std::string last_tooltip();
+
 bool text_fit(ImDrawList* dl, std::string_view text, paint::Family family, float size, ImU32 colour, float x,
               float cy, float max_w);
 // A section box: the title ("medium" 11.5, faint), a gap of 8, then a frame

@@ -109,6 +109,54 @@ TEST(Admission, OwnTrustedAndTeamKeysAreLetInAtOnce) {
   EXPECT_EQ(h.core.host(), 10u);
 }
 
+// A device that comes back (its connection dropped, or this host restarted
+// and remembers whom it gave which id) is the same participant: the cards it
+// owns stay its own.
+TEST(Admission, ADeviceThatComesBackGetsItsPeerIdAgain) {
+  Host h({}, {key_of(2), key_of(3)});
+  h.connect(10, kOwn);
+  h.connect(11, key_of(2));
+  h.core.handle(ServerEvent::Closed{11});
+  h[10].drain();
+  h.connect(40, key_of(2));
+  EXPECT_TRUE(h.core.peers().contains(11));
+  EXPECT_FALSE(h.core.peers().contains(40));
+  auto back = h[40].drain();
+  ASSERT_FALSE(back.empty());
+  EXPECT_EQ(back[0].get<ToClient::Welcome>()->id, 11u);
+  auto joined = h[10].drain();
+  ASSERT_EQ(joined.size(), 1u);
+  EXPECT_EQ(joined[0].get<ToClient::Joined>()->id, 11u);
+
+  // Back before its old connection was seen to end: the stale one is shut
+  // and the others hear it leave and come back under the same id.
+  h.connect(41, key_of(2));
+  EXPECT_TRUE(h[40].closed());
+  EXPECT_EQ(h[10].kinds(), (Kinds{LEFT, JOINED}));
+  EXPECT_EQ(h.core.peers().size(), 2u);
+  h.core.handle(ServerEvent::Closed{40});  // the stale one's end changes nothing
+  EXPECT_TRUE(h.core.peers().contains(11));
+  EXPECT_TRUE(h[10].kinds().empty());
+
+  // A second session of the host's own computer never replaces the first.
+  h.connect(42, kOwn);
+  EXPECT_TRUE(h.core.peers().contains(10));
+  EXPECT_TRUE(h.core.peers().contains(42));
+
+  // A restarted host given what it remembered: the returning device gets its
+  // old id, a new device never one remembered for another.
+  Host again({}, {key_of(2), key_of(3)});
+  again.core.remember({{key_of(2), 11}, {kOwn, 10}});
+  again.connect(11, key_of(3));
+  again.connect(77, kOwn);
+  again.connect(78, key_of(2));
+  EXPECT_EQ(again.core.host(), 10u);
+  EXPECT_TRUE(again.core.peers().contains(11));
+  EXPECT_EQ(again.core.peers().at(11).key, key_of(2));
+  EXPECT_EQ(again.core.peers().at(12).key, key_of(3));
+  EXPECT_EQ(again.core.people().at(key_of(3)), 12u);
+}
+
 TEST(Admission, KnockAllowDenyBusyAndRefusalMemory) {
   Host h;
   h.connect(10, kOwn);

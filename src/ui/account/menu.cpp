@@ -39,7 +39,7 @@ void App::account_menu(bool clicked, ImVec2 min, ImVec2 max) {
     const bool hovered = ImGui::IsItemHovered();
     const bool cut = widgets::text_fit(ImGui::GetWindowDrawList(), who, paint::Family::Proportional, 11.5f,
                                        paint::tones().text_faint, p.x + 10.0f, p.y + 16.0f, row_w - 20.0f);
-    if (cut && hovered) ImGui::SetTooltip("%s", who.c_str());
+    if (cut && hovered) widgets::set_tooltip(who);
     widgets::menu_divider();
     const widgets::Response settings = widgets::menu_row(std::uint8_t(icons::Icon::Settings), "Settings", keys::shortcut_text(keys::Action::ToggleSettings));
     spot("account-menu:Settings", settings.min, settings.max);

@@ -142,7 +142,7 @@ void App::components_list() {
         dl->AddCircleFilled(ImVec2(x1p - 8, cy), 3.0f, *row.dot, 12);
       }
     }
-    if (cut && over && !button_hovered) ImGui::SetTooltip("%s", row.name.c_str());
+    if (cut && over && !button_hovered) widgets::set_tooltip(row.name);
 
     // The row's own clicks: the context menu, a double click, a click.
     ImGui::PushID(int(vr.index));

@@ -46,14 +46,17 @@ void App::dock_frame() {
     // Tooltips sit centred above the dock: at the pointer they would cover
     // the neighbouring buttons.
     const float dock_top = mn.y;
+    spot("dock", mn, mx);
+    int index = 0;
     auto tool = [&](Icon icon, bool selected, const std::string& tip) {
       ImGui::PushID(tip.c_str());
       const widgets::Response r = widgets::icon_button(std::uint8_t(icon), selected, "", 34.0f);
       ImGui::PopID();
+      spot("dock-button:" + std::to_string(index++), r.min, r.max);
       if (r.hovered) {
         ImGui::SetNextWindowPos(ImVec2((r.min.x + r.max.x) * 0.5f, dock_top - 6.0f), ImGuiCond_Always,
                                 ImVec2(0.5f, 1.0f));
-        ImGui::SetTooltip("%s", tip.c_str());
+        widgets::set_tooltip(tip);
       }
       return r.clicked;
     };

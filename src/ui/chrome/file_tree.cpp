@@ -31,7 +31,7 @@ void App::file_tree() {
     const ImVec2 smin(mn.x + 18, cy - 10), smax(bx - 4, cy + 10);
     const std::string path = chrome::shown_name(canvas.root.native());
     const bool cut = widgets::path_fit(dl, path, Family::Medium, 11.5f, t.text_faint, smin.x, cy, smax.x - smin.x);
-    if (cut && chrome::pointer_in(smin, smax) && ImGui::IsWindowHovered()) ImGui::SetTooltip("%s", path.c_str());
+    if (cut && chrome::pointer_in(smin, smax) && ImGui::IsWindowHovered()) widgets::set_tooltip(path);
     ImGui::SetCursorScreenPos(ImVec2(mn.x, mn.y + h));
   }
   ImGui::Dummy(ImVec2(0, 2));
@@ -65,7 +65,8 @@ void App::file_tree() {
     const std::string name = chrome::shown_name(base);
     const bool cut = widgets::text_fit(dl, name, Family::Proportional, 13.5f, row.folder ? t.text_quiet : t.foreground,
                                        x + 36, cy, (r - 8) - (x + 36));
-    if (cut && vr.response.hovered) ImGui::SetTooltip("%s", name.c_str());
+    spot("file:" + std::string(row.path), vr.min, vr.max);
+    if (cut && vr.response.hovered) widgets::set_tooltip(name);
     if (vr.response.clicked) (row.folder ? clicked_folder : clicked_file) = std::string(row.path);
   }
   if (clicked_folder) {

@@ -42,7 +42,7 @@ void App::profile_footer() {
   ImGui::SetCursorScreenPos(gmin);
   const bool gear = ImGui::InvisibleButton("##settings-gear", ImVec2(28, 28));
   const bool gear_hov = ImGui::IsItemHovered();
-  if (gear_hov) ImGui::SetTooltip("%s", keys::with_shortcut("Settings", keys::Action::ToggleSettings).c_str());
+  if (gear_hov) widgets::set_tooltip(keys::with_shortcut("Settings", keys::Action::ToggleSettings));
   // No overlap is allowed on the gear: the footer, submitted after it, must
   // not take the hover (and with it the press) from it.
   ImGui::SetCursorScreenPos(R0);
@@ -131,7 +131,7 @@ void App::workspace_menu() {
     widgets::text_fit(dl, name, Family::Proportional, 13.5f, t.foreground, R0.x + 40, cy - 7.5f, right - (R0.x + 40));
     const bool cut = widgets::path_fit(dl, path, Family::Proportional, 11.5f, t.text_faint, R0.x + 40, cy + 8.5f,
                                        right - (R0.x + 40));
-    if (cut && hov) ImGui::SetTooltip("%s", path.c_str());
+    if (cut && hov) widgets::set_tooltip(path);
     if (clicked) chosen = folder;
   }
   ImGui::Dummy(ImVec2(0, 2));

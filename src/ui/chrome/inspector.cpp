@@ -108,7 +108,7 @@ std::optional<Act> action_row(const std::vector<Act>& acts) {
     dl->AddRectFilled(min, max, hovered ? t.fill_hover : t.surface, 8.0f);
     ImU32 ink = hovered ? (acts[i] == Act::Delete ? t.red : t.foreground) : t.text_quiet;
     paint::icon(dl, min, max, std::uint8_t(act_icon(acts[i])), ink, 16.0f);
-    if (hovered) ImGui::SetTooltip("%s", label.c_str());
+    if (hovered) widgets::set_tooltip(label);
     if (clicked) chosen = acts[i];
     spot("act:" + std::string(label.substr(0, label.find(' '))), min, max);
   }
@@ -185,7 +185,7 @@ void App::inspector() {
     const ImVec2 bmin = ImGui::GetItemRectMin(), bmax = ImGui::GetItemRectMax();
     if (hovered) {
       dl->AddRectFilled(bmin, bmax, t.fill_hover, 7.0f);
-      ImGui::SetTooltip("%s", keys::with_shortcut("Hide details", keys::Action::ToggleInspector).c_str());
+      widgets::set_tooltip(keys::with_shortcut("Hide details", keys::Action::ToggleInspector));
     }
     paint::icon(dl, bmin, bmax, std::uint8_t(icons::Icon::X), hovered ? t.foreground : t.text_quiet, 16.0f);
     if (close) prefs.show_inspector = false;
@@ -267,7 +267,7 @@ void App::inspector() {
           const bool cut = widgets::text_fit(dl, who.name, Family::Proportional, 12.5f, t.foreground, r.min.x + 22, cy,
                                              r.max.x - r.min.x - 22 - (ww + 10));
           if (r.hovered)
-            ImGui::SetTooltip("%s", cut ? (who.name + "\nJump to their view").c_str() : "Jump to their view");
+            widgets::set_tooltip(cut ? who.name + "\nJump to their view" : std::string("Jump to their view"));
           if (r.clicked) jump = who.id;
         }
       });
@@ -319,7 +319,7 @@ void App::inspector() {
                         std::uint8_t(kind_icon(child.kind, child.command)), t.text_quiet, 13.0f);
             const bool cut = widgets::text_fit(dl, child.name, Family::Proportional, 12.5f, t.foreground, r.min.x + 22,
                                                cy, r.max.x - r.min.x - 22);
-            if (cut && r.hovered) ImGui::SetTooltip("%s", child.name.c_str());
+            if (cut && r.hovered) widgets::set_tooltip(child.name);
             if (r.clicked) picked = child.id;
           }
         });

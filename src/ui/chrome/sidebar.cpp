@@ -117,7 +117,7 @@ void App::sidebar() {
     const bool hov = ImGui::IsItemHovered();
     if (hov) {
       dl->AddRectFilled(ImVec2(c.x - 14, c.y - 14), ImVec2(c.x + 14, c.y + 14), t.fill_hover, 7.0f);
-      ImGui::SetTooltip("%s", keys::with_shortcut("Hide sidebar", keys::Action::ToggleSidebar).c_str());
+      widgets::set_tooltip(keys::with_shortcut("Hide sidebar", keys::Action::ToggleSidebar));
     }
     icons::paint_sized(dl, ImVec2(c.x - 14, c.y - 14), ImVec2(c.x + 14, c.y + 14), Icon::PanelLeft,
                        hov ? t.foreground : t.text_quiet, 16.0f);
@@ -195,7 +195,7 @@ void App::sidebar() {
         const std::string tip = i == 0   ? keys::with_shortcut("New terminal", keys::Action::NewTerminal)
                                 : i == 1 ? std::string("New agent\xE2\x80\xA6")
                                          : keys::with_shortcut("Open a file", keys::Action::OpenFilePalette);
-        ImGui::SetTooltip("%s", tip.c_str());
+        widgets::set_tooltip(tip);
       }
       if (i == 1)
         agent_menu(pressed, mn, mx, "##agent-menu-sidebar");
@@ -222,6 +222,7 @@ void App::sidebar() {
       ImGui::PushID(i);
       if (ImGui::InvisibleButton("##tab", ImVec2(tw, 26))) tab = i;
       ImGui::PopID();
+      spot(std::string("sidebar-tab:") + kTabs[i], mn, mx);
       const bool hov = ImGui::IsItemHovered();
       if (tab == i) dl->AddRectFilled(mn, mx, t.fill, 6.0f);
       chrome::text_centred(dl, Family::Medium, 12.5f, ImVec2((mn.x + mx.x) / 2, (mn.y + mx.y) / 2),

@@ -78,7 +78,7 @@ void App::top_bar() {
     const bool hov = ImGui::IsItemHovered();
     if (hov) {
       dl->AddRectFilled(ImVec2(x, cy - 14), ImVec2(x + 28, cy + 14), t.fill_hover, 7.0f);
-      ImGui::SetTooltip("%s", keys::with_shortcut("Show sidebar", keys::Action::ToggleSidebar).c_str());
+      widgets::set_tooltip(keys::with_shortcut("Show sidebar", keys::Action::ToggleSidebar));
     }
     icons::paint_sized(dl, ImVec2(x, cy - 14), ImVec2(x + 28, cy + 14), icons::Icon::PanelLeft,
                        hov ? t.foreground : t.text_quiet, 16.0f);
@@ -155,7 +155,7 @@ void App::top_bar() {
       ImGui::PushID(int(it->first));
       ImGui::InvisibleButton("##face", ImVec2(22, 26));
       spot("face:" + it->second, right, top + 2, right + 22, top + 28);
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s — jump to their view", it->second.c_str());
+      if (ImGui::IsItemHovered()) widgets::set_tooltip(it->second + " — jump to their view");
       if (ImGui::IsItemClicked()) jump = it->first;
       ImGui::PopID();
       share::paint_face(dl, peer_face(it->first), ImVec2(right + 11, top + h / 2), 11.0f);

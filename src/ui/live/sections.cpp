@@ -21,7 +21,7 @@ void text_at(ImDrawList* dl, Family f, float size, float x, float cy, ImU32 colo
 }
 
 void tooltip_if(bool cut, const widgets::Response& r, std::string_view full) {
-  if (cut && r.hovered) ImGui::SetTooltip("%.*s", int(full.size()), full.data());
+  if (cut && r.hovered) widgets::set_tooltip(full);
 }
 
 }  // namespace
@@ -105,7 +105,7 @@ std::optional<std::filesystem::path> changes_section(const GitResult& result) {
         tooltip_if(cut, r, shown_path);
         continue;
       }
-      if (r.hovered) ImGui::SetTooltip("%s", cut ? (shown_path + "\nOpen on the canvas").c_str() : "Open on the canvas");
+      if (r.hovered) widgets::set_tooltip(cut ? shown_path + "\nOpen on the canvas" : std::string("Open on the canvas"));
       // The path as git printed it, bytes unchanged, so that a name that is
       // not UTF-8 still names the file.
       if (r.clicked) clicked = std::filesystem::path(c.root) / f.path;
@@ -142,7 +142,7 @@ std::optional<std::size_t> outline_section(const Outline& items) {
                                          cy, r.max.x - r.min.x - indent - 22 - (nw + 10));
       if (r.hovered) {
         const std::string kind(it.kind);
-        ImGui::SetTooltip("%s", cut ? (it.name + "\n" + kind).c_str() : kind.c_str());
+        widgets::set_tooltip(cut ? (it.name + "\n" + kind).c_str() : kind);
       }
       if (r.clicked) clicked = it.line;
     }

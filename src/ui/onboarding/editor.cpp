@@ -88,7 +88,7 @@ void space(float h) { ImGui::Dummy({0, h}); }
 void hand_and_tip(bool hovered, std::string_view tip) {
   if (!hovered) return;
   ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  if (!tip.empty()) ImGui::SetTooltip("%.*s", int(tip.size()), tip.data());
+  if (!tip.empty()) widgets::set_tooltip(tip);
 }
 
 std::optional<Style> color_tab(const Style& style) {

@@ -64,7 +64,7 @@ widgets::Response square_button(icons::Icon icon, std::string_view tooltip) {
   const ImVec2 mid((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2);
   paint::icon(dl, ImVec2(mid.x - 7.5f, mid.y - 7.5f), ImVec2(mid.x + 7.5f, mid.y + 7.5f), std::uint8_t(icon),
               ink(r.hovered ? t.foreground : t.text_quiet), 16.0f);
-  if (r.hovered && !tooltip.empty()) ImGui::SetTooltip("%.*s", int(tooltip.size()), tooltip.data());
+  if (r.hovered && !tooltip.empty()) widgets::set_tooltip(tooltip);
   return r;
 }
 

@@ -59,7 +59,7 @@ void list_row(const Lead& lead, std::string_view title, std::string_view subtitl
   const bool cut1 = widgets::text_fit(dl, title, Family::Proportional, 13.5f, ink(t.foreground), min.x + 44, cy - 8, tw);
   const bool cut2 = widgets::text_fit(dl, subtitle, Family::Proportional, 12.5f, ink(t.text_faint), min.x + 44, cy + 10, tw);
   if ((cut1 || cut2) && ImGui::IsMouseHoveringRect(min, max) && ImGui::IsWindowHovered() && !ImGui::IsAnyItemHovered())
-    ImGui::SetTooltip("%.*s\n%.*s", int(title.size()), title.data(), int(subtitle.size()), subtitle.data());
+    widgets::set_tooltip(std::string(title) + "\n" + std::string(subtitle));
 }
 
 // "Remove from team" in a member's role menu.
@@ -154,7 +154,7 @@ void App::your_team() {
                       ink(t.text_faint), min.x + 56, cy + 12, width - 56);
     dl->AddLine(ImVec2(min.x, max.y - 0.5f), ImVec2(max.x, max.y - 0.5f), ink(t.line), 1.0f);
     if (cut && ImGui::IsMouseHoveringRect(min, max) && ImGui::IsWindowHovered())
-      ImGui::SetTooltip("%s", team->name.c_str());
+      widgets::set_tooltip(team->name);
   }
 
   // Members who are in the shared canvas right now, by user id.

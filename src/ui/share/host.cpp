@@ -60,6 +60,7 @@ base::Status App::host(bool resume) {
   config.bind = ns.host_bind;
   config.beacon_to = ns.beacon_to;
   if (my_style) config.beacon_style = ::avatar::style::to_json_text(my_style);
+  config.people = share.hosted.ids();
   auto server = net::Server::start_at(copy, me.my_name, ns.host_port, *device.device_key, allowed, team_keys(), config);
   if (!server) server = net::Server::start_at(copy, me.my_name, 0, *device.device_key, allowed, team_keys(), config);
   if (!server) return std::unexpected(server.error());
@@ -103,6 +104,7 @@ void App::poll_host() {
     for (auto& n : p.nodes)
       if (n.owner == 0) n.owner = me_id;
   share.session->server = std::move(start.server);
+  meet(me_id, net::PeerInfo{me.my_name, my_style, {}, device.device_key->public_key}, true, true);
   if (live) persist::save_resume(persist::ResumeHost{canvas.root});
 }
 
@@ -132,7 +134,12 @@ base::Status App::enter(net::Session session, std::vector<doc::Change> snapshot,
   cv.history.reset(canvas.pages.front());
   undo.undo_snapshot = canvas.pages.front();
   if (!matched) prefs.fit_pending = true;
+  // A device gets its peer id again when it comes back, so cards it made in
+  // an earlier session may already use ids of its range: new ones follow them.
   canvas.next_id = (std::uint64_t(session.id) << 32) + 1;
+  for (const auto& p : canvas.pages)
+    for (const auto& n : p.nodes)
+      if (n.id >> 32 == session.id && n.id >= canvas.next_id) canvas.next_id = n.id + 1;
   sharing.share_note.clear();
   canvas.focused_terminal.reset();
   share.seen_peers.clear();
@@ -150,8 +157,21 @@ base::Status App::enter(net::Session session, std::vector<doc::Change> snapshot,
   return {};
 }
 
+void App::meet(std::uint32_t id, const net::PeerInfo& info, bool hosting, bool self) {
+  share.met.learn(id, info, self);
+  // Only this computer's own server hands out ids worth keeping.
+  if (hosting && share.hosted.learn(id, info, self) && live)
+    share::write_people(share::people_path(), share.hosted);
+}
+
 void App::leave() {
   avatar::registry::forget(peer_prefix(me.face_seed));
+  // The own cards go back to this computer outside any session: they stay
+  // its own, and its terminals keep running here.
+  if (share.session)
+    for (auto& p : canvas.pages)
+      for (auto& n : p.nodes)
+        if (n.owner == share.session->id) n.owner = 0;
   share.session.reset();
   share.host_start.reset();
   share.reconnect.reset();
@@ -196,7 +216,16 @@ std::string App::peer_face(std::uint32_t peer) const {
   if (share.session)
     if (auto it = share.session->peers.find(peer); it != share.session->peers.end())
       return avatar::registry::peer_key(me.face_seed, peer, it->second.name);
-  return "offline";
+  // Someone met before (who left, or the session ended): their own face, the
+  // style registered again when a session's end forgot it.
+  const share::Person* p = share.met.by_id(peer);
+  if (!p) p = share.hosted.by_id(peer);
+  if (p && !p->self) {
+    std::string key = avatar::registry::peer_key(me.face_seed, peer, p->name);
+    if (p->style && !avatar::registry::style_of(key)) avatar::registry::put_style(key, p->style, true);
+    return key;
+  }
+  return std::string(::avatar::registry::kNoFace);
 }
 
 }  // namespace ui

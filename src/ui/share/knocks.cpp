@@ -49,7 +49,7 @@ void App::knocks_ui() {
       dl->AddText(paint::font(paint::Family::Monospace, 15.0f), 15.0f, ImVec2(x + 16, y + 52 - cs.y / 2), t.foreground,
                   code.data(), code.data() + code.size());
       cut = widgets::text_fit(dl, sub, paint::Family::Proportional, 11.5f, t.text_faint, x + 16, y + 76, 288) || cut;
-      if (cut && ImGui::IsMouseHoveringRect(p, q)) ImGui::SetTooltip("%s\n%s", title.c_str(), sub.c_str());
+      if (cut && ImGui::IsMouseHoveringRect(p, q)) widgets::set_tooltip(title + "\n" + sub);
       ImGui::SetCursorScreenPos(ImVec2(x + 16, y + 90));
       const std::string tag = std::to_string(k.id);
       // The card is filled with the switch's usual off colour: a stronger

@@ -201,8 +201,8 @@ void App::share_live() {
       cut = widgets::text_fit(dl, r.sub, Family::Proportional, 11.5f, t.text_faint, a.x + w - 4 - sw, cy, rr) || cut;
     }
     if (cut && hov) {
-      if (r.sub.empty()) ImGui::SetTooltip("%s", r.name.c_str());
-      else ImGui::SetTooltip("%s · %s", r.name.c_str(), r.sub.c_str());
+      if (r.sub.empty()) widgets::set_tooltip(r.name);
+      else widgets::set_tooltip(r.name + " · " + r.sub);
     }
   }
   if (is_host && !share.allowed_macs.empty()) {
@@ -216,7 +216,7 @@ void App::share_live() {
       const float w = inner_w(), cy = a.y + 16;
       if (widgets::text_fit(dl, m.name, Family::Proportional, 13.5f, t.foreground, a.x + 4, cy, w - 84) &&
           ImGui::IsMouseHoveringRect(a, ImVec2(a.x + w - 84, a.y + 32)))
-        ImGui::SetTooltip("%s", m.name.c_str());
+        widgets::set_tooltip(m.name);
       const ImVec2 bmin(a.x + w - 72, cy - 12), bmax(bmin.x + 68, cy + 12);
       ImGui::SetCursorScreenPos(bmin);
       ImGui::PushID("forget-mac");

@@ -19,6 +19,10 @@ void App::share_first_frame() {
   persist::Notices notices;
   auto resume = persist::load_resume(&notices);
   for (auto& n : notices) push_toast(std::move(n), 2);
+  // A name given on the command line is the one a resumed session announces.
+  if (shell.args)
+    for (std::size_t i = 0; i + 1 < shell.args->size(); ++i)
+      if ((*shell.args)[i] == "--name") me.my_name = (*shell.args)[i + 1];
   if (resume) {
     if (const auto* host_rec = std::get_if<persist::ResumeHost>(&*resume)) {
       if (persist::same_folder(host_rec->root, canvas.root))
@@ -170,7 +174,7 @@ void App::share_describe(std::string& out) const {
     j["session"] = {{"id", s.id}, {"addr", s.addr.to_string()}, {"port", s.addr.port()},
                     {"settled", s.settled(canvas.pages)}};
     auto& peers = j["session"]["peers"] = nlohmann::json::array();
-    for (const auto& [id, info] : s.peers) peers.push_back({{"id", id}, {"name", info.name}});
+    for (const auto& [id, info] : s.peers) peers.push_back({{"id", id}, {"name", info.name}, {"face", peer_face(id)}});
   }
   if (share.joining) {
     j["joining"] = {{"addr", share.joining->addr.to_string()},

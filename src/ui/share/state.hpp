@@ -17,6 +17,7 @@
 #include "net/server.hpp"
 #include "net/session.hpp"
 #include "ui/share/join.hpp"
+#include "ui/share/people.hpp"
 #include "ui/share/trust.hpp"
 
 namespace ui::share {
@@ -60,6 +61,11 @@ struct State {
   // The name field's text while it has the keyboard; the name itself (and
   // the face keyed by it) changes only when the field lets go.
   std::optional<std::string> name_draft;
+  // The ids this computer's server gave devices (kept in people.json).
+  People hosted;
+  // Everyone met in sessions, kept after they end: card owners keep their
+  // real faces.
+  People met;
 };
 
 // The name to keep after the user edited their own: the typed text trimmed

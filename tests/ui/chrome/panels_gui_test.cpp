@@ -105,3 +105,66 @@ TEST(PanelsGui, TheKnockCardsSwitchShowsItsTrackAndTakesAHeldPress) {
   auto on = host->until([](const Json& j) { return j["share"]["knocks"].size() == 1 && j["share"]["knocks"][0]["always"] == true; });
   EXPECT_EQ(on["share"]["knocks"][0]["always"], true) << "the switch ignored a press held across frames";
 }
+
+namespace {
+bool overlaps(const Json& a, const Json& b) {
+  return a[0].get<float>() < b[2].get<float>() && b[0].get<float>() < a[2].get<float>() &&
+         a[1].get<float>() < b[3].get<float>() && b[1].get<float>() < a[3].get<float>();
+}
+}  // namespace
+
+// A dock button's tooltip sits above the dock, where it covers none of the
+// neighbouring buttons the pointer is about to move to.
+TEST(PanelsGui, DockTooltipsSitAboveTheDock) {
+  Session s;
+  ASSERT_TRUE(s.ok());
+  ASSERT_TRUE(s.start());
+  auto& w = s.app();
+  for (int i : {0, 3}) {
+    const std::string name = "dock-button:" + std::to_string(i);
+    const auto r = w.spot(name);
+    ASSERT_TRUE(r) << name;
+    ASSERT_TRUE(w.move(((*r)[0] + (*r)[2]) / 2, ((*r)[1] + (*r)[3]) / 2));
+    // The toolkit shows a tooltip after the pointer rests a moment.
+    auto st = s.until([](const Json& j) { return j["tooltip"].is_array(); });
+    ASSERT_TRUE(st["tooltip"].is_array()) << st["overlays"].dump();
+    const Json tip = st["tooltip"], dock = st["spots"]["dock"];
+    EXPECT_LE(tip[3].get<float>(), dock[1].get<float>()) << tip.dump() << " over " << dock.dump();
+    for (const auto& [spot, rect] : st["spots"].items())
+      if (spot.starts_with("dock-button:")) {
+        EXPECT_FALSE(overlaps(tip, rect)) << spot;
+      }
+    // Centred over its button.
+    EXPECT_NEAR((tip[0].get<float>() + tip[2].get<float>()) / 2, ((*r)[0] + (*r)[2]) / 2, 1.5f);
+    if (i == 3) w->screenshot("dock-tooltip-above.png");
+  }
+}
+
+// A tooltip shows emoji and other characters above U+FFFF as they are: the
+// sidebar's file row, cut, tells the whole name in its tooltip, and nothing
+// of it is drawn as a missing glyph.
+TEST(PanelsGui, TooltipsDrawEmoji) {
+  Session s;
+  ASSERT_TRUE(s.ok());
+  const std::string name = "Ζωή 🙂 notes from the long planning meeting about the roadmap 🚀.md";
+  std::ofstream(s.folder() / name) << "# Plan\n";
+  ASSERT_TRUE(s.start());
+  auto& w = s.app();
+  ASSERT_TRUE(s.click("sidebar-tab:Files"));
+  auto st = s.until([&](const Json& j) { return j["spots"].contains("file:" + name); });
+  ASSERT_TRUE(st["spots"].contains("file:" + name)) << st["spots"].dump();
+  const auto r = w.spot("file:" + name);
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(w.move(((*r)[0] + (*r)[2]) / 2, ((*r)[1] + (*r)[3]) / 2));
+  st = s.until([&](const Json& j) { return j["tooltip_text"] == name; });
+  ASSERT_EQ(st["tooltip_text"], name);
+  // Once the atlas carries what the tooltip asked for, nothing is missing.
+  w->send("fonts settle");
+  st = s.until([&](const Json& j) {
+    return j["tooltip_text"] == name && !j["fonts"]["building"].get<bool>() && j["fonts"]["pending"] == 0 &&
+           j["fonts"]["interface_missing"] == 0;
+  });
+  EXPECT_EQ(st["fonts"]["interface_missing"], 0) << st["fonts"].dump();
+  EXPECT_EQ(st["tooltip_text"], name);
+  w->screenshot("tooltip-emoji.png");
+}

@@ -218,6 +218,47 @@ TEST_F(SettingsWindow, OpenSearchSwitchCloseAndEditTheProfile) {
 
 // While the first-run flow shows, neither Ctrl+, nor anything else opens the
 // window.
+// Toasts are drawn above the settings window's dimmed backdrop (and the
+// window itself): one raised inside it, and one already up when it opened
+// (its toolkit window older than the backdrop).
+TEST_F(SettingsWindow, ToastsAreDrawnAboveTheBackdrop) {
+  launch();
+  app_->send("toast 0 Up before settings opened");
+  ASSERT_TRUE(until([](const auto& s) { return s["spots"].contains("toast:0"); }));
+  auto view = st()["view"];
+  move((view[0].get<float>() + view[2].get<float>()) / 2, (view[1].get<float>() + view[3].get<float>()) / 2);
+  xdo({"key", "ctrl+comma"});
+  ASSERT_TRUE(tab_is("Profile"));
+  click_spot("name-field");
+  ASSERT_TRUE(until([](const auto& s) { return s["settings"]["edited_name"].is_string(); }));
+  select_all();
+  type("Ada Lovelace");
+  press("Return");
+  ASSERT_TRUE(until([&](const auto& s) { return has_toast(s, "Name updated") && s["spots"].contains("toast:0"); }));
+  const auto s = st();
+  ASSERT_FALSE(s["settings"]["tab"].is_null());
+  std::vector<std::string> order;
+  for (const auto& o : s["overlays"]) order.push_back(o);
+  auto at = [&](std::string_view prefix) {
+    for (std::size_t i = 0; i < order.size(); ++i)
+      if (std::string_view(order[i]).starts_with(prefix)) return std::ptrdiff_t(i);
+    return std::ptrdiff_t(-1);
+  };
+  const auto backdrop = at("##settings-backdrop");
+  ASSERT_GE(backdrop, 0) << s["overlays"].dump();
+  std::ptrdiff_t last_settings = backdrop;
+  for (std::size_t i = 0; i < order.size(); ++i)
+    if (order[i].starts_with("##settings")) last_settings = std::max(last_settings, std::ptrdiff_t(i));
+  std::size_t toasts = 0;
+  for (std::size_t i = 0; i < order.size(); ++i)
+    if (order[i].starts_with("##toast")) {
+      ++toasts;
+      EXPECT_GT(std::ptrdiff_t(i), last_settings) << order[i] << " in " << s["overlays"].dump();
+    }
+  EXPECT_EQ(toasts, 2u) << s["overlays"].dump();
+  shot("settings-toast-above-backdrop.png");
+}
+
 TEST_F(SettingsWindow, StaysClosedWhileOnboardingRuns) {
   launch(true);
   ASSERT_TRUE(until([](const auto& s) { return !s["onboarding"].is_null(); })) << st()["onboarding"].dump();

@@ -383,6 +383,86 @@ TEST_F(Sharing, HostFromThePopoverWithClicks) {
   EXPECT_TRUE(g["share"]["reconnecting"].get<bool>());
 }
 
+// A face key without the per-run seed that starts it: the id and the name,
+// which with the style the program keeps for them make the face.
+std::string face_of(const Json& key) {
+  const std::string k = key.get<std::string>();
+  const auto at = k.find(":peer:");
+  return at == std::string::npos ? k : k.substr(at);
+}
+
+// A guest's note stays the guest's: through the host's restart (which
+// reads the canvas back from its file) and the guest's reconnect, and once
+// sharing has ended the card still shows the guest's own face, not an
+// anonymous one. The host's cards show the host's face to the guest.
+TEST_F(Sharing, CardsStayTheirMakersAcrossAHostRestartAndKeepRealFaces) {
+  const std::uint32_t knock = host_and_knock();
+  ASSERT_NE(knock, 0u);
+  ASSERT_TRUE(host.click_drawn("knock-always-" + std::to_string(knock)));
+  ASSERT_TRUE(host.click_drawn("knock-allow-" + std::to_string(knock)));
+  auto g = guest.until([](const Json& s) { return s["share"].contains("session"); });
+  ASSERT_TRUE(g["share"].contains("session")) << g.dump();
+  const std::uint32_t gid = g["share"]["session"]["id"];
+  auto h = host.until([](const Json& s) { return s["share"]["session"]["peers"].size() == 1; });
+  ASSERT_EQ(h["share"]["session"]["peers"].size(), 1u);
+  const std::uint32_t hid = h["share"]["session"]["id"];
+  const std::string guest_face = face_of(h["share"]["session"]["peers"][0]["face"]);
+  EXPECT_NE(guest_face, "offline");
+  g = guest.until([](const Json& s) { return s["share"]["session"]["peers"].size() == 1; });
+  const std::string host_face = face_of(g["share"]["session"]["peers"][0]["face"]);
+
+  guest.send("share note 100 120 guest-made");
+  h = host.until([](const Json& s) { return has_text(s, "guest-made"); });
+  auto note_of = [](const Json& s) { return find_node(s, [](const Json& n) { return n["text"] == "guest-made"; }); };
+  ASSERT_NE(note_of(h), nullptr);
+  EXPECT_EQ((*note_of(h))["owner"], gid);
+  EXPECT_EQ(face_of((*note_of(h))["owner_face"]), guest_face);
+  // A save that starts after the note arrived holds it.
+  const auto attempts = h["save"]["attempts"].get<std::uint64_t>();
+  h = host.until([&](const Json& s) {
+    return s["save"]["attempts"].get<std::uint64_t>() > attempts && s["save"]["running"] == false;
+  });
+  ASSERT_GT(h["save"]["finished"].get<std::uint64_t>(), 0u) << h["save"].dump();
+
+  // The host dies and comes back in its folder, hosting again.
+  host.stop(SIGKILL);
+  guest.until([](const Json& s) { return s["share"]["reconnecting"] == true; });
+  host.start({"--name", "Hosty"});
+  h = host.until([](const Json& s) { return s["share"]["hosting"] == true; });
+  ASSERT_EQ(h["share"]["hosting"], true) << host.app->stderr_text();
+  EXPECT_EQ(h["share"]["session"]["id"], hid);
+  g = guest.until([](const Json& s) { return s["share"].contains("session"); });
+  ASSERT_TRUE(g["share"].contains("session")) << g.dump();
+  EXPECT_EQ(g["share"]["session"]["id"], gid);
+  // Both copies agree: the note is the guest's own.
+  h = host.until([&](const Json& s) { return s["share"]["session"]["peers"].size() == 1; });
+  ASSERT_NE(note_of(h), nullptr);
+  EXPECT_EQ((*note_of(h))["owner"], gid);
+  EXPECT_EQ(face_of((*note_of(h))["owner_face"]), guest_face);
+  g = guest.until([&](const Json& s) {
+    auto* n = note_of(s);
+    return n && (*n)["owner"] == gid;
+  });
+  ASSERT_NE(note_of(g), nullptr);
+  EXPECT_EQ((*note_of(g))["owner"], gid);
+  EXPECT_EQ((*note_of(g))["owner_face"], "");  // the own card shows no owner mark
+
+  // The guest leaves: its note keeps its face on the host, faded.
+  guest.open_popover();
+  guest.until([](const Json& s) { return s["spots"].contains("leave"); }, 20s);
+  ASSERT_TRUE(guest.click_drawn("leave"));
+  g = guest.until([](const Json& s) { return !s["share"].contains("session"); });
+  h = host.until([](const Json& s) { return s["share"]["session"]["peers"].empty(); });
+  EXPECT_EQ(face_of((*note_of(h))["owner_face"]), guest_face);
+  host.app->screenshot("share-owner-face-after-leaving.png");
+  // On the guest, sharing has ended: the note is this computer's again and
+  // the host's cards show the host.
+  EXPECT_EQ((*note_of(g))["owner"], 0);
+  const Json* hosts = find_node(g, [&](const Json& n) { return n["owner"] == hid; });
+  ASSERT_NE(hosts, nullptr) << g.dump();
+  EXPECT_EQ(face_of((*hosts)["owner_face"]), host_face);
+}
+
 // Escape sequences that broke the terminal emulator once, as one would send
 // them in a terminal's output.
 std::string csi_with(std::size_t params) {
