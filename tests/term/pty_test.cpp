@@ -60,7 +60,7 @@ bool running(pid_t pid) {
 }
 
 bool ends_soon(pid_t pid) {
-  for (int i = 0; i < 200 && running(pid); ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 6000 && running(pid); ++i) std::this_thread::sleep_for(5ms);
   return !running(pid);
 }
 

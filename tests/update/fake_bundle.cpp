@@ -67,6 +67,11 @@ fs::path make_bundle(const fs::path& dir, const FakeBundle& spec, const TestKey&
     fs::copy_file(QM_VERIFY_TOOL, app / platform::bundle::kVerifier, fs::copy_options::overwrite_existing);
     ::chmod((app / platform::bundle::kVerifier).c_str(), 0755);
   }
+  if (!spec.plugins.empty()) {
+    fs::create_directories(app / "Contents/lib/quillmesh");
+    for (const auto& e : fs::directory_iterator(spec.plugins))
+      if (e.is_regular_file()) fs::copy_file(e.path(), app / "Contents/lib/quillmesh" / e.path().filename());
+  }
   if (!pu::sign_bundle(app, key.private_key)) throw std::runtime_error("signing failed");
   return app;
 }

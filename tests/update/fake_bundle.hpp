@@ -24,6 +24,9 @@ struct FakeBundle {
   std::string executable = "#!/bin/sh\nexit 0\n";
   // Copy the real checker into Contents/MacOS/quillmesh-verify.
   bool with_verifier = false;
+  // A folder whose files are the program's plug-ins, copied into
+  // Contents/lib/quillmesh where the program looks for them.
+  std::filesystem::path plugins = {};
 };
 
 enum class Variant {

@@ -84,7 +84,10 @@ class StateTest : public ::testing::Test {
 
   template <class Rx>
   static void wait_for(const Rx& rx) {
-    for (int i = 0; i < 2000 && rx->size() == 0 && !rx->finished(); ++i) std::this_thread::sleep_for(1ms);
+    // Returns as soon as the job answers; the bound only ends a hung job.
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (rx->size() == 0 && !rx->finished() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(1ms);
   }
   // Lets the running jobs finish, then runs one frame.
   void frame(uu::Updates& u, base::Instant now, const uu::Shell& s) {

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "avatar/registry.hpp"
 #include "ui/avatar/paint.hpp"
 #include "ui/canvas/card.hpp"
 #include "ui/canvas/text_rows.hpp"
@@ -99,11 +98,9 @@ void paint_header(ImDrawList* dl, const doc::Node& card, const Screen& r, float 
   float rx = r.max.x - 14 * z;
   if (facts.owner_other) {
     const ImVec2 c{rx - 8 * z, cy};
-    // The owner's face when present, faded for an owner who left (or once
-    // sharing ended); a grey dot for an owner nobody here knows.
-    const bool known = !facts.owner_face.empty() && facts.owner_face != ::avatar::registry::kNoFace;
-    if (known)
-      avatar::paint(dl, facts.owner_face, c.x, c.y, 8 * z, facts.owner_present ? 1.0f : 0.5f);
+    // The owner's face when present; a grey dot for an owner who left.
+    if (facts.owner_present && !facts.owner_face.empty())
+      avatar::paint(dl, facts.owner_face, c.x, c.y, 8 * z);
     else
       dl->AddCircleFilled(c, 6 * z, t.text_faint);
     rx = c.x - 16 * z;

@@ -46,6 +46,7 @@ TEST_F(UpdateChip, OfferedConfirmedWithTheTerminalsAndInstalled) {
   installed.version = "0.2.1";
   installed.executable = read_all(QM_LOOKS_PROGRAM);
   installed.with_verifier = true;
+  installed.plugins = QM_LOOKS_PLUGIN_DIR;  // without them the program has no HTTP
   const fs::path app = qmtest::make_bundle(work / "Applications", installed, key);
   qmtest::FakeBundle release;
   release.version = "0.3.0";
