@@ -76,6 +76,9 @@ struct Plan {
   float ppp = 1.0f;
   std::array<std::vector<float>, FAMILY_COUNT> sizes;       // ascending, points
   std::array<std::vector<char32_t>, FAMILY_COUNT> glyphs;   // ascending
+  // The characters above U+FFFF in the order they were given their code
+  // points: a later one never moves an earlier one.
+  std::vector<char32_t> wide;
   bool operator==(const Plan&) const = default;
 };
 
@@ -89,13 +92,7 @@ bool insert_sorted(std::vector<T>& v, T x) {
 
 // The code points of the characters above U+FFFF a plan carries: the same
 // for every family, so one rewrite of a text serves every font.
-wide::Map wide_map(const Plan& p) {
-  std::vector<char32_t> all;
-  for (const auto& g : p.glyphs)
-    for (char32_t c : g)
-      if (c > 0xFFFF) insert_sorted(all, c);
-  return wide::Map(std::move(all));
-}
+wide::Map wide_map(const Plan& p) { return wide::Map(p.wide); }
 
 // The first frame needs the interface's text styles; the canvas asks for the
 // rest once it paints. Without a builder thread (tests and benchmarks that set
@@ -475,7 +472,7 @@ Built build_atlas(const Plan& plan, const Sources& sources, bool with_fallbacks)
 
 // ------------------------------------------------------------ the atlas cache
 
-constexpr char kMagic[8] = {'Q', 'M', 'A', 'T', 'L', 'A', 'S', '2'};
+constexpr char kMagic[8] = {'Q', 'M', 'A', 'T', 'L', 'A', 'S', '3'};
 
 std::uint64_t geist_hash(FontFile f) {
   static std::array<std::once_flag, assets::FONT_FILE_COUNT> once;
@@ -591,6 +588,8 @@ void write_plan(Writer& w, const Plan& p) {
     w.pod(std::uint32_t(p.glyphs[i].size()));
     for (char32_t c : p.glyphs[i]) w.pod(std::uint32_t(c));
   }
+  w.pod(std::uint32_t(p.wide.size()));
+  for (char32_t c : p.wide) w.pod(std::uint32_t(c));
 }
 
 bool read_plan(Reader& r, Plan& p) {
@@ -612,6 +611,14 @@ bool read_plan(Reader& r, Plan& p) {
       if (!r.pod(v) || v > 0x10FFFF) return false;
       c = char32_t(v);
     }
+  }
+  std::uint32_t n = 0;
+  if (!r.count(n, 4) || n > wide::SLOTS) return false;
+  p.wide.resize(n);
+  for (auto& c : p.wide) {
+    std::uint32_t v = 0;
+    if (!r.pod(v) || v <= 0xFFFF || v > 0x10FFFF) return false;
+    c = char32_t(v);
   }
   return true;
 }
@@ -760,7 +767,9 @@ struct State {
   std::array<std::vector<float>, FAMILY_COUNT> want_sizes;
   std::array<std::vector<char32_t>, FAMILY_COUNT> want_glyphs;
   std::vector<std::pair<int, char32_t>> unavailable;  // sorted
-  wide::Map wide;  // of the atlas in use
+  // Every character above U+FFFF met so far and its code point; only ever
+  // grows, so text in an open field keeps meaning the same characters.
+  wide::Map wide;
   int builds = 0;
   bool from_cache = false;
   FontService::Impl* service = nullptr;
@@ -785,6 +794,7 @@ std::size_t pending_count(const State& st) {
 // The plan in use with everything noted since, the notes cleared.
 Plan next_plan(State& st) {
   Plan p = st.plan;
+  p.wide = st.wide.chars();
   for (std::size_t i = 0; i < kFaces.size(); ++i) {
     for (float s : st.want_sizes[i])
       if (p.sizes[i].size() < kMaxSizes) insert_sorted(p.sizes[i], s);
@@ -813,7 +823,9 @@ void adopt(Built&& b) {
   ctx.FontAtlasOwnedByContext = true;  // the context drops the new atlas with itself
   st.installed = true;
   st.plan = std::move(b.plan);
-  st.wide = wide_map(st.plan);
+  // Atlases built in this process carry a prefix of the order; the first one
+  // (perhaps read from the cache) starts it.
+  if (st.plan.wide.size() > st.wide.size()) st.wide = wide_map(st.plan);
   st.fonts = std::move(b.fonts);
   st.face_sources = std::move(b.sources);
   st.family_of.clear();
@@ -981,6 +993,7 @@ void install_fonts_with(Font ui_font, Font code_font, float pixels_per_point) {
     glyphs_again = st.plan.glyphs;
   }
   Plan plan = start_plan(ui_font, code_font, pixels_per_point, service != nullptr);
+  plan.wide = st.wide.chars();
   Built b = build_atlas(plan, sources, true);
   if (!b.atlas->IsBuilt()) {
     // A system file FreeType cannot use: fall back to the compiled-in faces.
@@ -1101,6 +1114,7 @@ bool has_glyph(const State& st, const ImFont* f, char32_t c) {
 void note_char(const ImFont* f, char32_t c) {
   if (c < 0x80 || !f) return;
   State& st = state();
+  if (c > 0xFFFF && c <= 0x10FFFF && !st.wide.full() && !st.wide.find(c)) st.wide = st.wide.with(c);
   if (has_glyph(st, f, c)) return;
   auto it = std::lower_bound(st.family_of.begin(), st.family_of.end(), std::pair<const ImFont*, int>(f, -1));
   if (it == st.family_of.end() || it->first != f) return;
@@ -1147,6 +1161,13 @@ void note_text(const ImFont* f, std::string_view text) {
 }
 
 AtlasText::AtlasText(std::string_view text) : view_(wide::rewrite(state().wide, text, copy_)) {}
+
+std::string field_text(const ImFont* f, std::string_view text) {
+  note_text(f, text);  // gives each character above U+FFFF its code point
+  return wide::to_field(state().wide, text);
+}
+
+std::string stored_text(std::string_view field) { return wide::from_field(state().wide, field); }
 
 void add_text(ImDrawList* dl, const ImFont* f, float size, ImVec2 pos, ImU32 col, std::string_view text, float wrap,
               const ImVec4* clip) {

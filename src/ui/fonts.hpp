@@ -81,9 +81,8 @@ std::size_t missing_chars(const ImFont* f, std::string_view text);
 
 // Text as the atlas in use draws it: the toolkit's code points are 16-bit,
 // so each character above U+FFFF the atlas carries is written as the
-// private-use code point its glyph was baked under. Measure and draw this
-// form, never the original, in the same frame (the next atlas may number
-// them differently). Copies only text with such characters.
+// private-use code point its glyph is baked under. Copies only text with
+// such characters.
 class AtlasText {
  public:
   explicit AtlasText(std::string_view text);
@@ -97,6 +96,16 @@ class AtlasText {
   std::string copy_;
   std::string_view view_;
 };
+
+// Text fields hold the toolkit's 16-bit code points, and an edited field
+// writes its whole text back: a field shows `field_text` of the text it edits
+// (each character above U+FFFF as its code point, the glyph asked for when
+// `f` lacks it) and stores `stored_text` of what it holds (the characters
+// back, byte for byte). The code points never move while the program runs.
+// Once the block is full a new character above U+FFFF keeps no place: an
+// edited field turns it into U+FFFD, which the user sees.
+std::string field_text(const ImFont* f, std::string_view text);
+std::string stored_text(std::string_view field);
 
 // ImDrawList::AddText and ImFont::CalcTextSizeA on the text as the atlas
 // draws it (above).

@@ -11,6 +11,7 @@
 #include "ui/paint.hpp"
 #include "ui/path_chooser_keys.hpp"
 #include "ui/widgets.hpp"
+#include "ui/text_field.hpp"
 
 namespace ui::chooser {
 
@@ -53,15 +54,6 @@ void read_listing(Listing& l, std::string_view folder, Want want, std::string_vi
     const bool ha = a.starts_with('.'), hb = b.starts_with('.');
     return ha != hb ? hb : a < b;
   });
-}
-
-int field_cb(ImGuiInputTextCallbackData* d) {
-  auto* c = static_cast<Chooser*>(d->UserData);
-  if (d->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    c->text.resize(std::size_t(d->BufTextLen));
-    d->Buf = c->text.data();
-  }
-  return 0;
 }
 
 constexpr ImGuiWindowFlags kPlain = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
@@ -178,8 +170,7 @@ std::optional<Closed> draw(Chooser& c) {
   ImGui::SetNextItemWidth(-1);
   if (c.focus || (!ImGui::IsAnyItemActive() && ImGui::IsWindowFocused())) ImGui::SetKeyboardFocusHere();
   c.focus = false;
-  ImGui::InputText("##chooser-path", c.text.data(), c.text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
-                   field_cb, &c);
+  input_text("##chooser-path", c.text);
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor();
   if (c.found_for != c.text) {

@@ -38,6 +38,7 @@
 #include "ui/present.hpp"
 #include "ui/startup_phases.hpp"
 #include "ui/test_hooks.hpp"
+#include "ui/text_field.hpp"
 
 namespace ui {
 
@@ -280,6 +281,7 @@ base::Status run(std::vector<std::string> args) {
   io.FontAllowUserScaling = false;  // the canvas owns the zoom keys and Ctrl+wheel
   bind_context(ctx.get());
   imgui.sdl = ImGui_ImplSDL2_InitForOpenGL(win, gl.c);
+  keep_wide_in_clipboard();
   imgui.gl = ImGui_ImplOpenGL3_Init("#version 150");
   if (!imgui.sdl || !imgui.gl) return base::fail(base::ErrorKind::Unavailable, "Couldn't start the renderer");
   // Fonts: the last atlas from the cache folder, else only the text styles;
@@ -386,8 +388,13 @@ base::Status run(std::vector<std::string> args) {
         else if (ie.ev.type == SDL_WINDOWEVENT && ie.ev.window.event == SDL_WINDOWEVENT_LEAVE)
           pointer.reset();
       }
-      for (const auto& ie : in.events)
-        if (!ie.taken) ImGui_ImplSDL2_ProcessEvent(&ie.ev);
+      for (const auto& ie : in.events) {
+        if (ie.taken) continue;
+        // Typed characters above U+FFFF go to the field with the keyboard
+        // itself: the toolkit would turn them into U+FFFD.
+        if (ie.ev.type == SDL_TEXTINPUT && take_typed(ie.ev.text.text)) continue;
+        ImGui_ImplSDL2_ProcessEvent(&ie.ev);
+      }
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplSDL2_NewFrame();
       apply_trickled_state(trickle);

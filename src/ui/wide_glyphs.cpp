@@ -13,12 +13,27 @@ namespace ui::theme::wide {
 
 Map::Map(std::vector<char32_t> chars) : chars_(std::move(chars)) {
   if (chars_.size() > SLOTS) chars_.resize(SLOTS);
+  by_char_.reserve(chars_.size());
+  for (std::size_t i = 0; i < chars_.size(); ++i) by_char_.emplace_back(chars_[i], ImWchar(FIRST + char32_t(i)));
+  std::sort(by_char_.begin(), by_char_.end());
 }
 
 std::optional<ImWchar> Map::find(char32_t c) const {
-  auto it = std::lower_bound(chars_.begin(), chars_.end(), c);
-  if (it == chars_.end() || *it != c) return std::nullopt;
-  return ImWchar(FIRST + char32_t(it - chars_.begin()));
+  auto it = std::lower_bound(by_char_.begin(), by_char_.end(), std::pair<char32_t, ImWchar>(c, 0));
+  if (it == by_char_.end() || it->first != c) return std::nullopt;
+  return it->second;
+}
+
+std::optional<char32_t> Map::original(char32_t code) const {
+  if (!reserved(code) || code - FIRST >= chars_.size()) return std::nullopt;
+  return chars_[code - FIRST];
+}
+
+Map Map::with(char32_t c) const {
+  if (full() || find(c)) return *this;
+  std::vector<char32_t> more = chars_;
+  more.push_back(c);
+  return Map(std::move(more));
 }
 
 char32_t decode(const char*& p, const char* end) {
@@ -87,6 +102,49 @@ std::string_view rewrite(const Map& m, std::string_view text, std::string& buffe
     buffer.append(at, std::size_t(p - at));
   }
   return changed ? std::string_view(buffer) : text;
+}
+
+std::string to_field(const Map& m, std::string_view text) {
+  std::string buffer;
+  const std::string_view v = rewrite(m, text, buffer);
+  return v.data() == buffer.data() ? std::move(buffer) : std::string(v);
+}
+
+namespace {
+void encode(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(char(c));
+  } else if (c < 0x800) {
+    out.push_back(char(0xC0 | (c >> 6)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    encode3(out, c);
+  } else {
+    out.push_back(char(0xF0 | (c >> 18)));
+    out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  }
+}
+}  // namespace
+
+std::string from_field(const Map& m, std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const char* at = p;
+    if (static_cast<unsigned char>(*p) != 0xEF) {  // the block is EF 98 80 .. EF A3 BE
+      ++p;
+      out.push_back(*at);
+      continue;
+    }
+    const char32_t c = decode(p, end);
+    if (reserved(c)) encode(out, m.original(c).value_or(0xFFFD));
+    else out.append(at, std::size_t(p - at));
+  }
+  return out;
 }
 
 struct Baker::Impl {

@@ -7,6 +7,7 @@
 #include "ui/avatar/paint.hpp"
 #include "ui/fonts.hpp"
 #include "ui/widgets.hpp"
+#include "ui/text_field.hpp"
 
 namespace ui::chrome {
 
@@ -37,7 +38,7 @@ bool name_field(const char* id, std::string& text, ImVec2 min, ImVec2 max) {
   ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_Text, t.foreground);
   ImGui::SetNextItemWidth(std::max(max.x - min.x, 8.0f));
-  ImGui::InputText(id, &text, ImGuiInputTextFlags_AutoSelectAll);
+  input_text(id, text, ImGuiInputTextFlags_AutoSelectAll);
   const bool ended = ImGui::IsItemDeactivated();
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(2);

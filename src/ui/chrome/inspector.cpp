@@ -26,6 +26,7 @@
 #include "ui/paint.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
+#include "ui/text_field.hpp"
 
 namespace ui {
 namespace {
@@ -225,8 +226,9 @@ void App::inspector() {
       ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 6.0f);
       ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
       std::string name = card.name;
-      if (ImGui::InputText("##name", &name))
+      if (input_text("##name", name))
         if (doc::Node* n = edit()) n->name = name;
+      spot("inspector:name", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
       // The field takes the keyboard from a focused terminal or an open editor.
       if (ImGui::IsItemActivated()) canvas.focused_terminal.reset();
       ImGui::PopStyleVar(2);

@@ -12,6 +12,7 @@
 #include "ui/icons.hpp"
 #include "ui/paint.hpp"
 #include "ui/widgets.hpp"
+#include "ui/text_field.hpp"
 
 namespace ui {
 
@@ -134,7 +135,7 @@ void App::palette_ui() {
       ImGui::PushStyleColor(ImGuiCol_TextDisabled, t.text_faint);
       ImGui::SetNextItemWidth(kW - 18 - (slot.x + 22 - top.x));
       const char* hint = state.files ? "Open a file\xE2\x80\xA6" : "Search, create, or type > to run a command";
-      if (ImGui::InputTextWithHint("##palette-query", hint, &state.query)) state.selected = 0;
+      if (input_text("##palette-query", state.query, 0, hint)) state.selected = 0;
       const bool active = ImGui::IsItemActive();
       state.field_active = active;
       ++state.frames_drawn;

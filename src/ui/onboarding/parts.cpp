@@ -10,6 +10,7 @@
 #include "ui/avatar/paint.hpp"
 #include "ui/context.hpp"
 #include "ui/onboarding/model.hpp"
+#include "ui/text_field.hpp"
 
 namespace ui::onboarding::parts {
 
@@ -232,7 +233,7 @@ std::pair<bool, bool> field(std::string& text, const char* hint, icons::Icon ico
   if (!enabled) ImGui::BeginDisabled();
   const std::string before = text;
   const bool was_active = g.ActiveId == edit_id;
-  ImGui::InputTextWithHint((std::string("##") + salt).c_str(), hint, &text);
+  input_text((std::string("##") + salt).c_str(), text, 0, hint);
   if (!enabled) ImGui::EndDisabled();
   ImGui::PopFont();
   ImGui::PopStyleVar();

@@ -12,6 +12,7 @@
 #include "ui/paint.hpp"
 #include "ui/missing_glyphs.hpp"
 #include "ui/theme.hpp"
+#include "ui/text_field.hpp"
 
 namespace ui::settings {
 
@@ -318,8 +319,7 @@ LineEdit line_edit(std::string_view id_key, std::string& text, std::string_view 
   std::size_t cap = max_chars;
   const std::string before = text;
   LineEdit e;
-  e.changed = ImGui::InputTextWithHint(label.c_str(), hint_text.c_str(), &text, ImGuiInputTextFlags_CallbackEdit,
-                                       cap_chars, &cap);
+  e.changed = input_text(label.c_str(), text, ImGuiInputTextFlags_CallbackEdit, hint_text.c_str(), cap_chars, &cap);
   e.lost_focus = ImGui::IsItemDeactivated();
   e.focused = ImGui::IsItemActive();
   // Escape only leaves the field: the toolkit would also put back the text

@@ -22,6 +22,7 @@
 #include "ui/share/face.hpp"
 #include "ui/share/settings.hpp"
 #include "ui/widgets.hpp"
+#include "ui/text_field.hpp"
 
 namespace ui {
 
@@ -46,15 +47,6 @@ std::pair<ImVec2, ImVec2> box(float h, ImU32 fill, float radius = 9.0f) {
   return {a, b};
 }
 
-int resize_cb(ImGuiInputTextCallbackData* d) {
-  if (d->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* s = static_cast<std::string*>(d->UserData);
-    s->resize(std::size_t(d->BufTextLen));
-    d->Buf = s->data();
-  }
-  return 0;
-}
-
 // A single-line field over a rectangle, without a frame of its own. Returns
 // (deactivated this frame, Enter pressed).
 std::pair<bool, bool> line_field(const char* id, std::string& text, const char* hint, ImVec2 min, ImVec2 max,
@@ -68,9 +60,7 @@ std::pair<bool, bool> line_field(const char* id, std::string& text, const char* 
   ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 3));
   ImGui::SetNextItemWidth(max.x - min.x);
-  bool enter = ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1,
-                                        ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_EnterReturnsTrue,
-                                        resize_cb, &text);
+  bool enter = input_text(id, text, ImGuiInputTextFlags_EnterReturnsTrue, hint);
   const bool done = ImGui::IsItemDeactivated();
   ImGui::PopStyleVar();
   ImGui::PopStyleColor(3);

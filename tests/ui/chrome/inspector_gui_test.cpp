@@ -1,7 +1,8 @@
 // The inspector in the real program under Xvfb, driven with real X input: a
 // file card and a terminal card selected by clicks on their headers, the
 // outline entry that puts the editor on its line, the git changes of the
-// terminal's folder, and the Stop, Restart, Duplicate and Delete buttons.
+// terminal's folder, and the Stop, Restart, Duplicate and Delete buttons; a
+// name with an emoji edited in the name field.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -15,6 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const std::string kEmojiFile = "plan\U0001F642.md";
+
 class InspectorApp : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -24,6 +27,7 @@ class InspectorApp : public ::testing::Test {
     for (int i = 1; i <= 12; ++i) code += "fn f" + std::to_string(i) + "() {}\n";
     std::ofstream(folder_ / "main.rs") << code;
     std::ofstream(folder_ / "changed.txt") << "before\n";
+    std::ofstream(folder_ / kEmojiFile) << "# plan\n";
     env_ = {{"SHELL", "/bin/sh"},
             {"ENV", ""},
             {"GIT_CONFIG_GLOBAL", "/dev/null"},
@@ -39,6 +43,8 @@ class InspectorApp : public ::testing::Test {
     std::ofstream(folder_ / "changed.txt") << "after\n";
     std::ofstream(folder_ / "new.txt") << "new\n";
 
+    // A key for an emoji, typed into the name field below.
+    ASSERT_TRUE(map_keys(s_.x(), U"\U0001F680"));
     s_.env = env_;
     ASSERT_TRUE(s_.start());
     app_ = &s_.app().program();
@@ -221,6 +227,31 @@ TEST_F(InspectorApp, FileAndTerminalCards) {
     return nodes(st).size() == count && node(st, copy).is_null() && st["inspector"].is_null();
   })) << state()["selection"].dump();
   EXPECT_FALSE(node(state(), term).is_null());
+}
+
+// The name field holds 16-bit characters: an emoji already in the name
+// survives an edit byte for byte, and a typed one is kept.
+TEST_F(InspectorApp, NameFieldKeepsEmoji) {
+  app_->send("open " + kEmojiFile);
+  std::uint64_t file = 0;
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& n : nodes(state()))
+      if (n["kind"] == "File" && n["path"] == kEmojiFile) file = n["id"];
+    return file != 0;
+  })) << state().dump();
+  const std::string name = node(state(), file)["name"];
+  ASSERT_NE(name.find("\U0001F642"), std::string::npos) << name;
+  click_header(file);
+  ASSERT_TRUE(eventually([&] { return shown() == file; })) << state()["inspector"].dump();
+  click_row("inspector:name");
+  ASSERT_TRUE(s_.press("End"));
+  ASSERT_TRUE(s_.type(" v2"));
+  ASSERT_TRUE(eventually([&] { return node(state(), file)["name"] == name + " v2"; }))
+      << node(state(), file)["name"];
+  ASSERT_TRUE(s_.type("\U0001F680"));
+  ASSERT_TRUE(eventually([&] { return node(state(), file)["name"] == name + " v2\U0001F680"; }))
+      << node(state(), file)["name"];
+  app_->screenshot("inspector-name-emoji.png");
 }
 
 }  // namespace
