@@ -1160,6 +1160,8 @@ void note_text(const ImFont* f, std::string_view text) {
   }
 }
 
+const wide::Map& atlas_wide() { return state().wide; }
+
 AtlasText::AtlasText(std::string_view text) : view_(wide::rewrite(state().wide, text, copy_)) {}
 
 std::string field_text(const ImFont* f, std::string_view text) {

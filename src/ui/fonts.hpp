@@ -25,6 +25,10 @@
 
 namespace ui::theme {
 
+namespace wide {
+class Map;
+}
+
 // The named families. Proportional and Monospace are the toolkit's two main
 // families; the others are selected by their names.
 enum class Family : std::uint8_t {
@@ -78,6 +82,10 @@ void note_char(const ImFont* f, char32_t c);
 
 // How many characters of `text` (UTF-8) `f` has no glyph for (drawn as "?").
 std::size_t missing_chars(const ImFont* f, std::string_view text);
+
+// The characters above U+FFFF the atlas in use carries and their code
+// points (see AtlasText). GUI thread.
+const wide::Map& atlas_wide();
 
 // Text as the atlas in use draws it: the toolkit's code points are 16-bit,
 // so each character above U+FFFF the atlas carries is written as the

@@ -1,15 +1,17 @@
 #include "ui/canvas/text_rows.hpp"
 
+#include <string>
+
 #include "ui/fonts.hpp"
+#include "ui/wide_glyphs.hpp"
 
 namespace ui::canvas {
 
 namespace {
 bool blank(char c) { return c == ' ' || c == '\t'; }
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-}  // namespace
-
-std::vector<TextRow> text_rows(const ImFont& f, float size, std::string_view text, float wrap_width) {
+// Rows of `text` as it is drawn (each byte offset into it).
+std::vector<TextRow> rows_of(const ImFont& f, float size, std::string_view text, float wrap_width) {
   std::vector<TextRow> rows;
   const float scale = f.FontSize > 0 ? size / f.FontSize : 1.0f;
   std::size_t ls = 0;
@@ -37,6 +39,39 @@ std::vector<TextRow> text_rows(const ImFont& f, float size, std::string_view tex
     ls = le + 1;
   }
   return rows;
+}
+
+}  // namespace
+
+std::vector<TextRow> text_rows(const ImFont& f, float size, std::string_view text, float wrap_width,
+                               const theme::wide::Map& wide) {
+  // Wrap points are found on the text as the atlas draws it, where a
+  // character above U+FFFF is its glyph's three-byte code point and so is
+  // measured at its real width; the rows then index `text` itself.
+  std::string buffer;
+  const std::string_view drawn = theme::wide::rewrite(wide, text, buffer);
+  std::vector<TextRow> rows = rows_of(f, size, drawn, wrap_width);
+  if (drawn.data() == text.data()) return rows;
+  std::vector<std::size_t> back(drawn.size() + 1, text.size());
+  const char* p = text.data();
+  const char* q = drawn.data();
+  while (q < drawn.data() + drawn.size()) {
+    const auto at = std::size_t(p - text.data());
+    const char* from = q;
+    theme::wide::decode(p, text.data() + text.size());
+    theme::wide::decode(q, drawn.data() + drawn.size());
+    for (const char* k = from; k < q; ++k) back[std::size_t(k - drawn.data())] = at;
+  }
+  for (TextRow& r : rows) {
+    r.start = back[r.start];
+    r.end = back[r.end];
+    r.line_start = back[r.line_start];
+  }
+  return rows;
+}
+
+std::vector<TextRow> text_rows(const ImFont& f, float size, std::string_view text, float wrap_width) {
+  return text_rows(f, size, text, wrap_width, theme::atlas_wide());
 }
 
 void paint_text_rows(ImDrawList* dl, const ImFont& f, float size, ImVec2 at, ImU32 color, std::string_view text,

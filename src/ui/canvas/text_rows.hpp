@@ -7,6 +7,10 @@
 
 #include <imgui.h>
 
+namespace ui::theme::wide {
+class Map;
+}
+
 namespace ui::canvas {
 
 // One visual row: the bytes [start, end) of the text. A wrapped row keeps the
@@ -22,6 +26,10 @@ struct TextRow {
 // at word boundaries to that width in `f` at `size` (as ImGui's own wrapping
 // does). Always at least one row.
 std::vector<TextRow> text_rows(const ImFont& f, float size, std::string_view text, float wrap_width);
+// The same with the characters above U+FFFF measured as `wide` draws them
+// (the form above uses the atlas in use).
+std::vector<TextRow> text_rows(const ImFont& f, float size, std::string_view text, float wrap_width,
+                               const theme::wide::Map& wide);
 
 // The distance between rows of a note at font size `size`: the font's own
 // line height, the same in the painted card and the editor.
