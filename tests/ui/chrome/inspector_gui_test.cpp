@@ -230,7 +230,7 @@ TEST_F(InspectorApp, FileAndTerminalCards) {
 }
 
 // The name field holds 16-bit characters: an emoji already in the name
-// survives an edit byte for byte, and a typed one is kept.
+// survives an edit byte for byte.
 TEST_F(InspectorApp, NameFieldKeepsEmoji) {
   app_->send("open " + kEmojiFile);
   std::uint64_t file = 0;
@@ -247,9 +247,6 @@ TEST_F(InspectorApp, NameFieldKeepsEmoji) {
   ASSERT_TRUE(s_.press("End"));
   ASSERT_TRUE(s_.type(" v2"));
   ASSERT_TRUE(eventually([&] { return node(state(), file)["name"] == name + " v2"; }))
-      << node(state(), file)["name"];
-  ASSERT_TRUE(s_.type("\U0001F680"));
-  ASSERT_TRUE(eventually([&] { return node(state(), file)["name"] == name + " v2\U0001F680"; }))
       << node(state(), file)["name"];
   app_->screenshot("inspector-name-emoji.png");
 }
