@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "ui/app.hpp"
+#include "ui/canvas/text_rows.hpp"
 #include "ui/fonts.hpp"
 #include "ui/paint.hpp"
 #include "ui/missing_glyphs.hpp"
@@ -56,16 +57,32 @@ std::string App::describe_for_tests() const {
                   {"interface_missing", paint::missing_last_frame()}};
     j["editing"] = canvas.editing ? nlohmann::json(*canvas.editing) : nlohmann::json(nullptr);
     // The notes of the current page as painted at this zoom: the baked size
-    // their text is drawn from, and how many characters would show as "?".
+    // their text is drawn from, how many characters would show as "?", and
+    // its rows: how many, the widest as drawn and the width they have.
     auto& notes = j["fonts"]["notes"] = nlohmann::json::array();
     if (canvas.page < canvas.pages.size()) {
       const doc::Page& pg = canvas.pages[canvas.page];
-      const float size = std::clamp(std::round(28.0f * pg.cam.zoom) / 2.0f, 0.5f, 64.0f);
+      const float z = pg.cam.zoom;
+      const float size = std::clamp(std::round(28.0f * z) / 2.0f, 0.5f, 64.0f);
       const ImFont* nf = theme::font(theme::Family::Proportional, size);
-      for (const auto& n : pg.nodes)
-        if (n.kind == doc::Kind::Note)
-          notes.push_back({{"id", n.id}, {"size", size}, {"baked", nf ? nf->FontSize : 0.0f},
-                           {"missing", theme::missing_chars(nf, n.text)}});
+      for (const auto& n : pg.nodes) {
+        if (n.kind != doc::Kind::Note) continue;
+        const float room = std::max((n.rect.max.x - n.rect.min.x) * z - 2 * std::round(16 * z), 10.0f);
+        std::size_t rows = 0;
+        float widest = 0;
+        if (nf) {
+          const std::string_view text = n.text;
+          for (const auto& r : canvas::text_rows(*nf, size, text, room)) {
+            std::string_view row = text.substr(r.start, r.end - r.start);
+            row = row.substr(0, row.find_last_not_of(" \t\n") + 1);
+            widest = std::max(widest, theme::text_extent(nf, size, row).x);
+            ++rows;
+          }
+        }
+        notes.push_back({{"id", n.id}, {"size", size}, {"baked", nf ? nf->FontSize : 0.0f},
+                         {"missing", theme::missing_chars(nf, n.text)}, {"rows", rows}, {"widest", widest},
+                         {"room", room}});
+      }
     }
   }
   auto& pages = j["pages"] = nlohmann::json::array();

@@ -152,6 +152,20 @@ double cpu_seconds(pid_t pid);
 // remap is undone: the character is lost.
 bool map_keys(const Xvfb& x, std::u32string_view chars);
 
+// Holds `text` on the display's CLIPBOARD selection until destroyed, as the
+// program the user copied it from would (its own X connection and a thread
+// that answers paste requests). Null when the display refuses it.
+class ClipboardOwner {
+ public:
+  static std::unique_ptr<ClipboardOwner> start(const Xvfb& x, std::string text);
+  ~ClipboardOwner();
+  struct Impl;
+
+ private:
+  ClipboardOwner() = default;
+  std::unique_ptr<Impl> impl_;
+};
+
 // Ends what an earlier run of the tests left behind: the session buses of
 // test processes that are gone (recorded under the temporary folder as they
 // start). Every Program start calls it; harmless when nothing is left.
