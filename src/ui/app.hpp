@@ -411,6 +411,14 @@ class App {
   // Draws the chip with its left edge at x; its width (0 when none is shown).
   float update_chip(float x, float cy);
   void account_menu(bool clicked, ImVec2 min, ImVec2 max);
+  // The account menu's sign-out question, drawn by the shell by the footer
+  // it hangs from (or where the footer would be): hiding the sidebar while
+  // it is asked neither hides nor strands it.
+  void account_question();
+  struct AccountQuestion {
+    ImVec2 min, max;                  // the footer, as last drawn
+    bool wanted = false, open = false;  // asked by the menu; shown
+  } account_ask;
   void host_canvas();
   void leave_session();
   // The panels (chrome/*.cpp).

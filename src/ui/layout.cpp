@@ -85,6 +85,7 @@ void App::frame() {
   window_buttons();
   dock_frame();
   overview_map();
+  account_question();
 }
 
 void App::inspector_frame() {

@@ -18,7 +18,6 @@ void App::account_menu(bool clicked, ImVec2 min, ImVec2 max) {
   // Anchored to the footer, as wide as it (at least 240), closed by a click
   // outside it or by choosing a row.
   const char* id = "##account-menu";
-  bool ask_sign_out = false;
   if (clicked) {
     if (ImGui::IsPopupOpen(id))
       ImGui::CloseCurrentPopup();
@@ -51,11 +50,12 @@ void App::account_menu(bool clicked, ImVec2 min, ImVec2 max) {
     spot("account-menu:Sign out", leave.min, leave.max);
     if (leave.clicked) {
       ImGui::CloseCurrentPopup();
-      ask_sign_out = true;
+      account_ask.wanted = true;
     }
     ImGui::EndPopup();
   }
-  if (sign_out_asked(ask_sign_out, min, max)) sign_out();
+  account_ask.min = min;
+  account_ask.max = max;
   ImGui::PopStyleVar();
 }
 

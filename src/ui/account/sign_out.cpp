@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <thread>
+#include <utility>
 
 #include "account/device.hpp"
 #include "platform/keychain.hpp"
@@ -64,6 +65,29 @@ bool App::sign_out_asked(bool ask, ImVec2 min, ImVec2 max) {
   return update_ui::question(question, min, max,
                              {"Sign out?", "Your team and its invitations stay away until you sign in again.",
                               "Sign out", "Cancel", "sign-out-question", "sign-out-confirm", "sign-out-cancel"});
+}
+
+void App::account_question() {
+  if (!account_ask.wanted && !account_ask.open) return;
+  ImVec2 min = account_ask.min, max = account_ask.max;
+  if (!prefs.show_sidebar) {
+    // Where the footer shows when the sidebar does.
+    const float h = ImGui::GetIO().DisplaySize.y;
+    min = ImVec2(0, h - 56);
+    max = ImVec2(256, h);
+  }
+  // A window of its own, taking no input, for the question to hang from.
+  ImGui::SetNextWindowPos(min);
+  ImGui::SetNextWindowSize(ImVec2(1, 1));
+  constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs |
+                                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
+                                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoBringToFrontOnFocus;
+  if (ImGui::Begin("##account-question", nullptr, flags)) {
+    const bool yes = sign_out_asked(std::exchange(account_ask.wanted, false), min, max);
+    account_ask.open = !yes && ImGui::IsPopupOpen(ImGui::GetID("sign-out-question"), 0);
+    if (yes) sign_out();
+  }
+  ImGui::End();
 }
 
 }  // namespace ui

@@ -117,8 +117,8 @@ TEST(TeamAdmission, TeammatesComputerIsLetInAndARemovedMemberKnocks) {
 }
 
 // The account menu opens from the sidebar's profile footer: Settings opens
-// the settings window, Sign out ends the session and brings the sign-in step
-// with its notice.
+// the settings window, Sign out asks first (also while the sidebar is hidden),
+// then ends the session and brings the sign-in step with its notice.
 TEST(AccountMenu, SettingsAndSignOutWithThePointer) {
   fake::Backend backend;
   const std::string ada = backend.add_user("ada@example.org", "Ada");
@@ -153,7 +153,18 @@ TEST(AccountMenu, SettingsAndSignOutWithThePointer) {
   ASSERT_TRUE(s["settings"]["tab"].is_null());
   ASSERT_TRUE(open_menu());
   ASSERT_TRUE(me.click("account-menu:Sign out"));
-  ASSERT_TRUE(me.click("sign-out-confirm"));  // asked first
+  // Asked first; hiding the sidebar (whose footer it is anchored to) while
+  // it is asked keeps the question in view.
+  s = me.until([](const Json& j) { return j["spots"].contains("sign-out-confirm"); });
+  ASSERT_TRUE(s["spots"].contains("sign-out-confirm")) << s["spots"].dump();
+  ASSERT_TRUE(me.press("ctrl+backslash"));
+  s = me.until([](const Json& j) { return !j["show_sidebar"].get<bool>(); });
+  ASSERT_FALSE(s["show_sidebar"].get<bool>());
+  ASSERT_TRUE(me.frames(2));
+  s = me.state();
+  EXPECT_TRUE(s["spots"].contains("sign-out-confirm")) << s["spots"].dump();
+  (*app)->screenshot("sign-out-question-sidebar-hidden.png");
+  ASSERT_TRUE(me.click("sign-out-confirm"));
   s = me.until([](const Json& j) { return j["onboarding"].is_object() && j["account"]["user"].is_null(); });
   ASSERT_TRUE(s["onboarding"].is_object()) << s["account"].dump();
   EXPECT_EQ(s["onboarding"]["step"], "sign_in");
