@@ -88,7 +88,7 @@ TEST(WideText, TypedAndPastedEmojiAreStoredExactly) {
   // The key of its own a keyboard with the emoji has: without it xdotool
   // lends a spare key for a moment, and a slow frame reads the key after the
   // loan has ended.
-  ASSERT_TRUE(map_keys(s.x(), U"\U0001F642"));
+  ASSERT_TRUE(map_keys(s.x(), U"\U0001F642\U0001F31F"));
   s.env["QM_TEST_FRAME_DELAY_MS"] = "100";  // slow frames, as under the sanitizers
   ASSERT_NE(s.start(), nullptr);
   auto note = [&] { return note_in(s.state()).value_or(nlohmann::json::object()); };
@@ -130,21 +130,23 @@ TEST(WideText, TypedAndPastedEmojiAreStoredExactly) {
   EXPECT_EQ(st["fonts"]["unavailable"], 0) << st["fonts"].dump();
   s.app()->screenshot("wide-text-note-wrapped.png");
 
-  // Typed and pasted into the inspector's name field of the selected note.
+  // Typed and pasted into the inspector's name field of the selected note,
+  // the typed one met for the first time.
   const std::string name = note()["name"];
+  const std::string renamed = name + "\U0001F31F\U0001F680b";
   ASSERT_TRUE(s.click("inspector:name"));
   ASSERT_TRUE(s.press("End"));
-  ASSERT_TRUE(s.type("\U0001F642"));
-  ASSERT_TRUE(eventually([&] { return note()["name"] == name + "\U0001F642"; }, 60s)) << note()["name"];
+  ASSERT_TRUE(s.type("\U0001F31F"));
+  ASSERT_TRUE(eventually([&] { return note()["name"] == name + "\U0001F31F"; }, 60s)) << note()["name"];
   ASSERT_TRUE(paste("\U0001F680b"));
-  ASSERT_TRUE(eventually([&] { return note()["name"] == name + "\U0001F642\U0001F680b"; }, 60s)) << note()["name"];
+  ASSERT_TRUE(eventually([&] { return note()["name"] == renamed; }, 60s)) << note()["name"];
   ASSERT_TRUE(s.press("Return"));
 
   // The saved canvas gives the same bytes back.
   ASSERT_EQ(s.stop(s.app()), 0);
   ASSERT_NE(s.start(), nullptr);
   EXPECT_EQ(note()["text"], text);
-  EXPECT_EQ(note()["name"], name + "\U0001F642\U0001F680b");
+  EXPECT_EQ(note()["name"], renamed);
 }
 
 }  // namespace
