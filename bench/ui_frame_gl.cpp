@@ -239,6 +239,11 @@ int main(int argc, char** argv) {
               (unsigned long long)drawn.draws, (unsigned long long)drawn.opaque, (unsigned long long)drawn.flat,
               (unsigned long long)drawn.aligned,
               (unsigned long long)(drawn.triangles - drawn.opaque - drawn.flat - drawn.aligned));
+  // Whether the driver could hand compiled programs back for a cache of
+  // our own to keep between starts.
+  GLint binary_formats = 0;
+  glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &binary_formats);
+  std::printf("  program binary formats offered, Mesa's shader cache off: %d\n", binary_formats);
   for (std::size_t i = 0; i < std::min<std::size_t>(top.size(), 6); ++i)
     std::printf("    %-24s %6.2f\n", top[i].second.c_str(), top[i].first / pixels);
   // Where the renderer's time goes: each window's draw list rendered alone

@@ -162,7 +162,8 @@ int main(int argc, char** argv) {
       other_warm.push_back(ow);
     }
   }
-  std::printf("exec to first drawn frame, %d cards, %d runs (median / min / max, ms)\n", cards, runs);
+  std::printf("exec to first drawn frame, %d cards, %d runs (median / min / max, ms), Mesa's shader cache off\n",
+              cards, runs);
   std::printf("  cold atlas cache: %7.0f / %7.0f / %7.0f\n", median(cold), *std::min_element(cold.begin(), cold.end()),
               *std::max_element(cold.begin(), cold.end()));
   std::printf("  warm atlas cache: %7.0f / %7.0f / %7.0f\n", median(warm), *std::min_element(warm.begin(), warm.end()),

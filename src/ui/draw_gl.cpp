@@ -180,11 +180,9 @@ bool DrawRenderer::ready() {
   if (tried_) return ok_;
   tried_ = true;
   textured_ = link(kTextured);
-  flat_ = link(kFlat);
-  if (!textured_ || !flat_) return false;
+  if (!textured_) return false;
   textured_mtx_ = glGetUniformLocation(textured_, "ProjMtx");
   textured_tex_ = glGetUniformLocation(textured_, "Texture");
-  flat_mtx_ = glGetUniformLocation(flat_, "ProjMtx");
   glGenVertexArrays(1, &vao_);
   glGenBuffers(1, &vbo_);
   glGenBuffers(1, &ebo_);
@@ -216,6 +214,17 @@ bool DrawRenderer::ready() {
   return ok_;
 }
 
+// The colour-only program is built when a frame is first split into runs:
+// a frame drawn whole with the toolkit's shader never needs it. Without it
+// every run is drawn with the toolkit's shader (the same pixels).
+bool DrawRenderer::flat_ready() {
+  if (flat_tried_) return flat_ != 0;
+  flat_tried_ = true;
+  flat_ = link(kFlat);
+  if (flat_) flat_mtx_ = glGetUniformLocation(flat_, "ProjMtx");
+  return flat_ != 0;
+}
+
 // The toolkit backend's state: blending with straight alpha, scissor on,
 // nothing else, its orthographic projection.
 void DrawRenderer::setup(const ImDrawData& d, int fb_width, int fb_height) {
@@ -234,8 +243,10 @@ void DrawRenderer::setup(const ImDrawData& d, int fb_width, int fb_height) {
   const float m[16] = {2.0f / (R - L), 0, 0, 0, 0, 2.0f / (T - B), 0, 0, 0, 0, -1.0f, 0, (R + L) / (L - R),
                        (T + B) / (B - T), 0, 1.0f};
   std::copy(std::begin(m), std::end(m), projection_);
-  glUseProgram(flat_);
-  glUniformMatrix4fv(flat_mtx_, 1, GL_FALSE, projection_);
+  if (flat_) {
+    glUseProgram(flat_);
+    glUniformMatrix4fv(flat_mtx_, 1, GL_FALSE, projection_);
+  }
   glUseProgram(textured_);
   glUniform1i(textured_tex_, 0);
   glUniformMatrix4fv(textured_mtx_, 1, GL_FALSE, projection_);
@@ -252,6 +263,7 @@ bool DrawRenderer::render(const ImDrawData& d, bool split) {
   counts_ = {};
   if (!ready()) return false;
   if (fb_width <= 0 || fb_height <= 0) return true;
+  if (split && !flat_ready()) split = false;
   setup(d, fb_width, fb_height);
   // What the GL state is now, so that only changes are sent.
   GLuint program = textured_;

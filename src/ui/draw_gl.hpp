@@ -52,8 +52,9 @@ class DrawRenderer {
   ~DrawRenderer();
 
   // Renders `d` into the current framebuffer, over what is there. False,
-  // drawing nothing, where its shaders could not be built: the caller draws
-  // with the toolkit's backend instead. `split`: commands are split into
+  // drawing nothing, where the toolkit's shader could not be built: the
+  // caller draws with the toolkit's backend instead; without the colour-only
+  // shader every command is drawn whole. `split`: commands are split into
   // runs; without, each is drawn whole with the toolkit's shader, which is
   // cheaper where few pixels are drawn (each run is a draw call and a state
   // change, whatever its pixels).
@@ -68,9 +69,10 @@ class DrawRenderer {
 
  private:
   bool ready();
+  bool flat_ready();
   void setup(const ImDrawData& d, int fb_width, int fb_height);
 
-  bool tried_ = false, ok_ = false;
+  bool tried_ = false, ok_ = false, flat_tried_ = false;
   unsigned textured_ = 0, flat_ = 0;  // programs
   int textured_mtx_ = -1, textured_tex_ = -1, flat_mtx_ = -1;
   unsigned vao_ = 0, vbo_ = 0, ebo_ = 0;

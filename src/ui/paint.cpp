@@ -196,9 +196,10 @@ void shadow(ImDrawList* dl, ImVec2 min, ImVec2 max, float radius, ImVec2 offset,
   };
   // Outlines several points apart are enough for the eye and cost far fewer
   // triangles: a software renderer sets each up and shades every 4x4 block a
-  // long thin one touches, so a band costs by its length, not its area.
+  // long thin one touches, so a band costs by its length, not its area. Nine
+  // points apart keep every pixel within two levels of 255 of finer bands.
   const float reach = step * float(kSteps - 1);
-  const int bands = std::clamp(int(std::round(reach / 7.0f)), 1, kSteps - 1);
+  const int bands = std::clamp(int(std::round(reach / 9.0f)), 1, kSteps - 1);
   for (int k = 0; k <= bands; ++k) {
     const float d = reach * float(k) / float(bands);
     outlines.push_back({cmin, cmax, r + d, darkness(d)});

@@ -166,7 +166,11 @@ void Presenter::render(const ImDrawData& d, int width, int height, ImU32 clear) 
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
     if (*area == window) {
-      if (!renderer_.render(*data)) ImGui_ImplOpenGL3_RenderDrawData(data);
+      // A software renderer compiles a shader for each program and state a
+      // draw first uses, on the draw. The first frame, which the user waits
+      // for with nothing on screen, uses one; splitting into runs begins
+      // with the next.
+      if (!renderer_.render(*data, shown_)) ImGui_ImplOpenGL3_RenderDrawData(data);
     } else {
       // Every command drawn again only inside the area, so each of its
       // pixels gets what a whole frame gives it.
@@ -196,6 +200,7 @@ void Presenter::render(const ImDrawData& d, int width, int height, ImU32 clear) 
   else ++stats_.partial;
   last_ = std::move(prints);
   whole_ = false;
+  shown_ = true;
   width_ = width;
   height_ = height;
   textures_seen_ = textures;

@@ -68,6 +68,7 @@ class Presenter {
   bool checked_ = false, age_known_ = false, software_ = false;
   int width_ = 0, height_ = 0;
   bool whole_ = true;
+  bool shown_ = false;  // a frame has been drawn
   ImU32 clear_ = 0;
   ImVec2 pos_{}, scale_{1, 1};
   std::uint64_t textures_seen_ = 0;

@@ -84,6 +84,23 @@ doc::Camera fly_target(const Screen& view, const Rect& r, float max_zoom) {
   return out;
 }
 
+float card_radius(float z) { return std::round(std::clamp(12 * z, 3.0f, 16.0f)); }
+
+void hide_dots(const std::vector<Screen>& bodies, float k, Vec2 row, float step, float half, std::vector<char>& hidden) {
+  std::fill(hidden.begin(), hidden.end(), 0);
+  const float top = row.y - half, bottom = row.y + half;
+  const int cols = int(hidden.size());
+  for (const Screen& b : bodies) {
+    if (top < b.min.y + 1 || bottom > b.max.y - 1) continue;
+    // Away from the corners the body spans its full width.
+    const bool middle = top >= b.min.y + k + 1 && bottom <= b.max.y - k - 1;
+    const float left = middle ? b.min.x + 1 : b.min.x + k + 1, right = middle ? b.max.x - 1 : b.max.x - k - 1;
+    const int from = std::max(0, int(std::ceil((left + half - row.x) / step)));
+    const int to = std::min(cols - 1, int(std::floor((right - half - row.x) / step)));
+    for (int i = from; i <= to; ++i) hidden[std::size_t(i)] = 1;
+  }
+}
+
 Grid grid_for(float zoom) {
   Grid g;
   float s = 24;

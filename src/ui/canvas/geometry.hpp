@@ -28,6 +28,16 @@ struct Screen {
   float h() const { return max.y - min.y; }
 };
 
+// The corner radius of a card's body at a zoom, in pixels.
+float card_radius(float z);
+
+// Marks in `hidden` (one flag per dot) the dots of one grid row, centres at
+// `row.x + i * step`, `row.y`, squares of half side `half`, that lie wholly
+// on the opaque part of a card's body: inside its rounded rectangle (corner
+// radius `k`) less a pixel for the smoothed edge. The body is drawn over
+// them, so they never show.
+void hide_dots(const std::vector<Screen>& bodies, float k, Vec2 row, float step, float half, std::vector<char>& hidden);
+
 // Round half away from zero (the rounding of every canvas rule).
 float round_half_away(float v);
 float clamp_zoom(float z);

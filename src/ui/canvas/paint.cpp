@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "ui/avatar/paint.hpp"
 #include "ui/canvas/card.hpp"
@@ -18,6 +19,10 @@ namespace ui::canvas {
 namespace {
 
 ImVec2 iv(Vec2 v) { return {v.x, v.y}; }
+
+// Past this many cards in view the grid is drawn whole: finding the hidden
+// dots would cost more than drawing them.
+constexpr std::size_t kMaxBodiesHidingDots = 512;
 
 ImFont* face(theme::Family f, float size) {
   if (ImFont* fnt = theme::font(f, size)) return fnt;
@@ -216,7 +221,7 @@ void paint_card(ImDrawList* dl, const doc::Node& card, const Screen& r, float z,
                 const TerminalBodyPainter* terminal_body, const FileColourer* colourer) {
   const paint::Tones t = paint::tones();
   const appearance::Palette& pal = theme::tok::PALETTE;
-  const float k = std::round(std::clamp(12 * z, 3.0f, 16.0f));
+  const float k = card_radius(z);
   if (z > 0.1f) {
     paint::shadow(dl, iv(r.min), iv(r.max), k, {0, std::trunc(std::min(14 * z, 30.0f))},
                   std::trunc(std::min(40 * z, 80.0f)), IM_COL32(0, 0, 0, t.dark ? 90 : 22));
@@ -270,24 +275,6 @@ void paint_canvas(ImDrawList* dl, const CanvasFrame& f) {
   const float z = cam.zoom;
   if (!paint::cleared_to_background()) dl->AddRectFilled(iv(f.view.min), iv(f.view.max), t.background);
 
-  // Dot grid: one mesh of squares.
-  const Grid g = grid_for(z);
-  const ImU32 dot = paint::fade(t.grid, g.opacity);
-  const float x0 = std::floor(cam.pos.x / g.spacing) * g.spacing;
-  const float y0 = std::floor(cam.pos.y / g.spacing) * g.spacing;
-  const float step = g.spacing * z;
-  const Vec2 first = to_screen(cam, f.view, {x0, y0});
-  const int cols = std::max(0, int((f.view.max.x - first.x) / step) + 1);
-  const int rows = std::max(0, int((f.view.max.y - first.y) / step) + 1);
-  if (cols > 0 && rows > 0 && cols * rows < 200000) {
-    dl->PrimReserve(cols * rows * 6, cols * rows * 4);
-    for (int j = 0; j < rows; ++j)
-      for (int i = 0; i < cols; ++i) {
-        const float x = first.x + float(i) * step, y = first.y + float(j) * step;
-        dl->PrimRect({x - g.half, y - g.half}, {x + g.half, y + g.half}, dot);
-      }
-  }
-
   // Cards, back to front: all of them, or those the index finds near the view.
   std::vector<doc::TreeInfo> own_rows;
   std::optional<std::vector<std::uint32_t>> near;
@@ -300,6 +287,45 @@ void paint_canvas(ImDrawList* dl, const CanvasFrame& f) {
     else
       for (std::size_t i = 0; i < page.nodes.size(); ++i) visit(i);
   };
+  // Dot grid: one mesh of squares, less those an opaque card body hides.
+  // A software renderer sets up every tiny triangle at a cost, whatever it
+  // fills, and the cards in view commonly cover half the grid.
+  const Grid g = grid_for(z);
+  const ImU32 dot = paint::fade(t.grid, g.opacity);
+  const float x0 = std::floor(cam.pos.x / g.spacing) * g.spacing;
+  const float y0 = std::floor(cam.pos.y / g.spacing) * g.spacing;
+  const float step = g.spacing * z;
+  const Vec2 first = to_screen(cam, f.view, {x0, y0});
+  const int cols = std::max(0, int((f.view.max.x - first.x) / step) + 1);
+  const int rows = std::max(0, int((f.view.max.y - first.y) / step) + 1);
+  if (cols > 0 && rows > 0 && cols * rows < 200000) {
+    const ImU32 tint = theme::col(pal.surface_low_tint);
+    const bool bodies_opaque = (t.surface_low >> IM_COL32_A_SHIFT & 0xff) == 0xff && (tint >> IM_COL32_A_SHIFT & 0xff) == 0xff;
+    std::vector<Screen> bodies;
+    if (bodies_opaque)
+      each([&](std::size_t i) {
+        const doc::Node& n = page.nodes[i];
+        if (!rows_info[i].shown || n.kind == doc::Kind::Zone) return;
+        const Screen r = rect_to_screen(cam, f.view, n.rect);
+        if (on_screen(f.view, r) && bodies.size() < kMaxBodiesHidingDots) bodies.push_back(r);
+      });
+    const float k = card_radius(z);
+    std::vector<char> hidden(std::size_t(cols), 0);
+    dl->PrimReserve(cols * rows * 6, cols * rows * 4);
+    int drawn = 0;
+    for (int j = 0; j < rows; ++j) {
+      const float y = first.y + float(j) * step;
+      if (!bodies.empty()) hide_dots(bodies, k, {first.x, y}, step, g.half, hidden);
+      for (int i = 0; i < cols; ++i) {
+        if (hidden[std::size_t(i)]) continue;
+        const float x = first.x + float(i) * step;
+        dl->PrimRect({x - g.half, y - g.half}, {x + g.half, y + g.half}, dot);
+        ++drawn;
+      }
+    }
+    dl->PrimUnreserve((cols * rows - drawn) * 6, (cols * rows - drawn) * 4);
+  }
+
   const float zone_radius = std::clamp(std::round(22 * z), 6.0f, 28.0f);
   const ImU32 tint = theme::col(pal.surface_low_tint);
   each([&](std::size_t i) {
