@@ -75,6 +75,10 @@ function(qm_module name)
   if(M_PRIVATE)
     target_link_libraries(qm_${name} PRIVATE ${M_PRIVATE})
   endif()
+  # Not in the fuzz build: it compiles only a few modules, with another compiler.
+  if(QM_UNITY AND NOT QM_FUZZ)
+    set_target_properties(qm_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QM_UNITY_BATCH})
+  endif()
   qm_warnings(qm_${name})
 endfunction()
 

@@ -25,7 +25,7 @@ constexpr std::string_view kCutShort = "The download was cut short. Try again.";
 constexpr std::string_view kMismatch = "The download didn't match the release. Try again.";
 constexpr std::string_view kNoUnpack = "Couldn't unpack the update.";
 
-std::unexpected<std::string> failure(std::string_view s) { return std::unexpected(std::string(s)); }
+std::unexpected<std::string> fetch_failure(std::string_view s) { return std::unexpected(std::string(s)); }
 
 bool is_real_dir(const fs::path& p) {
   std::error_code ec;
@@ -36,7 +36,7 @@ bool is_real_dir(const fs::path& p) {
 
 FetchResult fetch_update(const fs::path& running, http::Progress& progress, const Config& config) {
   auto identifier = bundle::plist(running, "CFBundleIdentifier");
-  if (!identifier || identifier->empty()) return failure(kNoBundleId);
+  if (!identifier || identifier->empty()) return fetch_failure(kNoBundleId);
 
   auto checked = latest_release(config);
   if (!checked) return std::unexpected(checked.error());
@@ -44,9 +44,9 @@ FetchResult fetch_update(const fs::path& running, http::Progress& progress, cons
   const NewRelease& found = **checked;
 
   auto key = parse_public_key(config.release_key);
-  if (!key) return failure(kUnreadableKey);
+  if (!key) return fetch_failure(kUnreadableKey);
 
-  if (!config.cache_dir || config.cache_dir->empty()) return failure(kNoHome);
+  if (!config.cache_dir || config.cache_dir->empty()) return fetch_failure(kNoHome);
   const fs::path& cache = *config.cache_dir;
   // The version text was validated as digits and dots, so it is a plain name.
   fs::path version_dir = cache / found.release.version;
@@ -62,7 +62,7 @@ FetchResult fetch_update(const fs::path& running, http::Progress& progress, cons
   fs::remove_all(cache, ec);
   ec.clear();
   fs::create_directories(version_dir, ec);
-  if (ec) return failure(kNoRoom);
+  if (ec) return fetch_failure(kNoRoom);
   // Only this user may change what is staged between its check and its use.
   ::chmod(cache.c_str(), 0700);
 
@@ -79,34 +79,34 @@ FetchResult fetch_update(const fs::path& running, http::Progress& progress, cons
   progress.total = found.archive.size;
   if (!resp) {
     switch (resp.error().kind) {
-      case http::FailKind::TooLarge: return failure(kTooBig);
-      case http::FailKind::Io: return failure(kNoSave);
-      default: return failure(kNoDownload);
+      case http::FailKind::TooLarge: return fetch_failure(kTooBig);
+      case http::FailKind::Io: return fetch_failure(kNoSave);
+      default: return fetch_failure(kNoDownload);
     }
   }
-  if (resp->status < 200 || resp->status > 299) return failure(kNoDownload);
+  if (resp->status < 200 || resp->status > 299) return fetch_failure(kNoDownload);
 
   struct stat st {};
-  if (::lstat(zip.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return failure(kNoSave);
+  if (::lstat(zip.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fetch_failure(kNoSave);
   auto got = static_cast<std::uint64_t>(st.st_size);
   progress.received = got;
-  if (got > found.archive.size) return failure(kTooBig);
-  if (got < found.archive.size) return failure(kCutShort);
+  if (got > found.archive.size) return fetch_failure(kTooBig);
+  if (got < found.archive.size) return fetch_failure(kCutShort);
   auto digest = file_sha256(zip);
-  if (!digest) return failure(kNoSave);
-  if (*digest != found.archive.sha256) return failure(kMismatch);
+  if (!digest) return fetch_failure(kNoSave);
+  if (*digest != found.archive.sha256) return fetch_failure(kMismatch);
 
   fs::path unpacked = version_dir / "unpacked";
   auto unpack = unpack_zip(zip, unpacked, bundle::kBundleName, config.limits);
   fs::remove(zip, ec);
   fs::path candidate = unpacked / bundle::kBundleName;
-  if (!unpack || !is_real_dir(candidate)) return failure(kNoUnpack);
+  if (!unpack || !is_real_dir(candidate)) return fetch_failure(kNoUnpack);
 
   if (auto ok = verify(candidate, *identifier, found.release.version, *key); !ok)
     return std::unexpected(ok.error().message);
 
   fs::rename(candidate, staged, ec);
-  if (ec) return failure(kNoUnpack);
+  if (ec) return fetch_failure(kNoUnpack);
   fs::remove_all(unpacked, ec);
   return std::optional<Staged>(Staged{found.release, staged});
 }

@@ -127,7 +127,7 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, StartupRead read) 
       a.acct.style_unsent = file.unsent;
     }
   }
-  avatar::registry::put_style(a.me.my_name, a.my_style, false);
+  ::avatar::registry::put_style(a.me.my_name, a.my_style, false);
   a.load_team();
   // 18. A key that lives only for this run is worth a warning.
   if (!a.device.key_stored)

@@ -887,6 +887,12 @@ Family text_family(TextStyle s) {
   }
 }
 
+// Both Impls hold the file's own types (Sources, Built). Compiled in a
+// batch with other files, GCC takes this file for a header and warns that
+// the classes could differ between translation units; they cannot, as only
+// this file defines and uses them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
 struct FontsAhead::Impl {
   Font ui, code;
   float ppp = 1.0f;
@@ -950,6 +956,7 @@ struct FontService::Impl {
     return b;
   }
 };
+#pragma GCC diagnostic pop
 
 FontService::FontService(std::optional<std::filesystem::path> cache_dir, base::Waker wake, FontsAhead ahead)
     : impl_(std::make_unique<Impl>()) {

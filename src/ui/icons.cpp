@@ -172,7 +172,7 @@ namespace {
 // straight-alpha RGBA. Empty on failure.
 std::vector<std::uint8_t> rasterise(std::string_view svg, int edge) {
   std::vector<std::uint32_t> argb(static_cast<std::size_t>(edge) * edge);
-  if (!avatar::svg::render(svg, static_cast<std::uint32_t>(edge), avatar::svg::Placement::FitSquare, argb.data()))
+  if (!::avatar::svg::render(svg, static_cast<std::uint32_t>(edge), ::avatar::svg::Placement::FitSquare, argb.data()))
     return {};
   std::vector<std::uint8_t> out(argb.size() * 4);
   for (std::size_t i = 0; i < argb.size(); ++i) {

@@ -9,7 +9,7 @@
 namespace {
 
 namespace kc = account::keychain;
-constexpr const char* kService = "app.quillmesh.test";
+using fake::kService;
 
 class KeychainItems : public ::testing::Test {
  protected:

@@ -60,4 +60,7 @@ class MemoryStore final : public platform::keychain::Store {
   std::map<std::pair<std::string, std::string>, std::string> items_;
 };
 
+// The keyring service name the account tests store under.
+inline constexpr const char* kService = "app.quillmesh.test";
+
 }  // namespace fake

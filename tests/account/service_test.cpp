@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using account::json::Json;
 using account::service::Account;
 
-constexpr const char* kService = "app.quillmesh.test";
+using fake::kService;
 
 fs::path temp_dir() {
   char tmpl[] = "/tmp/qm-account-XXXXXX";

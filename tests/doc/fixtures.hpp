@@ -1,6 +1,7 @@
 #pragma once
 // Small builders for pages in tests.
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -12,6 +13,9 @@
 #include "doc/sync.hpp"
 
 namespace doc {
+
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Readable failure messages.
 inline void PrintTo(const Node& n, std::ostream* os) { *os << to_json(n).dump(); }

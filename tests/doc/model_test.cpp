@@ -15,9 +15,6 @@ namespace {
 
 using test::card;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
 TEST(Model, EqualityFollowsIeee) {
   Node a = card(1), b = card(1);
   a.order = 0.0;

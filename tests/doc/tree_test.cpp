@@ -17,9 +17,6 @@ using test::page_of;
 using test::zone;
 using Ids = std::vector<std::uint64_t>;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
 // --- fix_orders ---
 
 TEST(FixOrders, SiblingTable) {

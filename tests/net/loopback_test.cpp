@@ -8,17 +8,14 @@
 #include "net/frame.hpp"
 #include "net/secure.hpp"
 #include "net/socket.hpp"
+#include "net/test_keys.hpp"
 
 using namespace net;
 using namespace std::chrono_literals;
 
 namespace {
 
-Key key_filled(std::uint8_t v) {
-  Key k;
-  k.fill(v);
-  return k;
-}
+using net_test::key_filled;
 
 std::vector<ToServer> to_server_all() {
   doc::Node n;

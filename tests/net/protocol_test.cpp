@@ -7,6 +7,7 @@
 #include "net/error.hpp"
 #include "net/frame.hpp"
 #include "net/secure/device_key.hpp"
+#include "net/test_keys.hpp"
 
 using namespace net;
 
@@ -15,11 +16,7 @@ namespace {
 Bytes from_hex(std::string_view s) { return *secure::unhex(s); }
 std::string hex(const Bytes& b) { return secure::hex(b); }
 
-Key key_filled(std::uint8_t v) {
-  Key k;
-  k.fill(v);
-  return k;
-}
+using net_test::key_filled;
 
 Style sample_style() {
   Style s;

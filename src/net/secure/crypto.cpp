@@ -11,6 +11,13 @@
 
 namespace net::secure {
 
+// Outside the anonymous namespace: X25519Key::Impl holds one, and GCC warns
+// of a member with a file-local type when this file is compiled in a batch.
+struct PkeyFree {
+  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+
 namespace {
 
 std::string openssl_reason() {
@@ -41,9 +48,6 @@ const EVP_CIPHER* cipher_chachapoly() {
   return c;
 }
 
-struct PkeyFree {
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
 struct PkeyCtxFree {
   void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
 };
@@ -53,7 +57,6 @@ struct MdCtxFree {
 struct MacCtxFree {
   void operator()(EVP_MAC_CTX* p) const { EVP_MAC_CTX_free(p); }
 };
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 
 Hash32 digest(const EVP_MD* md, std::initializer_list<ByteView> parts) {
   Hash32 out{};

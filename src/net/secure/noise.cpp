@@ -31,7 +31,7 @@ std::pair<Hash32, Hash32> hkdf2(const Hash32& ck, ByteView ikm) {
   return {out1, out2};
 }
 
-base::Error bad(std::string what) { return invalid_data(std::move(what)); }
+base::Error noise_error(std::string what) { return invalid_data(std::move(what)); }
 
 }  // namespace
 
@@ -41,15 +41,15 @@ base::Result<Params> parse_params(std::string_view name) {
   std::size_t i = 0, start = 0;
   for (std::size_t pos = 0; pos <= name.size(); ++pos) {
     if (pos == name.size() || name[pos] == '_') {
-      if (i == 5) return std::unexpected(bad("unknown protocol name"));
+      if (i == 5) return std::unexpected(noise_error("unknown protocol name"));
       parts[i++] = std::string(name.substr(start, pos - start));
       start = pos + 1;
     }
   }
-  if (i != 5 || parts[0] != "Noise") return std::unexpected(bad("unknown protocol name"));
+  if (i != 5 || parts[0] != "Noise") return std::unexpected(noise_error("unknown protocol name"));
   p = {parts[1], parts[2], parts[3], parts[4]};
   if (p.pattern != "XX" || p.dh != "25519" || p.cipher != "ChaChaPoly" || p.hash != "BLAKE2s")
-    return std::unexpected(bad("unsupported protocol " + std::string(name)));
+    return std::unexpected(noise_error("unsupported protocol " + std::string(name)));
   return p;
 }
 
@@ -73,15 +73,15 @@ bool is_canonical_key(const Key32& key) {
 }
 
 base::Status Cipher::seal(ByteView in, std::uint8_t* out) {
-  if (n_ == UINT64_MAX) return std::unexpected(bad("nonce exhausted"));
+  if (n_ == UINT64_MAX) return std::unexpected(noise_error("nonce exhausted"));
   aead_.seal(n_, {}, in, out);
   ++n_;
   return {};
 }
 
 base::Status Cipher::open(ByteView in, std::uint8_t* out) {
-  if (n_ == UINT64_MAX) return std::unexpected(bad("nonce exhausted"));
-  if (!aead_.open(n_, {}, in, out)) return std::unexpected(bad("record failed authentication"));
+  if (n_ == UINT64_MAX) return std::unexpected(noise_error("nonce exhausted"));
+  if (!aead_.open(n_, {}, in, out)) return std::unexpected(noise_error("record failed authentication"));
   ++n_;
   return {};
 }
@@ -113,7 +113,7 @@ HandshakeState::~HandshakeState() {
 
 base::Status HandshakeState::new_ephemeral(const Key32& private_key) {
   e_ = X25519Key::from_private(private_key);
-  if (!e_) return std::unexpected(bad("unexpected key size"));
+  if (!e_) return std::unexpected(noise_error("unexpected key size"));
   return {};
 }
 
@@ -151,10 +151,10 @@ base::Result<Bytes> HandshakeState::decrypt_and_hash(ByteView cipher) {
   if (!cs_.k) {
     plain.assign(cipher.begin(), cipher.end());
   } else {
-    if (cipher.size() < TAG_LEN) return std::unexpected(bad("handshake message too short"));
+    if (cipher.size() < TAG_LEN) return std::unexpected(noise_error("handshake message too short"));
     plain.resize(cipher.size() - TAG_LEN);
     if (!Aead(*cs_.k).open(cs_.n, h_, cipher, plain.data()))
-      return std::unexpected(bad("handshake message failed authentication"));
+      return std::unexpected(noise_error("handshake message failed authentication"));
     ++cs_.n;
   }
   mix_hash(cipher);
@@ -162,9 +162,9 @@ base::Result<Bytes> HandshakeState::decrypt_and_hash(ByteView cipher) {
 }
 
 base::Status HandshakeState::dh_into_key(const std::optional<X25519Key>& mine, const std::optional<Key32>& theirs) {
-  if (!mine || !theirs) return std::unexpected(bad("key agreement failed"));
+  if (!mine || !theirs) return std::unexpected(noise_error("key agreement failed"));
   auto shared = mine->agree(*theirs);
-  if (!shared) return std::unexpected(bad("key agreement failed"));
+  if (!shared) return std::unexpected(noise_error("key agreement failed"));
   mix_key(*shared);
   wipe(*shared);
   return {};
@@ -183,7 +183,7 @@ base::Status HandshakeState::mix_dh(int token) {
     case Token::SS:
       return dh_into_key(s_, rs_);
     default:
-      return std::unexpected(bad("not an agreement token"));
+      return std::unexpected(noise_error("not an agreement token"));
   }
 }
 
@@ -193,8 +193,8 @@ base::Error HandshakeState::fail_with(base::Error e) {
 }
 
 base::Result<Bytes> HandshakeState::write_message(ByteView payload) {
-  if (failed_) return std::unexpected(bad("handshake already failed"));
-  if (!my_turn()) return std::unexpected(fail_with(bad("not this side's turn to write")));
+  if (failed_) return std::unexpected(noise_error("handshake already failed"));
+  if (!my_turn()) return std::unexpected(fail_with(noise_error("not this side's turn to write")));
   Bytes out;
   for (Token t : kXX[step_]) {
     base::Status st;
@@ -213,21 +213,21 @@ base::Result<Bytes> HandshakeState::write_message(ByteView payload) {
     if (!st) return std::unexpected(fail_with(st.error()));
   }
   if (auto st = encrypt_and_hash(payload, out); !st) return std::unexpected(fail_with(st.error()));
-  if (out.size() > MAX_HANDSHAKE_MESSAGE) return std::unexpected(fail_with(bad("handshake message too large")));
+  if (out.size() > MAX_HANDSHAKE_MESSAGE) return std::unexpected(fail_with(noise_error("handshake message too large")));
   ++step_;
   return out;
 }
 
 base::Result<Bytes> HandshakeState::read_message(ByteView message) {
-  if (failed_) return std::unexpected(bad("handshake already failed"));
-  if (finished() || my_turn()) return std::unexpected(fail_with(bad("not this side's turn to read")));
-  if (message.size() > MAX_HANDSHAKE_MESSAGE) return std::unexpected(fail_with(bad("handshake message too large")));
+  if (failed_) return std::unexpected(noise_error("handshake already failed"));
+  if (finished() || my_turn()) return std::unexpected(fail_with(noise_error("not this side's turn to read")));
+  if (message.size() > MAX_HANDSHAKE_MESSAGE) return std::unexpected(fail_with(noise_error("handshake message too large")));
   ByteView rest = message;
   for (Token t : kXX[step_]) {
     base::Status st;
     switch (t) {
       case Token::E: {
-        if (rest.size() < DH_LEN) return std::unexpected(fail_with(bad("handshake message too short")));
+        if (rest.size() < DH_LEN) return std::unexpected(fail_with(noise_error("handshake message too short")));
         Key32 re;
         std::copy_n(rest.begin(), DH_LEN, re.begin());
         rest = rest.subspan(DH_LEN);
@@ -237,16 +237,16 @@ base::Result<Bytes> HandshakeState::read_message(ByteView message) {
       }
       case Token::S: {
         std::size_t len = DH_LEN + (cs_.k ? TAG_LEN : 0);
-        if (rest.size() < len) return std::unexpected(fail_with(bad("handshake message too short")));
+        if (rest.size() < len) return std::unexpected(fail_with(noise_error("handshake message too short")));
         auto plain = decrypt_and_hash(rest.first(len));
         if (!plain) return std::unexpected(fail_with(plain.error()));
         rest = rest.subspan(len);
-        if (plain->size() != DH_LEN) return std::unexpected(fail_with(bad("unexpected key size")));
+        if (plain->size() != DH_LEN) return std::unexpected(fail_with(noise_error("unexpected key size")));
         Key32 rs;
         std::copy(plain->begin(), plain->end(), rs.begin());
         // Refused here, before any agreement with it, so a bad key always
         // reads as such rather than as a failed agreement.
-        if (!is_canonical_key(rs)) return std::unexpected(fail_with(bad("non-canonical key")));
+        if (!is_canonical_key(rs)) return std::unexpected(fail_with(noise_error("non-canonical key")));
         rs_ = rs;
         break;
       }
@@ -263,7 +263,7 @@ base::Result<Bytes> HandshakeState::read_message(ByteView message) {
 }
 
 base::Result<TransportKeys> HandshakeState::split() const {
-  if (!finished() || failed_) return std::unexpected(bad("handshake not finished"));
+  if (!finished() || failed_) return std::unexpected(noise_error("handshake not finished"));
   auto [k1, k2] = hkdf2(ck_, {});
   TransportKeys t;
   t.send = initiator_ ? k1 : k2;

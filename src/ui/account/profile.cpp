@@ -21,9 +21,9 @@ std::filesystem::path avatar_path() { return ::account::service::account_locatio
 void App::set_my_name(std::string_view name, bool send_profile) {
   std::string clean = accounts::clip(name, 80);
   if (clean.empty()) return;
-  avatar::registry::put_style(me.my_name, std::nullopt, false);
+  ::avatar::registry::put_style(me.my_name, std::nullopt, false);
   me.my_name = std::move(clean);
-  avatar::registry::put_style(me.my_name, my_style, false);
+  ::avatar::registry::put_style(me.my_name, my_style, false);
   if (!services.account) return;
   services.account->set_name(me.my_name);
   if (send_profile && live) {
@@ -37,7 +37,7 @@ void App::set_my_style(std::optional<::avatar::style::Style> style, bool send_pr
   if (style) style = style->sanitized();
   if (send_profile) acct.profile_rx.reset();
   my_style = style;
-  avatar::registry::put_style(me.my_name, my_style, false);
+  ::avatar::registry::put_style(me.my_name, my_style, false);
   if (share.session) (void)net::send(share.session->writer, net::ToServer{net::ToServer::Style{my_style}});
   if (!live) return;
   // Until the backend has it, the file says so: the next launch uploads it

@@ -17,7 +17,7 @@ std::filesystem::path account_folder() { return ::account::service::account_loca
 
 // The member-key prefix of this run: everything member_key puts before the id.
 std::string member_prefix(std::uint64_t seed) {
-  std::string key = avatar::registry::member_key(seed, "", "");
+  std::string key = ::avatar::registry::member_key(seed, "", "");
   return key.substr(0, key.find(":member:") + 8);
 }
 
@@ -36,13 +36,13 @@ accounts::StartRefresh refresh_starter(const ::account::client::Client& client, 
 }  // namespace
 
 void App::show_team_styles() {
-  avatar::registry::forget(member_prefix(me.face_seed));
+  ::avatar::registry::forget(member_prefix(me.face_seed));
   if (!acct.data.team) return;
   for (const auto& m : acct.data.team->members) {
     std::optional<::avatar::style::Style> style;
     if (m.avatar)
       if (auto s = ::avatar::style::Style::from_json(*m.avatar)) style = std::move(*s);
-    avatar::registry::put_style(avatar::registry::member_key(me.face_seed, m.user_id, m.name), style, true);
+    ::avatar::registry::put_style(::avatar::registry::member_key(me.face_seed, m.user_id, m.name), style, true);
   }
 }
 

@@ -30,7 +30,7 @@ bool is_loopback(const net::SocketAddr& a) {
 }
 
 std::string peer_prefix(std::uint64_t seed) {
-  std::string k = avatar::registry::peer_key(seed, 0, "");
+  std::string k = ::avatar::registry::peer_key(seed, 0, "");
   return k.substr(0, k.find(":peer:") + 6);
 }
 
@@ -110,7 +110,7 @@ void App::poll_host() {
 
 base::Status App::enter(net::Session session, std::vector<doc::Change> snapshot, const net::SocketAddr& addr,
                         std::optional<std::string> pin, bool hosting_here) {
-  avatar::registry::forget(peer_prefix(me.face_seed));
+  ::avatar::registry::forget(peer_prefix(me.face_seed));
   const bool loopback = is_loopback(addr);
   if (!loopback && services.account) services.account->track("canvas.joined");
   std::vector<doc::Page> pages;
@@ -165,7 +165,7 @@ void App::meet(std::uint32_t id, const net::PeerInfo& info, bool hosting, bool s
 }
 
 void App::leave() {
-  avatar::registry::forget(peer_prefix(me.face_seed));
+  ::avatar::registry::forget(peer_prefix(me.face_seed));
   // The own cards go back to this computer outside any session: they stay
   // its own, and its terminals keep running here.
   if (share.session)
@@ -215,14 +215,14 @@ std::string App::owner_name(std::uint32_t peer) const {
 std::string App::peer_face(std::uint32_t peer) const {
   if (share.session)
     if (auto it = share.session->peers.find(peer); it != share.session->peers.end())
-      return avatar::registry::peer_key(me.face_seed, peer, it->second.name);
+      return ::avatar::registry::peer_key(me.face_seed, peer, it->second.name);
   // Someone met before (who left, or the session ended): their own face, the
   // style registered again when a session's end forgot it.
   const share::Person* p = share.met.by_id(peer);
   if (!p) p = share.hosted.by_id(peer);
   if (p && !p->self) {
-    std::string key = avatar::registry::peer_key(me.face_seed, peer, p->name);
-    if (p->style && !avatar::registry::style_of(key)) avatar::registry::put_style(key, p->style, true);
+    std::string key = ::avatar::registry::peer_key(me.face_seed, peer, p->name);
+    if (p->style && !::avatar::registry::style_of(key)) ::avatar::registry::put_style(key, p->style, true);
     return key;
   }
   return std::string(::avatar::registry::kNoFace);

@@ -175,13 +175,13 @@ void App::sync_net() {
       if (m->style) style = m->style->sanitized();
       auto old = session.peers.find(m->id);
       if (old == session.peers.end() || old->second.name != name || !(old->second.style == style))
-        avatar::registry::put_style(avatar::registry::peer_key(me.face_seed, m->id, name), style, true);
+        ::avatar::registry::put_style(::avatar::registry::peer_key(me.face_seed, m->id, name), style, true);
       session.peers[m->id] = net::PeerInfo{name, style, m->presence, m->key};
       meet(m->id, session.peers[m->id], bool(session.server));
     } else if (auto* m = std::get_if<net::ToClient::Left>(&msg.value)) {
       share.seen_peers.erase(m->id);
       if (auto it = session.peers.find(m->id); it != session.peers.end()) {
-        avatar::registry::put_style(avatar::registry::peer_key(me.face_seed, m->id, it->second.name), std::nullopt,
+        ::avatar::registry::put_style(::avatar::registry::peer_key(me.face_seed, m->id, it->second.name), std::nullopt,
                                     true);
         push_toast(it->second.name + " left", 0);
         session.peers.erase(it);
