@@ -223,7 +223,8 @@ bool save_launched(const std::set<std::string>& commands) {
 namespace {
 
 // Makes the parts of a canvas text on a few threads of its own, while the
-// caller writes the finished ones to the file in order. At most a few parts
+// caller writes the finished ones to the file in order (and makes the one
+// it needs itself when no thread has begun it). At most a few parts
 // wait in memory at once (a large canvas is never held twice), each in a
 // buffer that is reused, and the caller never waits on the disk while a
 // part is made nor on a part while the disk is free.
@@ -254,7 +255,11 @@ class PartMaker {
       released_ = taken_;
       freed_.notify_all();
     }
-    const std::size_t k = taken_++ % slots_.size();
+    const std::size_t part = taken_++;
+    // Nobody has begun the part needed now (the threads are slow to start
+    // on a busy machine, or all busy further on): the caller makes it.
+    if (claimed_ == part) make(claimed_++, lock);
+    const std::size_t k = part % slots_.size();
     made_.wait(lock, [&] { return bool(ready_[k]); });
     return slots_[k];
   }
@@ -268,14 +273,19 @@ class PartMaker {
       // back (parts are taken in order).
       freed_.wait(lock, [&] { return stop_ || part < released_ + slots_.size(); });
       if (stop_) return;
-      std::string& out = slots_[part % slots_.size()];
-      lock.unlock();
-      out.clear();
-      append_part(out, saved_, parts_[part]);
-      lock.lock();
-      ready_[part % slots_.size()] = true;
-      made_.notify_all();
+      make(part, lock);
     }
+  }
+
+  // Makes a claimed part whose buffer is free, outside the lock.
+  void make(std::size_t part, std::unique_lock<std::mutex>& lock) {
+    std::string& out = slots_[part % slots_.size()];
+    lock.unlock();
+    out.clear();
+    append_part(out, saved_, parts_[part]);
+    lock.lock();
+    ready_[part % slots_.size()] = true;
+    made_.notify_all();
   }
 
   const Saved& saved_;
