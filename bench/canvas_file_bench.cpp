@@ -118,18 +118,19 @@ void BM_Write(benchmark::State& state) {
     if (!ui::persist::write_saved(path, saved)) state.SkipWithError("could not write");
 }
 
-// The text alone, made in pieces as the writer makes it, each dropped instead
-// of written: the CPU the writer spends on the text.
+// The text alone, made part by part on one thread into one reused buffer,
+// each dropped instead of written: the CPU the writer spends on the text.
 void BM_WriteText(benchmark::State& state) {
   const ui::persist::Saved saved = saved_of(int(state.range(0)));
+  const auto parts = ui::persist::saved_parts(saved, 256u << 10);
   std::string piece;
   piece.reserve(320u << 10);
   for (auto _ : state) {
-    piece.clear();
-    ui::persist::saved_json(saved, piece, [](std::string& out) {
-      benchmark::DoNotOptimize(out.data());
-      if (out.size() >= (256u << 10)) out.clear();
-    });
+    for (const auto& part : parts) {
+      piece.clear();
+      ui::persist::append_part(piece, saved, part);
+      benchmark::DoNotOptimize(piece.data());
+    }
   }
 }
 BENCHMARK(BM_WriteText)->Arg(100000)->Unit(benchmark::kMillisecond);

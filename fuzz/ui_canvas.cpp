@@ -2,7 +2,8 @@
 // a record read back from its own text is the same, and the reader used on
 // load (simdjson's tape) and the older one through the whole JSON value agree
 // with the reference reader on nlohmann's parser events on every text: the
-// same record, or all three refuse.
+// same record, or all three refuse. The text written back in parts is the
+// text written whole.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,6 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string again = ui::persist::saved_json(*saved);
     auto back = ui::persist::parse_saved(again);
     if (!back || back->pages != saved->pages || back->root != saved->root) __builtin_trap();
+    // Cut into parts as small as they come (a card each), joined they are
+    // the same text.
+    std::string joined;
+    for (const auto& part : ui::persist::saved_parts(*saved, 0)) ui::persist::append_part(joined, *saved, part);
+    if (joined != again) __builtin_trap();
   }
   (void)ui::persist::parse_recent(text);
   (void)ui::persist::parse_resume(text);

@@ -58,7 +58,8 @@ AtomicWriter::AtomicWriter(AtomicWriter&& o) noexcept
       tmp_(std::move(o.tmp_)),
       fd_(std::exchange(o.fd_, -1)),
       sync_(o.sync_),
-      written_(o.written_) {}
+      written_(o.written_),
+      started_(o.started_) {}
 
 AtomicWriter::~AtomicWriter() {
   if (fd_ >= 0) {
@@ -89,11 +90,17 @@ Status AtomicWriter::write(std::string_view piece) {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  // Start the disk on this piece now, so that it writes while the caller
-  // makes the next one and little is left for the sync at commit. Only a
-  // hint: the sync at commit is what makes the file durable.
-  if (sync_ && !piece.empty()) (void)::sync_file_range(fd_, written_, off_t(piece.size()), SYNC_FILE_RANGE_WRITE);
   written_ += off_t(piece.size());
+  // Start the disk on what was written so far, so that it writes while the
+  // caller makes the rest and little is left for the sync at commit; in runs
+  // of a few MiB, since each start of a small run costs about as much as a
+  // large one and blocks this thread while the disk is busy. Only a hint:
+  // the sync at commit is what makes the file durable.
+  constexpr off_t kStartDiskEvery = 4 << 20;
+  if (sync_ && written_ - started_ >= kStartDiskEvery) {
+    (void)::sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+    started_ = written_;
+  }
   return {};
 }
 

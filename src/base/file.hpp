@@ -54,6 +54,7 @@ class AtomicWriter {
   int fd_ = -1;
   bool sync_ = true;
   off_t written_ = 0;
+  off_t started_ = 0;  // the disk was started on [0, started_)
 };
 
 // Replaces the file at `path` with `data` atomically.

@@ -537,6 +537,15 @@ char* put_escaped(char* w, std::string_view s) {
   return w;
 }
 
+// A fixed name of ours (a kind, a status): plain letters that never need
+// escaping, so the escape scan is skipped.
+char* put_name(char* w, std::string_view name) {
+  *w++ = '"';
+  w = put_bytes(w, name);
+  *w++ = '"';
+  return w;
+}
+
 char* put_text(char* w, std::string_view bytes) {
   if (base::valid_utf8(bytes)) return put_escaped(w, bytes);
   w = put(w, "{\"bytes\":\"");
@@ -640,7 +649,7 @@ void append_json(std::string& out, const Node& n) {
     w = put(w, ",\"name\":");
     w = put_text(w, n.name);
     w = put(w, ",\"kind\":");
-    w = put_escaped(w, kind_name(n.kind));
+    w = put_name(w, kind_name(n.kind));
     w = put(w, ",\"rect\":{\"min\":");
     w = put_vec2(w, n.rect.min);
     w = put(w, ",\"max\":");
@@ -665,7 +674,7 @@ void append_json(std::string& out, const Node& n) {
       w = put_int(w, n.status.code);
       *w++ = '}';
     } else {
-      w = put_escaped(w, status_name(n.status.variant));
+      w = put_name(w, status_name(n.status.variant));
     }
     w = put(w, ",\"color\":");
     w = put_int(w, n.color);
@@ -678,24 +687,29 @@ void append_json(std::string& out, const Node& n) {
   });
 }
 
-void append_json(std::string& out, const Page& page) { append_json(out, page, nullptr); }
-
-void append_json(std::string& out, const Page& page, const std::function<void(std::string&)>& drain) {
+void append_json_page_head(std::string& out, const Page& page) {
   out += "{\"id\":";
   append_json_uint(out, page.id);
   out += ",\"name\":";
   append_json_text(out, page.name);
   out += ",\"nodes\":[";
-  for (std::size_t i = 0; i < page.nodes.size(); ++i) {
-    if (i) out += ',';
-    append_json(out, page.nodes[i]);
-    if (drain) drain(out);
-  }
+}
+
+void append_json_page_tail(std::string& out, const Page& page) {
   out += "],\"cam\":{\"pos\":";
   append_vec2(out, page.cam.pos);
   out += ",\"zoom\":";
   append_f32(out, page.cam.zoom);
   out += "}}";
+}
+
+void append_json(std::string& out, const Page& page) {
+  append_json_page_head(out, page);
+  for (std::size_t i = 0; i < page.nodes.size(); ++i) {
+    if (i) out += ',';
+    append_json(out, page.nodes[i]);
+  }
+  append_json_page_tail(out, page);
 }
 
 }  // namespace doc

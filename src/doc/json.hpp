@@ -25,7 +25,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <initializer_list>
 #include <span>
@@ -64,10 +63,11 @@ base::Result<std::string> text_from_json(const Json& j, std::string_view what);
 void append_json_text(std::string& out, std::string_view bytes);
 void append_json_uint(std::string& out, std::uint64_t v);
 void append_json(std::string& out, const Page& page);
-// The same, handing the text so far to `drain` after every card, which may
-// take it away (a writer that sends a large page on in pieces).
-void append_json(std::string& out, const Page& page, const std::function<void(std::string&)>& drain);
 void append_json(std::string& out, const Node& node);
+// A page's text is its head, its cards separated by commas, and its tail: a
+// writer may make runs of its cards apart (on several threads) and join them.
+void append_json_page_head(std::string& out, const Page& page);
+void append_json_page_tail(std::string& out, const Page& page);
 
 // A float as a JSON value: its shortest round-trip form, or the string form
 // of a non-finite value.

@@ -222,64 +222,89 @@ bool save_launched(const std::set<std::string>& commands) {
 
 namespace {
 
-// Writes the pieces of a file on a thread of its own, so that the disk takes
-// one piece while the caller makes the next. The caller hands over a full
-// piece and gets back the emptied one it handed over before.
-class PieceWriter {
+// Makes the parts of a canvas text on a few threads of its own, while the
+// caller writes the finished ones to the file in order (and makes the one
+// it needs itself when no thread has begun it). At most a few parts
+// wait in memory at once (a large canvas is never held twice), each in a
+// buffer that is reused, and the caller never waits on the disk while a
+// part is made nor on a part while the disk is free.
+class PartMaker {
  public:
-  explicit PieceWriter(base::AtomicWriter& file) : file_(file), thread_([this] { run(); }) {}
-  PieceWriter(const PieceWriter&) = delete;
-  PieceWriter& operator=(const PieceWriter&) = delete;
-  ~PieceWriter() { finish(); }
-
-  // Swaps `piece` (full) for the writer's own buffer (empty) once the piece
-  // before has been written.
-  void hand_over(std::string& piece) {
-    std::unique_lock lock(mu_);
-    idle_.wait(lock, [&] { return !full_; });
-    std::swap(piece, buffer_);
-    piece.clear();
-    full_ = true;
-    ready_.notify_one();
+  PartMaker(const Saved& saved, std::span<const TextPart> parts, std::size_t threads)
+      : saved_(saved), parts_(parts), slots_(2 * threads), ready_(2 * threads, false) {
+    threads_.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+  }
+  PartMaker(const PartMaker&) = delete;
+  PartMaker& operator=(const PartMaker&) = delete;
+  ~PartMaker() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    freed_.notify_all();
+    for (auto& t : threads_) t.join();
   }
 
-  // Waits for the last piece to be written and ends the thread; the first
-  // failure of any write.
-  base::Status finish() {
-    if (thread_.joinable()) {
-      {
-        std::lock_guard lock(mu_);
-        closing_ = true;
-      }
-      ready_.notify_one();
-      thread_.join();
+  // The text of the next part, once made; it stays until the next call.
+  const std::string& next() {
+    std::unique_lock lock(mu_);
+    if (taken_ > 0) {
+      // The caller is done with the part before: its buffer takes a new one.
+      ready_[(taken_ - 1) % slots_.size()] = false;
+      released_ = taken_;
+      freed_.notify_all();
     }
-    return status_;
+    const std::size_t part = taken_++;
+    // Nobody has begun the part needed now (the threads are slow to start
+    // on a busy machine, or all busy further on): the caller makes it.
+    if (claimed_ == part) make(claimed_++, lock);
+    const std::size_t k = part % slots_.size();
+    made_.wait(lock, [&] { return bool(ready_[k]); });
+    return slots_[k];
   }
 
  private:
   void run() {
     std::unique_lock lock(mu_);
-    for (;;) {
-      ready_.wait(lock, [&] { return full_ || closing_; });
-      if (!full_) return;
-      lock.unlock();
-      // After a failure the rest is dropped; commit is never reached.
-      if (status_) status_ = file_.write(buffer_);
-      lock.lock();
-      full_ = false;
-      idle_.notify_one();
+    while (claimed_ < parts_.size()) {
+      const std::size_t part = claimed_++;
+      // A buffer is free once the part that held it before has been handed
+      // back (parts are taken in order).
+      freed_.wait(lock, [&] { return stop_ || part < released_ + slots_.size(); });
+      if (stop_) return;
+      make(part, lock);
     }
   }
 
-  base::AtomicWriter& file_;
+  // Makes a claimed part whose buffer is free, outside the lock.
+  void make(std::size_t part, std::unique_lock<std::mutex>& lock) {
+    std::string& out = slots_[part % slots_.size()];
+    lock.unlock();
+    out.clear();
+    append_part(out, saved_, parts_[part]);
+    lock.lock();
+    ready_[part % slots_.size()] = true;
+    made_.notify_all();
+  }
+
+  const Saved& saved_;
+  std::span<const TextPart> parts_;
   std::mutex mu_;
-  std::condition_variable ready_, idle_;
-  std::string buffer_;
-  bool full_ = false, closing_ = false;
-  base::Status status_;
-  std::thread thread_;  // last: started once the rest is ready
+  std::condition_variable made_, freed_;
+  std::vector<std::string> slots_;
+  std::vector<bool> ready_;
+  std::size_t claimed_ = 0, taken_ = 0, released_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;  // last: started once the rest is ready
 };
+
+// Threads that make a large canvas's text: a few, leaving cores to the
+// interface and the writing thread.
+std::size_t text_threads(std::size_t parts) {
+  const std::size_t cores = std::thread::hardware_concurrency();
+  return std::min(parts, std::clamp<std::size_t>(cores / 2, 1, 4));
+}
 
 }  // namespace
 
@@ -290,23 +315,21 @@ base::Status write_saved(const fs::path& path, const Saved& saved) {
   // id and ".tmp", so that two programs never share one.
   auto file = base::AtomicWriter::open(path, replace_options());
   if (!file) return std::unexpected(file.error());
-  // The text goes out in pieces of about this size as it is made: a large
-  // canvas is never held twice in memory, and its pages are written to the
-  // file while they are still warm in the cache. From the second piece on,
-  // a writer thread writes each piece while the next is made.
-  constexpr std::size_t kPiece = 256u << 10;
-  std::string piece;
-  piece.reserve(kPiece + (64u << 10));
-  std::optional<PieceWriter> writer;
-  saved_json(saved, piece, [&](std::string& out) {
-    if (out.size() < kPiece) return;
-    if (!writer) writer.emplace(*file);
-    writer->hand_over(out);
-    if (out.capacity() < kPiece) out.reserve(kPiece + (64u << 10));
-  });
-  base::Status written = writer ? writer->finish() : base::Status{};
-  if (written) written = file->write(piece);
-  if (!written) return written;
+  // The text goes out in parts of about this size: a large canvas's parts
+  // are made on several threads while this one writes the finished ones, in
+  // order, each while it is still warm in the cache.
+  constexpr std::size_t kPart = 256u << 10;
+  const std::vector<TextPart> parts = saved_parts(saved, kPart);
+  if (parts.size() == 1) {
+    std::string text;
+    append_part(text, saved, parts[0]);
+    QM_TRY(file->write(text));
+    return file->commit();
+  }
+  {
+    PartMaker maker(saved, parts, text_threads(parts.size()));
+    for (std::size_t i = 0; i < parts.size(); ++i) QM_TRY(file->write(maker.next()));
+  }
   return file->commit();
 }
 

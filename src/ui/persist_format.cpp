@@ -217,33 +217,76 @@ std::string resume_json(const Resume& resume) {
 
 // ---- Canvas file ----
 
+namespace {
+
+// About what a card takes written: the fixed part is at most about 400
+// bytes, its texts are usually written as they are.
+std::size_t card_guess(const doc::Node& n) { return 400 + n.name.size() + n.text.size() + n.path.size() + n.command.size(); }
+
+}  // namespace
+
 std::string saved_json(const Saved& saved) {
   std::string out;
-  // Room for the whole text at once: the fixed part of a card is at most
-  // about 400 bytes, its texts are usually written as they are.
+  // Room for the whole text at once.
   std::size_t guess = 96 + saved.root.native().size();
   for (const auto& p : saved.pages) {
     guess += 128 + p.name.size();
-    for (const auto& n : p.nodes) guess += 400 + n.name.size() + n.text.size() + n.path.size() + n.command.size();
+    for (const auto& n : p.nodes) guess += card_guess(n);
   }
   out.reserve(guess);
-  saved_json(saved, out, nullptr);
+  for (const auto& part : saved_parts(saved, SIZE_MAX)) append_part(out, saved, part);
   return out;
 }
 
-void saved_json(const Saved& saved, std::string& out, const std::function<void(std::string&)>& drain) {
-  out += "{\"version\":";
-  doc::append_json_uint(out, saved.version);
-  out += ",\"root\":";
-  doc::append_json_text(out, saved.root.native());
-  out += ",\"next_id\":";
-  doc::append_json_uint(out, saved.next_id);
-  out += ",\"page\":";
-  doc::append_json_uint(out, saved.page);
-  out += ",\"pages\":[";
-  for (std::size_t i = 0; i < saved.pages.size(); ++i) {
-    if (i) out += ',';
-    doc::append_json(out, saved.pages[i], drain);
+std::vector<TextPart> saved_parts(const Saved& saved, std::size_t bytes) {
+  std::vector<TextPart> parts;
+  for (std::size_t p = 0; p < saved.pages.size(); ++p) {
+    const auto& nodes = saved.pages[p].nodes;
+    TextPart part{p, 0, 0};
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const std::size_t card = card_guess(nodes[i]);
+      if (i > part.first && size + card > bytes) {
+        part.last = i;
+        parts.push_back(part);
+        part.first = i;
+        size = 0;
+      }
+      size += card;
+    }
+    part.last = nodes.size();
+    parts.push_back(part);
+  }
+  // No pages: one part holds the fixed text alone.
+  if (parts.empty()) parts.push_back({});
+  return parts;
+}
+
+void append_part(std::string& out, const Saved& saved, const TextPart& part) {
+  if (part.page == 0 && part.first == 0) {
+    out += "{\"version\":";
+    doc::append_json_uint(out, saved.version);
+    out += ",\"root\":";
+    doc::append_json_text(out, saved.root.native());
+    out += ",\"next_id\":";
+    doc::append_json_uint(out, saved.next_id);
+    out += ",\"page\":";
+    doc::append_json_uint(out, saved.page);
+    out += ",\"pages\":[";
+  }
+  if (part.page < saved.pages.size()) {
+    const doc::Page& page = saved.pages[part.page];
+    if (part.first == 0) {
+      if (part.page > 0) out += ',';
+      doc::append_json_page_head(out, page);
+    }
+    for (std::size_t i = part.first; i < part.last; ++i) {
+      if (i > 0) out += ',';
+      doc::append_json(out, page.nodes[i]);
+    }
+    if (part.last < page.nodes.size()) return;
+    doc::append_json_page_tail(out, page);
+    if (part.page + 1 < saved.pages.size()) return;
   }
   out += "]}";
 }

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -103,9 +102,16 @@ base::Result<Saved> parse_saved_whole(std::string_view text);
 // Compact, written straight into the text; text that is not UTF-8 is kept
 // in the bytes form.
 std::string saved_json(const Saved& saved);
-// The same text in pieces: `drain` gets the text so far after every card and
-// may take it away.
-void saved_json(const Saved& saved, std::string& out, const std::function<void(std::string&)>& drain);
+
+// The same text cut into parts that can be made apart (on several threads)
+// and joined in order: a part is a run of one page's cards with the fixed
+// text around them. Parts are cut before the card that takes a part to
+// about `bytes`; every part holds at least one card (or an empty page).
+struct TextPart {
+  std::size_t page = 0, first = 0, last = 0;  // cards [first, last) of pages[page]
+};
+std::vector<TextPart> saved_parts(const Saved& saved, std::size_t bytes);
+void append_part(std::string& out, const Saved& saved, const TextPart& part);
 
 // The canvas file name of a workspace folder: name part, "-", 16 hex digits
 // of the path hash, ".json".

@@ -484,6 +484,33 @@ TEST(Canvas, DirectWriterMatchesTheTreeWriterByteForByte) {
   EXPECT_EQ(persist::saved_json(empty), tree_json(empty));
 }
 
+// The parts a large canvas is made in, joined in order, are the reference
+// text for every cut: each card its own part, a few cards, whole pages; with
+// empty pages, no pages, and long texts (some not UTF-8) between short ones.
+TEST(Canvas, PartsJoinedAreTheTreeWritersText) {
+  for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+    persist::Saved s{1, "/home/ana/p", seed, seed % 3, random_pages(seed, seed % 4 == 0 ? 0 : seed % 25)};
+    if (seed % 5 == 0) s.pages.clear();
+    if (seed % 7 == 0 && !s.pages.empty() && !s.pages[0].nodes.empty())
+      s.pages[0].nodes[0].text = std::string(3000, seed % 2 ? 'q' : '\xE9');
+    const std::string reference = tree_json(s);
+    for (std::size_t bytes : {std::size_t(0), std::size_t(500), std::size_t(2500), SIZE_MAX}) {
+      const auto parts = persist::saved_parts(s, bytes);
+      std::string joined;
+      std::size_t cards = 0;
+      for (const auto& part : parts) {
+        ASSERT_TRUE(part.last > part.first || s.pages.empty() || s.pages[part.page].nodes.empty()) << "empty part";
+        cards += part.last - part.first;
+        persist::append_part(joined, s, part);
+      }
+      std::size_t all = 0;
+      for (const auto& p : s.pages) all += p.nodes.size();
+      EXPECT_EQ(cards, all) << "seed " << seed << ", " << bytes << " bytes";
+      ASSERT_EQ(joined, reference) << "seed " << seed << ", " << bytes << " bytes";
+    }
+  }
+}
+
 // Coordinates written without the float conversion (whole numbers, eighths)
 // and their neighbours past each limit match the tree writer's bytes.
 TEST(Canvas, WholeAndEighthCoordinatesMatchTheTreeWriter) {
