@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
@@ -205,6 +206,17 @@ void end_orphans() {
   }
 }
 
+void note_wait(const std::source_location& from, std::chrono::steady_clock::duration took, bool held) {
+  static const long trace_ms = [] {
+    const char* t = std::getenv("QM_GUI_TRACE");
+    return t && *t ? std::max(0L, std::strtol(t, nullptr, 10)) : -1L;
+  }();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  if (held && (trace_ms < 0 || ms < trace_ms)) return;
+  std::fprintf(stderr, "[wait] %s:%u: %s after %lld ms\n", fs::path(from.file_name()).filename().c_str(),
+               unsigned(from.line()), held ? "held" : "timed out", static_cast<long long>(ms));
+}
+
 double slowdown() {
   static const double factor = [] {
     double f = 1.0;
@@ -362,7 +374,7 @@ std::optional<nlohmann::json> Program::state() {
 
 std::optional<int> Program::wait_exit(std::chrono::milliseconds timeout) {
   if (status_) return status_;
-  auto end = std::chrono::steady_clock::now() + timeout;
+  auto end = std::chrono::steady_clock::now() + scaled(timeout);
   for (;;) {
     int st = 0;
     pid_t r = waitpid(pid_, &st, WNOHANG);

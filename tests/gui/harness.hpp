@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -31,8 +32,11 @@ inline std::chrono::milliseconds scaled(std::chrono::milliseconds base) {
 }
 
 // How long the harness waits for the program to answer: generous, so that a
-// slow machine fails a test only when the program really hangs.
-inline const std::chrono::milliseconds kPatience = scaled(std::chrono::seconds(90));
+// slow machine fails a test only when the program really hangs. Like every
+// time-out given to the harness's waits (`eventually`, `until`, `wait_exit`),
+// it is scaled by slowdown() where it is used, once: scaled(kPatience) is the
+// wait on the clock.
+inline constexpr std::chrono::milliseconds kPatience = std::chrono::seconds(90);
 
 struct Rgb {
   int r = 0, g = 0, b = 0;
@@ -111,7 +115,8 @@ class Program {
   std::optional<Image> screenshot(const std::string& name);
   // The program's state report.
   std::optional<nlohmann::json> state();
-  // Waits for the program to exit; its exit status, or none on time-out.
+  // Waits for the program to exit; its exit status, or none on time-out
+  // (scaled by slowdown()).
   std::optional<int> wait_exit(std::chrono::milliseconds timeout = kPatience);
   // Sends a signal (SIGTERM closes the window cleanly, SIGKILL is a crash).
   void signal(int sig);
@@ -175,15 +180,27 @@ void end_orphans();
 // harness's press() holds it) is one press, however slowly frames come.
 bool no_key_repeat(const Xvfb& x);
 
+// Tells on standard error of a wait that ran to its time-out (a test that
+// still passes after one waited for nothing), and with $QM_GUI_TRACE set of
+// every wait longer than that many milliseconds: where it was called from.
+void note_wait(const std::source_location& from, std::chrono::steady_clock::duration took, bool held);
+
 // Polls `pred` until it holds or the timeout (scaled by slowdown()) passes.
 template <class F>
-bool eventually(F pred, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  auto end = std::chrono::steady_clock::now() + scaled(timeout);
+bool eventually(F pred, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                std::source_location from = std::source_location::current()) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto end = start + scaled(timeout);
   while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
+    if (pred()) {
+      note_wait(from, std::chrono::steady_clock::now() - start, true);
+      return true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return pred();
+  const bool held = pred();
+  note_wait(from, std::chrono::steady_clock::now() - start, held);
+  return held;
 }
 
 // What `read` reports once two reads in a row agree, for things that glide
@@ -244,14 +261,15 @@ class AppWindow {
   // Waits until the state satisfies pred; the last state either way (null
   // when the program never answered).
   template <class F>
-  nlohmann::json until(F pred, std::chrono::milliseconds limit = kPatience) {
+  nlohmann::json until(F pred, std::chrono::milliseconds limit = kPatience,
+                       std::source_location from = std::source_location::current()) {
     nlohmann::json last;
     eventually(
         [&] {
           last = state();
           return !last.is_null() && pred(last);
         },
-        limit);
+        limit, from);
     return last;
   }
   // Where the program drew a named control (x0, y0, x1, y1), waited for.
@@ -331,8 +349,9 @@ class Session {
   bool frames(int n = 2) { return app().frames(n); }
   nlohmann::json state() { return app().state(); }
   template <class F>
-  nlohmann::json until(F pred, std::chrono::milliseconds limit = kPatience) {
-    return app().until(std::move(pred), limit);
+  nlohmann::json until(F pred, std::chrono::milliseconds limit = kPatience,
+                       std::source_location from = std::source_location::current()) {
+    return app().until(std::move(pred), limit, from);
   }
 
  private:

@@ -83,6 +83,7 @@ void App::dock_frame() {
       const bool pressed = ImGui::InvisibleButton("##agent-chevron", ImVec2(14, 34));
       const bool hov = ImGui::IsItemHovered();
       const ImVec2 e(s.x + 14, s.y + 34);
+      spot("agent-chevron", s, e);
       if (hov) dl->AddRectFilled(s, e, t.fill_hover, 6.0f);
       icons::paint_sized(dl, s, e, Icon::ChevronDown, hov ? t.foreground : t.text_faint, 12.0f);
       agent_menu(pressed, s, e, "##agent-menu-dock");

@@ -125,6 +125,7 @@ void App::workspace_menu() {
     const bool hov = ImGui::IsItemHovered();
     ImGui::PopID();
     const ImVec2 R1(R0.x + w, R0.y + 40);
+    spot("recent:" + std::to_string(i), R0, R1);
     const float cy = R0.y + 20, right = R1.x - 10;
     if (hov) dl->AddRectFilled(R0, R1, t.fill_hover, 7.0f);
     widgets::badge(dl, ImVec2(R0.x + 8, cy - 11), ImVec2(R0.x + 30, cy + 11), name);

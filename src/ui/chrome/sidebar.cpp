@@ -136,6 +136,7 @@ void App::sidebar() {
   {
     const std::string name = chrome::folder_name(canvas.root);
     const RowHit r = full_row("##workspace-row", 46);
+    spot("workspace-row", r.min.x, r.min.y, r.max.x, r.max.y);
     const float cy = (r.min.y + r.max.y) / 2;
     if (r.hovered)
       dl->AddRectFilled(ImVec2(r.min.x + 10, r.min.y + 2), ImVec2(r.max.x - 10, r.max.y - 2), t.fill_hover, 8.0f);

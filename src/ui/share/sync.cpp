@@ -114,6 +114,8 @@ void App::poll_join() {
       push_toast(msg, 2);
       if (live) persist::save_resume(std::nullopt);
     } else if (j.reconnecting) {
+      // Still trying: the note says so again, not the attempt that failed.
+      sharing.share_note = fmt::format("Connection lost. Reconnecting to {}…", j.addr.to_string());
       start_reconnect(j.addr);
     } else {
       sharing.share_note = fmt::format("Couldn't join {}: {}", j.addr.to_string(), e.message);

@@ -4,12 +4,8 @@
 // at the top of its column with its title in view and its preview's glow
 // uncut, and its tab row stays put when the tab changes.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <fstream>
-
-#include "account/fake_backend.hpp"
-#include "gui/harness.hpp"
+#include "small_flow.hpp"
 
 using namespace qmgui;
 using namespace std::chrono_literals;
@@ -20,75 +16,14 @@ struct Size {
   int w, h;
 };
 
-class OnboardingSizes : public ::testing::TestWithParam<Size> {
+class OnboardingSizes : public SmallFlow, public ::testing::WithParamInterface<Size> {
  protected:
-  void SetUp() override {
-    const auto bin = s_.home() / "bin";
-    std::filesystem::create_directories(bin);
-    // The stand-in browser follows the authorize redirect to the loopback callback.
-    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexec curl -s -L -o /dev/null \"$1\"\n";
-    ::chmod((bin / "xdg-open").c_str(), 0755);
-    Options o;
-    o.onboarding = true;
-    const char* path = std::getenv("PATH");
-    o.env = {{"QUILLMESH_BACKEND_URL", backend_.url()},
-             {"QUILLMESH_BACKEND_KEY", backend_.key()},
-             {"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}};
-    ASSERT_TRUE(s_.ok());
-    ASSERT_NE(s_.start(o), nullptr);
-  }
-  AppWindow& app() { return s_.app(); }
-  nlohmann::json flow() { return s_.state()["onboarding"]; }
-  bool at_step(const std::string& step) {
-    return !s_.until([&](const nlohmann::json& j) { return j["onboarding"]["step"] == step; }).is_null() &&
-           flow()["step"] == step;
-  }
-  double pills_top() const { return double(GetParam().h) - 43; }
-  // A control's rectangle once two reports in a row agree (the column glides).
-  std::optional<nlohmann::json> rest(const std::string& label) {
-    return settled(
-        [&]() -> std::optional<nlohmann::json> {
-          auto f = flow();
-          if (!f.is_object() || !f["drawn"].contains(label)) return std::nullopt;
-          return f["drawn"][label];
-        },
-        30s);
-  }
-  // Wholly inside the part of the column that shows and above the pills.
-  bool in_view(const nlohmann::json& r) {
-    const auto col = flow()["column"];
-    if (!col.is_array()) return false;
-    return r[1].get<double>() >= col[1].get<double>() - 0.5 && r[3].get<double>() <= col[3].get<double>() + 0.5 &&
-           r[1].get<double>() >= 0 && r[3].get<double>() <= pills_top() - 4;
-  }
-  // Wheels the column down until the control is in view, then clicks it;
-  // false when no scrolling brings it there.
-  bool reach_and_click(const std::string& label) {
-    for (int turn = 0; turn < 30; ++turn) {
-      auto r = rest(label);
-      if (!r) return false;
-      const double x = ((*r)[0].get<double>() + (*r)[2].get<double>()) / 2;
-      if (in_view(*r)) return app().click_at(float(x), float(((*r)[1].get<double>() + (*r)[3].get<double>()) / 2));
-      app().move(float(x), float(GetParam().h / 2));
-      app().xdo({"click", "5"});  // the wheel, one notch down
-      app().frames(2);
-    }
-    return false;
-  }
-
-  fake::Backend backend_;
-  Session s_;
+  void SetUp() override { open(GetParam().w, GetParam().h); }
 };
 
 TEST_P(OnboardingSizes, EveryStepFitsOrScrollsAndTheEditorOpensAtItsTop) {
   const Size size = GetParam();
   const std::string tag = std::to_string(size.w) + "x" + std::to_string(size.h);
-  ASSERT_TRUE(app().xdo({"windowsize", app().id(), std::to_string(size.w), std::to_string(size.h)}));
-  ASSERT_FALSE(s_.until([&](const nlohmann::json& j) {
-                   return j["onboarding"]["window"] == nlohmann::json::array({size.w, size.h});
-                 }).is_null());
-  ASSERT_EQ(flow()["window"], nlohmann::json::array({size.w, size.h})) << flow().dump();
-
   ASSERT_TRUE(at_step("welcome"));
   ASSERT_TRUE(reach_and_click("Get started")) << flow().dump();
   ASSERT_TRUE(at_step("sign_in"));

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <future>
 #include <random>
+#include <source_location>
 
 #include "gui/harness.hpp"
 #include "net/lib.hpp"
@@ -53,8 +54,9 @@ struct Side {
   Json state() { return window->state(); }
   // Waits until the state satisfies pred; the last state either way.
   template <class F>
-  Json until(F pred, std::chrono::milliseconds limit = kPatience) {
-    return window->until(std::move(pred), limit);
+  Json until(F pred, std::chrono::milliseconds limit = kPatience,
+             std::source_location from = std::source_location::current()) {
+    return window->until(std::move(pred), limit, from);
   }
   void click(float x0, float y0) { window->click_at(x0, y0); }
   // Clicks the middle of a control the program reported drawing.
@@ -417,12 +419,21 @@ TEST_F(Sharing, CardsStayTheirMakersAcrossAHostRestartAndKeepRealFaces) {
   ASSERT_NE(note_of(h), nullptr);
   EXPECT_EQ((*note_of(h))["owner"], gid);
   EXPECT_EQ(face_of((*note_of(h))["owner_face"]), guest_face);
-  // A save that starts after the note arrived holds it.
-  const auto attempts = h["save"]["attempts"].get<std::uint64_t>();
-  h = host.until([&](const Json& s) {
-    return s["save"]["attempts"].get<std::uint64_t>() > attempts && s["save"]["running"] == false;
-  });
-  ASSERT_GT(h["save"]["finished"].get<std::uint64_t>(), 0u) << h["save"].dump();
+  // The host's canvas file holds the note before the host dies. (The save
+  // that writes it may have started in the frame the note arrived in, before
+  // any report showed the note: a count of attempts read afterwards can wait
+  // for a save that never comes.)
+  auto file_has_note = [&] {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(host.home() / ".local/share/Quillmesh/workspaces", ec)) {
+      if (e.path().extension() != ".json") continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      if (std::string((std::istreambuf_iterator<char>(in)), {}).find("guest-made") != std::string::npos) return true;
+    }
+    return false;
+  };
+  h = host.until([&](const Json& s) { return s["save"]["running"] == false && file_has_note(); });
+  ASSERT_TRUE(file_has_note()) << h["save"].dump();
 
   // The host dies and comes back in its folder, hosting again.
   host.stop(SIGKILL);
@@ -490,7 +501,7 @@ TEST_F(Sharing, HostileTerminalOutputFromAParticipantHarmsNoOne) {
   auto h = host.until([](const Json& s) { return s["share"]["knocks"].size() == 1; });
   ASSERT_EQ(h["share"]["knocks"].size(), 1u) << h.dump();
   ASSERT_TRUE(host.click_drawn("knock-allow-" + std::to_string(h["share"]["knocks"][0]["id"].get<std::uint32_t>())));
-  ASSERT_EQ(waiting.wait_for(kPatience), std::future_status::ready);
+  ASSERT_EQ(waiting.wait_for(scaled(kPatience)), std::future_status::ready);
   auto admitted = waiting.get();
   ASSERT_TRUE(admitted) << admitted.error().message;
   net::Session& bad = admitted->session;
