@@ -25,7 +25,7 @@ class Files : public ::testing::Test {
     app_ = s_.start();
     return app_ ? app_->state() : nlohmann::json();
   }
-  std::optional<int> stop(int sig) { return s_.stop(*app_, sig); }
+  std::optional<int> stop(int sig) { return app_ ? s_.stop(*app_, sig) : std::nullopt; }
   static std::vector<std::string> kinds(const nlohmann::json& st) {
     std::vector<std::string> out;
     for (const auto& n : st["pages"][0]["nodes"]) out.push_back(n["kind"].get<std::string>() + ":" + n["name"].get<std::string>());
