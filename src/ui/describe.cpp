@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "ui/app.hpp"
+#include "ui/canvas/card.hpp"
+#include "ui/canvas/geometry.hpp"
 #include "ui/canvas/text_rows.hpp"
 #include "ui/fonts.hpp"
 #include "ui/paint.hpp"
@@ -63,11 +65,11 @@ std::string App::describe_for_tests() const {
     if (canvas.page < canvas.pages.size()) {
       const doc::Page& pg = canvas.pages[canvas.page];
       const float z = pg.cam.zoom;
-      const float size = std::clamp(std::round(28.0f * z) / 2.0f, 0.5f, 64.0f);
+      const float size = canvas::font_size(14 * z);
       const ImFont* nf = theme::font(theme::Family::Proportional, size);
       for (const auto& n : pg.nodes) {
         if (n.kind != doc::Kind::Note) continue;
-        const float room = std::max((n.rect.max.x - n.rect.min.x) * z - 2 * std::round(16 * z), 10.0f);
+        const float room = canvas::note_wrap_width((n.rect.max.x - n.rect.min.x) * z, z);
         std::size_t rows = 0;
         float widest = 0;
         if (nf) {

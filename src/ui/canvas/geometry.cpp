@@ -84,6 +84,8 @@ doc::Camera fly_target(const Screen& view, const Rect& r, float max_zoom) {
   return out;
 }
 
+float note_wrap_width(float width, float z) { return std::max(width - 2 * std::round(16 * z), 10.0f); }
+
 float card_radius(float z) { return std::round(std::clamp(12 * z, 3.0f, 16.0f)); }
 
 void hide_dots(const std::vector<Screen>& bodies, float k, Vec2 row, float step, float half, std::vector<char>& hidden) {

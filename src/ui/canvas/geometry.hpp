@@ -28,6 +28,9 @@ struct Screen {
   float h() const { return max.y - min.y; }
 };
 
+// The width a note's text wraps in, for a card `width` pixels wide at zoom z.
+float note_wrap_width(float width, float z);
+
 // The corner radius of a card's body at a zoom, in pixels.
 float card_radius(float z);
 

@@ -136,7 +136,7 @@ void paint_note_body(ImDrawList* dl, const doc::Node& card, const Screen& r, flo
   ImFont* f = face(theme::Family::Proportional, size);
   const ImVec4 clip{r.min.x, hb, r.max.x, r.max.y};
   const ImVec2 at{r.min.x + p, hb + std::round(8 * z)};
-  const float wrap = std::max(r.w() - 2 * p, 10.0f);
+  const float wrap = note_wrap_width(r.w(), z);
   std::string_view text = card.text;
   ImU32 colour = t.foreground;
   if (text.empty()) {

@@ -15,6 +15,7 @@
 #include "ui/app.hpp"
 #include "ui/canvas/card_commands.hpp"
 #include "ui/persist.hpp"
+#include "ui/share/join.hpp"
 #include "ui/share/settings.hpp"
 
 namespace ui {
@@ -187,7 +188,7 @@ void App::lost_connection(net::Session& session) {
     sharing.share_note = "Hosting stopped unexpectedly.";
     return;
   }
-  sharing.share_note = fmt::format("Connection lost. Reconnecting to {}…", session.addr.to_string());
+  sharing.share_note = share::reconnecting_note(session.addr);
   push_toast("Connection lost — reconnecting…", 0);
   start_reconnect(session.addr);
 }

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "net/error.hpp"
 
 namespace ui::share {
@@ -107,6 +109,10 @@ Reconnect start_probe(const net::SocketAddr& addr, base::Waker wake) {
     }
   }).detach();
   return r;
+}
+
+std::string reconnecting_note(const net::SocketAddr& addr) {
+  return fmt::format("Connection lost. Reconnecting to {}…", addr.to_string());
 }
 
 }  // namespace ui::share

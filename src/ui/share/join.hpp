@@ -88,4 +88,7 @@ class Reconnect {
 // one succeeds (one message, a repaint) or stop rises.
 Reconnect start_probe(const net::SocketAddr& addr, base::Waker wake);
 
+// The share note while a lost host is probed.
+std::string reconnecting_note(const net::SocketAddr& addr);
+
 }  // namespace ui::share

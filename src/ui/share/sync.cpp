@@ -12,6 +12,7 @@
 #include "net/secure/device_key.hpp"
 #include "ui/app.hpp"
 #include "ui/persist.hpp"
+#include "ui/share/join.hpp"
 #include "ui/share/settings.hpp"
 #include "ui/term/process_actions.hpp"
 #include "ui/term/upkeep.hpp"
@@ -115,7 +116,7 @@ void App::poll_join() {
       if (live) persist::save_resume(std::nullopt);
     } else if (j.reconnecting) {
       // Still trying: the note says so again, not the attempt that failed.
-      sharing.share_note = fmt::format("Connection lost. Reconnecting to {}…", j.addr.to_string());
+      sharing.share_note = share::reconnecting_note(j.addr);
       start_reconnect(j.addr);
     } else {
       sharing.share_note = fmt::format("Couldn't join {}: {}", j.addr.to_string(), e.message);
