@@ -298,8 +298,8 @@ void paint_canvas(ImDrawList* dl, const CanvasFrame& f) {
   const Vec2 first = to_screen(cam, f.view, {x0, y0});
   const int cols = std::max(0, int((f.view.max.x - first.x) / step) + 1);
   const int rows = std::max(0, int((f.view.max.y - first.y) / step) + 1);
+  const ImU32 tint = theme::col(pal.surface_low_tint);  // a hovered or focused card's body
   if (cols > 0 && rows > 0 && cols * rows < 200000) {
-    const ImU32 tint = theme::col(pal.surface_low_tint);
     const bool bodies_opaque = (t.surface_low >> IM_COL32_A_SHIFT & 0xff) == 0xff && (tint >> IM_COL32_A_SHIFT & 0xff) == 0xff;
     std::vector<Screen> bodies;
     if (bodies_opaque)
@@ -327,7 +327,6 @@ void paint_canvas(ImDrawList* dl, const CanvasFrame& f) {
   }
 
   const float zone_radius = std::clamp(std::round(22 * z), 6.0f, 28.0f);
-  const ImU32 tint = theme::col(pal.surface_low_tint);
   each([&](std::size_t i) {
     if (!rows_info[i].shown) return;
     const doc::Node& n = page.nodes[i];
