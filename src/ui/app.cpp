@@ -70,6 +70,7 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, std::vector<std::s
 
 std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, StartupRead read) {
   std::unique_ptr<App> app(new App());
+  app->jobs = std::make_unique<Jobs>(ctx->waker());
   App& a = *app;
   const base::Instant now = ctx->clock().now();
   a.shell.ctx = ctx;
@@ -215,6 +216,7 @@ App::~App() {
         n.status = n.text == f->second.second ? doc::Status::Idle : doc::Status::Modified;
   autosave(true);
   if (look.prefs_due) save_prefs();
+  jobs->shutdown();
   canvas = {};
   cards.agents_rx.reset();  // a late list from the detection thread is dropped
   cards.folder_pick.reset();

@@ -32,6 +32,7 @@
 #include "ui/context.hpp"
 #include "ui/input.hpp"
 #include "ui/path_chooser.hpp"
+#include "ui/shell/jobs.hpp"
 #include "ui/persist.hpp"
 #include "ui/term/keys.hpp"
 #include "ui/toast.hpp"
@@ -117,6 +118,9 @@ class App {
   // shell hands the untaken events to the toolkit and starts its frame), then
   // draws. Never blocks.
   void ui(FrameInput& input, const std::function<void()>& begin_gui);
+
+  // Work off the GUI thread: every background job of the window runs here.
+  std::unique_ptr<Jobs> jobs;
 
   // Toasts: the one way every part tells the user of an outcome.
   void push_toast(std::string text, std::uint8_t level);

@@ -148,7 +148,8 @@ std::string App::describe_for_tests() const {
   j["toasts_held"] = hold_toasts;
   {
     const theme::FontStatus f = theme::font_status();
-    j["jobs"] = {{"save", saving.save_thread.has_value()},
+    j["jobs"] = {{"running", jobs->running()},
+                 {"save", saving.save_thread.has_value()},
                  {"fonts", f.building || f.pending > 0},
                  {"theme_import", looks.theme_pick != nullptr}};
   }

@@ -163,14 +163,16 @@ auto Jobs::run(F work, Must must) {
       // empty take().
     }
     state->done.store(true, std::memory_order_release);
-    done->store(true, std::memory_order_release);
+    wake.wake();
+    // Counted as running until the window was woken: a count of zero means
+    // every ended job has been announced.
     {
       std::lock_guard lock(shared->mu);
       --shared->running;
       if (must == Must::finish) --shared->must_finish;
     }
+    done->store(true, std::memory_order_release);
     shared->ended.notify_all();
-    wake.wake();
   };
   threads_.push_back(Entry{std::jthread(std::move(body)), std::move(done), must});
   return job;
