@@ -119,20 +119,21 @@ void BM_GitRefresh50k(benchmark::State& state) {
 }
 BENCHMARK(BM_GitRefresh50k)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// What a frame pays: the watcher's get with its result in the slot, while
+// What a frame pays: the watcher's get with its result taken, while
 // no refresh is due (the common frame) ...
 void BM_GitGetOnFrame(benchmark::State& state) {
   BigRepo* repo = big_repo(state);
   if (!repo) return;
   BigRepo& r = *repo;
+  ui::Jobs jobs;
   std::optional<ui::live::GitWatch> watch;
   auto locate = [g = r.git] { return g; };
   const auto t0 = std::chrono::steady_clock::now();
-  ui::live::GitWatch::get(watch, r.dir, {}, t0, locate);
+  ui::live::GitWatch::get(watch, r.dir, jobs, t0, locate);
   while (watch->busy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::size_t files = 0;
   for (auto _ : state) {
-    auto res = ui::live::GitWatch::get(watch, r.dir, {}, t0 + std::chrono::seconds(1), locate);
+    auto res = ui::live::GitWatch::get(watch, r.dir, jobs, t0 + std::chrono::seconds(1), locate);
     files = res && res->changes ? res->changes->files.size() : 0;
     benchmark::DoNotOptimize(res);
   }
@@ -140,18 +141,19 @@ void BM_GitGetOnFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_GitGetOnFrame)->Unit(benchmark::kMicrosecond);
 
-// ... and on the frame that starts a refresh (a thread is started; git
+// ... and on the frame that starts a refresh (a job is started; git
 // itself runs on it).
 void BM_GitGetStartingRefresh(benchmark::State& state) {
   BigRepo* repo = big_repo(state);
   if (!repo) return;
   BigRepo& r = *repo;
+  ui::Jobs jobs;
   std::optional<ui::live::GitWatch> watch;
   auto locate = [g = r.git] { return g; };
   auto now = std::chrono::steady_clock::now();
   for (auto _ : state) {
     now += std::chrono::seconds(4);
-    benchmark::DoNotOptimize(ui::live::GitWatch::get(watch, r.dir, {}, now, locate));
+    benchmark::DoNotOptimize(ui::live::GitWatch::get(watch, r.dir, jobs, now, locate));
     state.PauseTiming();
     while (watch->busy()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     state.ResumeTiming();

@@ -1,7 +1,6 @@
 #include "ui/agents.hpp"
 
 #include <filesystem>
-#include <thread>
 
 #include "platform/login_shell.hpp"
 
@@ -41,12 +40,6 @@ AgentList detect_agents(std::string_view path_list) {
   return found.empty() ? default_agents() : found;
 }
 
-void start_agent_detection(std::shared_ptr<base::Channel<AgentList>> tx, base::Waker wake) {
-  // Runs once and ends on its own; a closed channel (window gone) just drops the list.
-  std::thread([tx = std::move(tx), wake = std::move(wake)] {
-    tx->send(detect_agents(platform::login_shell::login_path()));
-    wake();
-  }).detach();
-}
+AgentList detect_login_agents() { return detect_agents(platform::login_shell::login_path()); }
 
 }  // namespace ui::app

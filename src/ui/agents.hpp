@@ -1,14 +1,11 @@
 #pragma once
-// Which agent tools are installed: looked up once, on a thread of its own, on
+// Which agent tools are installed: looked up once, as a job, on
 // the login shell's PATH, so start-up never waits for the shell.
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "base/channel.hpp"
-#include "base/waker.hpp"
 
 namespace ui::app {
 
@@ -26,7 +23,8 @@ bool on_path(std::string_view command);
 // The installed tools of `known_agents` in that order, or `default_agents`.
 AgentList detect_agents(std::string_view path_list);
 
-// Starts the detection thread: it sends one list and wakes the GUI.
-void start_agent_detection(std::shared_ptr<base::Channel<AgentList>> tx, base::Waker wake);
+// `detect_agents` on the login shell's PATH: it starts a shell, so it runs
+// as a job.
+AgentList detect_login_agents();
 
 }  // namespace ui::app

@@ -80,10 +80,9 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, StartupRead read) 
   persist::Prefs prefs = std::move(read.prefs);
   std::vector<std::string> args = std::move(read.args);
   a.canvas.root = std::move(read.root);
-  // 4. Agent detection, on a thread of its own.
+  // 4. Agent detection, as a job.
   a.cards.agents = app::default_agents();
-  a.cards.agents_rx = std::make_shared<base::Channel<AgentList>>();
-  app::start_agent_detection(a.cards.agents_rx, ctx->waker());
+  a.cards.agents_rx = a.jobs->run(app::detect_login_agents);
   // 5. The account service (an unusable profile name ends the process here).
   const auto location = account::service::account_location();
   const auto backend = platform::backend_config();
@@ -204,8 +203,8 @@ void App::device_owner_check(const std::optional<account::model::User>& user) {
 }
 
 App::~App() {
-  // Shutdown, in this order: the final autosave (waiting for a running
-  // writer first), a pending preferences save, then the fields in their
+  // Shutdown, in this order: the final autosave (written after any running
+  // write, and waited for), a pending preferences save, then the fields in their
   // declaration order; C++ would release them in reverse, so the order is
   // written out.
   // A file card edited in the last frame may not be marked yet; the next
@@ -216,9 +215,11 @@ App::~App() {
         n.status = n.text == f->second.second ? doc::Status::Idle : doc::Status::Modified;
   autosave(true);
   if (look.prefs_due) save_prefs();
+  // Waits for the canvas writes still running (the final one included).
   jobs->shutdown();
+  collect_saves();
   canvas = {};
-  cards.agents_rx.reset();  // a late list from the detection thread is dropped
+  cards.agents_rx.reset();  // a late list from the detection job is dropped
   cards.folder_pick.reset();
   cards = {};
   panels = {};
@@ -233,8 +234,6 @@ App::~App() {
   device = {};
   shell.args.reset();
   undo = {};
-  if (saving.save_thread && saving.save_thread->thread.joinable()) saving.save_thread->thread.detach();
-  saving.save_thread.reset();
   shell.ctx.reset();
 }
 
@@ -243,11 +242,9 @@ void App::push_toast(std::string text, std::uint8_t level) {
 }
 
 void App::poll_agents() {
-  if (!cards.agents_rx) return;
-  if (auto list = cards.agents_rx->try_recv()) {
-    cards.agents = std::move(*list);
-    cards.agents_rx.reset();
-  }
+  if (!cards.agents_rx.done()) return;
+  // A failed detection keeps the default list.
+  if (auto list = cards.agents_rx.take()) cards.agents = std::move(*list);
 }
 
 void App::apply_look() {
@@ -315,7 +312,8 @@ void App::camera_flight() {
 updates::Shell App::update_shell() {
   updates::Shell s;
   s.live = live;
-  s.ctx = shell.ctx->waker();
+  s.runner = jobs.get();
+  s.window = true;
   s.repaint_after = [ctx = shell.ctx.get()](std::chrono::milliseconds d) {
     ctx->request_repaint_after(double(d.count()) / 1000.0);
   };

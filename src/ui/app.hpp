@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -33,6 +34,7 @@
 #include "ui/input.hpp"
 #include "ui/path_chooser.hpp"
 #include "ui/shell/jobs.hpp"
+#include "ui/store/write_turns.hpp"
 #include "ui/persist.hpp"
 #include "ui/term/keys.hpp"
 #include "ui/toast.hpp"
@@ -64,18 +66,6 @@ struct ViewRect {
 };
 
 using AgentList = std::vector<std::pair<std::string, std::string>>;  // (label, command)
-
-// The autosave writer: a thread that writes one canvas file and reports
-// whether it succeeded, and why not.
-struct SaveOutcome {
-  std::atomic<int> state{0};  // 0 running, 1 written, 2 failed
-  std::string error;          // set before state becomes 2
-};
-struct SaveWriter {
-  std::thread thread;
-  std::shared_ptr<SaveOutcome> result;
-  bool finished() const { return result->state.load(std::memory_order_acquire) != 0; }
-};
 
 // A folder's canvas as read from disk, with the lock that lets this window
 // write it: everything a restore needs that takes no part of the window.
@@ -147,10 +137,10 @@ class App {
   struct Cards {  // what runs or is open behind the cards
     std::map<std::uint64_t, std::pair<std::filesystem::path, std::string>> open_files;
     AgentList agents;
-    std::shared_ptr<base::Channel<AgentList>> agents_rx;
+    Job<AgentList> agents_rx;
     std::optional<std::vector<std::string>> file_list;
     // The folder picker's answer while its dialog is open.
-    std::shared_ptr<base::Channel<base::Result<std::optional<std::filesystem::path>>>> folder_pick;
+    Job<base::Result<std::optional<std::filesystem::path>>> folder_pick;
     // The program's own chooser, open when no dialog program could run.
     std::optional<chooser::Chooser> chooser;
     // The terminal of each terminal and agent card, by card id (term/app.cpp).
@@ -240,7 +230,10 @@ class App {
   struct Saving {  // the autosave of the workspace's canvas file
     std::uint64_t saved_hash = 0;
     base::Instant last_save{};
-    std::optional<SaveWriter> save_thread;
+    // Writes of the canvas file still running, oldest first; each job
+    // gives whether it wrote, and why not.
+    std::deque<Job<base::Status>> writers;
+    store::WriteTurns turns;
     // The pages as last fingerprinted, so an unchanged workspace is recognised
     // by a comparison instead of a hash on every frame.
     std::optional<std::vector<doc::Page>> checked;
@@ -294,6 +287,8 @@ class App {
   void save_prefs();
   // Canvas file (autosave.cpp).
   void autosave(bool force);
+  // Takes the outcomes of the writes that have ended.
+  void collect_saves();
   bool restore();
   static CanvasRead read_canvas(const std::filesystem::path& root, bool live);
   bool restore_from(CanvasRead read);
@@ -479,7 +474,7 @@ class App {
     std::unique_ptr<platform::desktop::ColorScheme> scheme;
     // The theme file dialog's answer while it is open: the chosen file, none
     // when cancelled, or why no dialog could be shown.
-    std::shared_ptr<base::Channel<base::Result<std::optional<std::filesystem::path>>>> theme_pick;
+    Job<base::Result<std::optional<std::filesystem::path>>> theme_pick;
     // The "System (…)" font labels, asked of fontconfig once.
     std::optional<std::pair<std::string, std::string>> font_labels;
     // The open restart confirmation's sentence, for the test harness.
@@ -540,7 +535,7 @@ class App {
   // the pending team action's outcome.
   void account_upkeep();
   void poll_registration();
-  std::optional<accounts::Pending<accounts::Registration>> register_this_mac();
+  Job<accounts::Registration> register_this_mac();
   void poll_team();
   void poll_profile();
   // Team state (account/team.cpp).
@@ -565,10 +560,10 @@ class App {
   // The question before signing out, hanging by the control between min and
   // max: `ask` opens it; true in the frame the user confirms.
   bool sign_out_asked(bool ask, ImVec2 min, ImVec2 max);
-  // Team actions (account/actions.cpp): one at a time, each a backend call on
-  // a thread of its own whose outcome becomes a toast and a team refresh.
+  // Team actions (account/actions.cpp): one at a time, each a backend call
+  // run as a job whose outcome becomes a toast and a team refresh.
   void team_action(std::string success_text, accounts::TeamOperation operation);
-  bool team_action_pending() const { return acct.team_action_rx.has_value(); }
+  bool team_action_pending() const { return bool(acct.team_action_rx); }
   void take_team_action();
   // The Team tab's controls; each starts nothing when its input is not
   // usable (see account/actions.cpp) or while an action is pending.

@@ -26,24 +26,24 @@ void App::save_finished(const base::Status& outcome) {
              2);
 }
 
-void App::autosave(bool force) {
-  // 1. Collect a finished writer (or wait for it when forced).
-  if (saving.save_thread && (force || saving.save_thread->finished())) {
-    if (saving.save_thread->thread.joinable()) saving.save_thread->thread.join();
-    const SaveOutcome& r = *saving.save_thread->result;
-    base::Status outcome;
-    if (r.state.load(std::memory_order_acquire) != 1)
-      outcome = base::fail(base::ErrorKind::Io, r.error.empty() ? std::string("The writer stopped") : r.error);
-    saving.save_thread.reset();
-    save_finished(outcome);
+void App::collect_saves() {
+  // Writes end in the order they started; each outcome is told in that order.
+  while (!saving.writers.empty() && (saving.writers.front().done() || !saving.writers.front())) {
+    auto outcome = saving.writers.front().take();
+    saving.writers.pop_front();
+    save_finished(outcome ? std::move(*outcome) : base::fail(base::ErrorKind::Io, "The writer stopped"));
   }
+}
+
+void App::autosave(bool force) {
+  collect_saves();
   if (!live) return;
   // Another window has this folder open and writes its canvas.
   if (saving.lock.busy()) return;
-  // 3. A guest on another computer's canvas never touches its own file:
-  //    sharing is not part of this build, so there is never such a session.
+  // A guest on another computer's canvas never touches its own file:
+  // sharing is not part of this build, so there is never such a session.
   const auto now = shell.ctx->clock().now();
-  if (saving.save_thread) {
+  if (!saving.writers.empty() && !force) {
     // Look again shortly: the result must be collected even when idle.
     shell.ctx->request_repaint_after(0.25);
     return;
@@ -70,21 +70,19 @@ void App::autosave(bool force) {
   saving.saved_hash = fp;
   saving.last_save = now;
   ++saving.attempts;
-  if (force) {
-    save_finished(persist::write_saved(*path, saved));
-    return;
-  }
-  SaveWriter w;
-  w.result = std::make_shared<SaveOutcome>();
-  w.thread = std::thread([path = *path, saved = std::move(saved), result = w.result] {
-    base::Status st = persist::write_saved(path, saved);
-    if (!st) result->error = st.error().message;
-    result->state.store(st ? 1 : 2, std::memory_order_release);
-  });
-  saving.save_thread = std::move(w);
+  // A forced write (closing, leaving the folder) starts even while another
+  // runs: it waits for that one on its own thread, and closing waits for it.
+  saving.writers.push_back(jobs->run(
+      [path = *path, saved = std::move(saved), turn = saving.turns.ticket()]() mutable {
+        turn.wait();
+        base::Status written = persist::write_saved(path, saved);
+        turn.end();
+        return written;
+      },
+      Jobs::Must::finish));
   // Collect the outcome (and write what changed meanwhile) when the spacing
   // has passed, whether or not anything else draws a frame.
-  shell.ctx->request_repaint_after(2.005);
+  if (!force) shell.ctx->request_repaint_after(2.005);
 }
 
 CanvasRead App::read_canvas(const std::filesystem::path& root, bool live) {

@@ -136,12 +136,12 @@ std::string App::describe_for_tests() const {
     terms[std::to_string(id)]["running"] = t.running();
   }
   j["key_stored"] = device.key_stored;
-  j["saving"] = saving.save_thread.has_value();
+  j["saving"] = !saving.writers.empty();
   // What may still change without input: the tests wait on these, never on
   // the clock, to know that nothing more will happen.
   j["save"] = {{"attempts", saving.attempts},
                {"finished", saving.finished},
-               {"running", saving.save_thread.has_value()},
+               {"running", !saving.writers.empty()},
                {"held_elsewhere", saving.lock.busy()},
                {"failure_told", saving.failure_told}};
   j["flight"] = fly.has_value();
@@ -149,9 +149,9 @@ std::string App::describe_for_tests() const {
   {
     const theme::FontStatus f = theme::font_status();
     j["jobs"] = {{"running", jobs->running()},
-                 {"save", saving.save_thread.has_value()},
+                 {"save", !saving.writers.empty()},
                  {"fonts", f.building || f.pending > 0},
-                 {"theme_import", looks.theme_pick != nullptr}};
+                 {"theme_import", bool(looks.theme_pick)}};
   }
   auto& ag = j["agents"] = nlohmann::json::array();
   for (const auto& [label, cmd] : cards.agents) ag.push_back({label, cmd});

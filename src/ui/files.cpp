@@ -4,7 +4,6 @@
 #include <imgui_internal.h>
 
 #include <cstdlib>
-#include <thread>
 
 #include "platform/dialog.hpp"
 #include "ui/app.hpp"
@@ -17,6 +16,8 @@ void App::open_workspace(const std::filesystem::path& folder) {
   // Sharing is not part of this build, so no session can be running here.
   if (persist::same_folder(folder, canvas.root)) return;
   autosave(true);
+  // The old folder stays held until its last write has landed.
+  jobs->run([lock = std::move(saving.lock), turn = saving.turns.ticket()] { turn.wait(); }, Jobs::Must::finish);
   // The old folder's terminals end here: card ids start again with the new
   // folder, so a kept terminal would stand in for a new card of the same id.
   cards.terms.clear();
@@ -47,20 +48,14 @@ void App::open_workspace(const std::filesystem::path& folder) {
 
 void App::pick_workspace() {
   if (cards.folder_pick) return;  // the dialog is already open
-  auto rx = std::make_shared<base::Channel<base::Result<std::optional<std::filesystem::path>>>>();
-  cards.folder_pick = rx;
   // The dialog waits for the person, so it runs off the GUI thread.
-  std::thread([rx, start = canvas.root, wake = shell.ctx->waker()] {
-    rx->send(platform::dialog::pick_folder("Open folder", start));
-    wake();
-  }).detach();
+  cards.folder_pick = jobs->run([start = canvas.root] { return platform::dialog::pick_folder("Open folder", start); });
 }
 
 void App::poll_folder_pick() {
-  if (!cards.folder_pick) return;
-  auto r = cards.folder_pick->try_recv();
-  if (!r) return;
-  cards.folder_pick.reset();
+  if (!cards.folder_pick.done()) return;
+  auto r = cards.folder_pick.take();
+  if (!r) return;  // the dialog's job failed: nothing was chosen
   if (!*r) {
     if (r->error().kind == base::ErrorKind::Unavailable) open_chooser(chooser::Want::Folder);
     else push_toast(r->error().message, 2);

@@ -122,11 +122,13 @@ int main() {
   std::chrono::milliseconds next_repaint{1000};
   uu::Shell shell;
   shell.live = true;
-  shell.ctx = base::Waker([wake_event] {
+  ui::Jobs runner(base::Waker([wake_event] {
     SDL_Event e{};
     e.type = wake_event;
     SDL_PushEvent(&e);
-  });
+  }));
+  shell.runner = &runner;
+  shell.window = true;
   shell.repaint_after = [&](std::chrono::milliseconds d) { next_repaint = std::min(next_repaint, d); };
   shell.restart_cost = [] { return std::optional<std::string>(); };  // no terminals, no session
   shell.close_window = [&] { quit = true; };

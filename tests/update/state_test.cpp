@@ -3,6 +3,7 @@
 // download, the restart after a requested download, and the repaint timer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -20,6 +21,8 @@ uu::Release rel(const std::string& v) { return {v, "notes " + v, "https://exampl
 
 class StateTest : public ::testing::Test {
  protected:
+  // Declared first, so destroyed last: the jobs still running end first.
+  ui::Jobs runner;
   qmtest::TempDir tmp;
   qmtest::TestKey key = qmtest::TestKey::make();
   fs::path app = qmtest::make_bundle(tmp.path() / "Applications", {qmtest::kIdentifier, "0.2.1"}, key);
@@ -73,8 +76,9 @@ class StateTest : public ::testing::Test {
   uu::Shell shell(bool live = true, bool ctx = true) {
     uu::Shell s;
     s.live = live;
+    s.runner = &runner;
     if (ctx) {
-      s.ctx = base::Waker([] {});
+      s.window = true;
       s.repaint_after = [this](std::chrono::milliseconds d) { repaints.push_back(d); };
     }
     s.restart_cost = [this] { return cost; };
@@ -82,12 +86,20 @@ class StateTest : public ::testing::Test {
     return s;
   }
 
-  template <class Rx>
-  static void wait_for(const Rx& rx) {
-    // Returns as soon as the job answers; the bound only ends a hung job.
+  template <class T>
+  static void wait_for(const ui::Job<T>& rx) {
+    // Returns as soon as the job ends; the bound only ends a hung job.
     const auto end = std::chrono::steady_clock::now() + 120s;
-    while (rx->size() == 0 && !rx->finished() && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(1ms);
+    while (rx && !rx.done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+  }
+  // A check that runs until the test ends.
+  std::promise<void> never;
+  std::shared_future<void> never_ends = never.get_future().share();
+  uu::check::Checking endless_check() {
+    return {runner.run([f = never_ends]() -> uu::CheckMessage {
+      f.wait();
+      throw std::runtime_error("the test ended");
+    })};
   }
   // Lets the running jobs finish, then runs one frame.
   void frame(uu::Updates& u, base::Instant now, const uu::Shell& s) {
@@ -140,7 +152,7 @@ TEST_F(StateTest, CanInstallDecision) {
   frame(moved, t0, shell());
   EXPECT_TRUE(is<uu::check::Available>(moved.check));
   EXPECT_TRUE(is<uu::install::Idle>(moved.install));
-  moved.download(true, std::nullopt);
+  moved.download(true, runner);
   EXPECT_EQ(failed(moved.install), platform::bundle::kMoveToApplications);
 }
 
@@ -152,7 +164,7 @@ TEST_F(StateTest, AutomaticCheckSchedule) {
   u.tick(t0, shell());  // the first frame checks
   ASSERT_TRUE(is<uu::check::Checking>(u.check));
   EXPECT_EQ(u.next_check, t0 + uu::kCheckInterval);
-  u.start(t0 + 5s, std::nullopt);  // refused while checking, next_check unchanged
+  u.start(t0 + 5s, runner);  // refused while checking, next_check unchanged
   EXPECT_EQ(u.next_check, t0 + uu::kCheckInterval);
   frame(u, t0 + 1s, shell());
   ASSERT_TRUE(is<uu::check::UpToDate>(u.check));
@@ -162,7 +174,7 @@ TEST_F(StateTest, AutomaticCheckSchedule) {
   u.tick(t0 + uu::kCheckInterval - 1s, shell());
   EXPECT_FALSE(is<uu::check::Checking>(u.check));
   // A manual check postpones the automatic one.
-  u.start(t0 + uu::kCheckInterval - 1s, std::nullopt);
+  u.start(t0 + uu::kCheckInterval - 1s, runner);
   EXPECT_EQ(u.next_check, t0 + 2 * uu::kCheckInterval - 1s);
   frame(u, t0 + uu::kCheckInterval, shell());
   u.tick(t0 + uu::kCheckInterval + 1s, shell());
@@ -173,7 +185,7 @@ TEST_F(StateTest, AutomaticCheckSchedule) {
   auto off = uu::Updates::create(false, t0, jobs());
   off.tick(t0 + 100 * uu::kCheckInterval, shell());
   EXPECT_TRUE(is<uu::check::Idle>(off.check));
-  off.start(t0, std::nullopt);
+  off.start(t0, runner);
   frame(off, t0, shell());
   EXPECT_TRUE(is<uu::check::UpToDate>(off.check));
 }
@@ -206,7 +218,7 @@ TEST_F(StateTest, CheckResultsTable) {
       std::lock_guard lock(mu);
       check_answer = c.answer;
     }
-    u.start(t0, std::nullopt);
+    u.start(t0, runner);
     ASSERT_TRUE(is<uu::check::Checking>(u.check));
     // While it runs, the known release stays the newest.
     EXPECT_EQ(u.newest().has_value(), c.had_release);
@@ -245,11 +257,11 @@ TEST_F(StateTest, AutomaticDownloadOnlyForSomethingNew) {
   EXPECT_EQ(fetches, 1);
 
   // The same version again: no second download. A newer one: a download.
-  u.start(t0, std::nullopt);
+  u.start(t0, runner);
   frame(u, t0, shell());
   EXPECT_TRUE(is<uu::install::Ready>(u.install));
   answer_check(newer("0.4.0"));
-  u.start(t0, std::nullopt);
+  u.start(t0, runner);
   frame(u, t0, shell());
   EXPECT_TRUE(is<uu::install::Downloading>(u.install));
   // A failed re-check keeps the release and starts no download.
@@ -257,7 +269,7 @@ TEST_F(StateTest, AutomaticDownloadOnlyForSomethingNew) {
   answer_check(failure("Couldn't reach."));
   int before = fetches;
   u.install = uu::install::Failed{"x"};
-  u.start(t0, std::nullopt);
+  u.start(t0, runner);
   frame(u, t0, shell());
   EXPECT_TRUE(is<uu::check::Available>(u.check));
   EXPECT_TRUE(is<uu::install::Failed>(u.install));
@@ -293,10 +305,10 @@ TEST_F(StateTest, DownloadResultsTable) {
       fetch_answer = c.answer;
     }
     auto u = uu::Updates::create(false, t0, jobs());
-    u.check = uu::check::Checking{std::make_shared<base::Channel<uu::CheckMessage>>()};
+    u.check = endless_check();
     cost = c.cost_then;
     if (c.requested) u.install_update(shell());
-    else u.download(false, std::nullopt);
+    else u.download(false, runner);
     ASSERT_TRUE(is<uu::install::Downloading>(u.install));
     EXPECT_EQ(std::get<uu::install::Downloading>(u.install).requested, c.requested);
     cost = c.cost_now;
@@ -331,23 +343,25 @@ TEST_F(StateTest, DownloadAndInstallRequests) {
   auto u = uu::Updates::create(false, t0, jobs());
   std::promise<void> gate;
   auto opened = gate.get_future().share();
-  u.jobs.fetch = [opened](const fs::path&, platform::http::Progress&) -> uu::DownloadMessage {
+  std::atomic<int> downloads{0};
+  u.jobs.fetch = [opened, &downloads](const fs::path&, platform::http::Progress&) -> uu::DownloadMessage {
+    ++downloads;
     opened.wait();
     return std::unexpected(std::string("x"));
   };
-  u.download(false, std::nullopt);
-  auto rx = std::get<uu::install::Downloading>(u.install).rx;
+  u.download(false, runner);
   u.install_update(shell());  // while downloading: marks it requested
   EXPECT_TRUE(std::get<uu::install::Downloading>(u.install).requested);
-  u.download(false, std::nullopt);  // never clears it
+  u.download(false, runner);  // never clears it
   EXPECT_TRUE(std::get<uu::install::Downloading>(u.install).requested);
-  EXPECT_EQ(std::get<uu::install::Downloading>(u.install).rx, rx);  // no second thread
   gate.set_value();
   frame(u, t0, shell());
   EXPECT_EQ(failed(u.install), "x");
+  while (runner.running() > 0) std::this_thread::yield();
+  EXPECT_EQ(downloads, 1);  // no second download was started
 
   u.install = uu::install::Restarting{};
-  u.download(true, std::nullopt);
+  u.download(true, runner);
   EXPECT_TRUE(is<uu::install::Restarting>(u.install));
 
   // Ready with an older version than the newest known: a new requested download.
@@ -387,14 +401,16 @@ TEST_F(StateTest, RepaintTimer) {
 
   std::promise<void> gate;
   auto opened = gate.get_future().share();
-  u.jobs.fetch = [opened](const fs::path&, platform::http::Progress&) -> uu::DownloadMessage {
+  std::atomic<int> downloads{0};
+  u.jobs.fetch = [opened, &downloads](const fs::path&, platform::http::Progress&) -> uu::DownloadMessage {
+    ++downloads;
     opened.wait();
     return std::unexpected(std::string("x"));
   };
-  u.download(false, std::nullopt);
+  u.download(false, runner);
   u.tick(t0, shell());
   EXPECT_NE(repaints.back(), 250ms);  // a background download gets no ticks
-  u.download(true, std::nullopt);
+  u.download(true, runner);
   u.tick(t0, shell());
   EXPECT_EQ(repaints.back(), 250ms);
   gate.set_value();
@@ -404,7 +420,7 @@ TEST_F(StateTest, RepaintTimer) {
   repaints.clear();
   off.tick(t0, shell());
   EXPECT_TRUE(repaints.empty());
-  off.start(t0, std::nullopt);
+  off.start(t0, runner);
   off.tick(t0, shell());
   EXPECT_EQ(repaints, std::vector<std::chrono::milliseconds>{250ms});
   frame(off, t0, shell(true, false));  // no GUI context: no timer

@@ -239,7 +239,7 @@ TEST_F(SwapTest, RestartIntoSwapsAfterTheProcessEnds) {
   u.install = uu::install::Ready{"0.3.0", staged};
   int closes = 0;
   uu::Shell shell;
-  shell.ctx = base::Waker([] {});
+  shell.window = true;
   shell.close_window = [&] { ++closes; };
   u.restart_into(staged, shell);
   EXPECT_TRUE(std::holds_alternative<uu::install::Restarting>(u.install));

@@ -1,7 +1,5 @@
-// Team actions: each change to the team is one backend call on a thread of
-// its own, one at a time; its outcome becomes a toast and a team refresh.
-#include <thread>
-
+// Team actions: each change to the team is one backend call run as a job,
+// one at a time; its outcome becomes a toast and a team refresh.
 #include "ui/account/team_words.hpp"
 #include "ui/app.hpp"
 
@@ -15,28 +13,18 @@ void App::team_action(std::string success_text, accounts::TeamOperation operatio
     push_toast(std::string(accounts::team_needs_session_text(configured)), 2);
     return;
   }
-  auto [pending, reply] = accounts::Pending<accounts::ActionOutcome>::make();
-  std::thread([client = services.account->client().clone(), s = std::move(*session), waker = shell.ctx->waker(),
-               text = std::move(success_text), op = std::move(operation), reply = std::move(reply)]() mutable {
-    try {
-      auto done = op(client, s);
-      reply.send(done ? accounts::ActionOutcome(std::move(text)) : std::unexpected(std::move(done).error()));
-    } catch (const std::exception&) {
-      // No outcome: the frame tells the user it went wrong.
-    }
-    { auto gone = std::move(reply); }
-    waker.wake();
-  }).detach();
-  acct.team_action_rx.emplace(std::move(pending));
+  // A call that throws ends the job without an outcome: the frame tells the
+  // user it went wrong.
+  acct.team_action_rx = jobs->run([client = services.account->client().clone(), s = std::move(*session),
+                                   text = std::move(success_text), op = std::move(operation)]() mutable {
+    auto done = op(client, s);
+    return done ? accounts::ActionOutcome(std::move(text)) : std::unexpected(std::move(done).error());
+  });
 }
 
 void App::take_team_action() {
-  if (!acct.team_action_rx) return;
-  auto got = acct.team_action_rx->poll();
-  using P = accounts::Pending<accounts::ActionOutcome>;
-  if (std::holds_alternative<P::NotYet>(got)) return;
-  acct.team_action_rx.reset();
-  if (auto* outcome = std::get_if<accounts::ActionOutcome>(&got)) {
+  if (!acct.team_action_rx.done()) return;
+  if (auto outcome = acct.team_action_rx.take()) {
     if (*outcome) {
       if (**outcome == accounts::kMacRemoved) acct.registration.done = false;
       push_toast(std::move(**outcome), 1);

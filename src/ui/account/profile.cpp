@@ -2,7 +2,6 @@
 // canvas, the avatar registry, avatar.json and the backend profile; the
 // launch report; the one profile fetch of a run.
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "avatar/registry.hpp"
 #include "base/file.hpp"
@@ -83,27 +82,17 @@ void App::poll_profile() {
   if (!services.account) return;
   std::optional<::account::model::Profile> profile;
   if (acct.profile_rx) {
-    auto got = acct.profile_rx->poll();
-    using P = accounts::Pending<base::Result<::account::model::Profile>>;
-    if (std::holds_alternative<P::NotYet>(got)) return;
-    acct.profile_rx.reset();
-    if (!std::holds_alternative<base::Result<::account::model::Profile>>(got)) return;
-    auto& r = std::get<base::Result<::account::model::Profile>>(got);
-    if (!r) return;
-    profile = std::move(*r);
+    if (!acct.profile_rx.done()) return;
+    auto r = acct.profile_rx.take();
+    if (!r || !*r) return;
+    profile = std::move(**r);
   } else {
     if (acct.profile_asked) return;
     auto session = services.account->session();
     if (!session) return;
     acct.profile_asked = true;
-    auto [pending, reply] = accounts::Pending<base::Result<::account::model::Profile>>::make();
-    std::thread([client = services.account->client().clone(), s = std::move(*session), waker = shell.ctx->waker(),
-                 reply = std::move(reply)]() mutable {
-      reply.send(client.profile(s));
-      { auto done = std::move(reply); }
-      waker.wake();
-    }).detach();
-    acct.profile_rx.emplace(std::move(pending));
+    acct.profile_rx = jobs->run(
+        [client = services.account->client().clone(), s = std::move(*session)] { return client.profile(s); });
     return;
   }
   std::optional<::avatar::style::Style> remote;

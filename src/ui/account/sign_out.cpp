@@ -3,7 +3,6 @@
 // the old one), the session ends and the sign-in screen shows.
 #include <imgui_internal.h>
 
-#include <thread>
 #include <utility>
 
 #include "account/device.hpp"
@@ -27,9 +26,10 @@ struct AppSignOut final : accounts::SignOutSteps {
   }
   std::optional<net::secure::DeviceKey> device_key() override { return app.device.device_key; }
   void forget_old_key(::account::model::Session s, std::string hex) override {
-    std::thread([client = app.services.account->client().clone(), s = std::move(s), hex = std::move(hex)] {
+    // Nobody waits for the answer: on closing it gets the short grace.
+    (void)app.jobs->run([client = app.services.account->client().clone(), s = std::move(s), hex = std::move(hex)] {
       (void)client.forget_device(s, hex);
-    }).detach();
+    });
   }
   bool new_device_key() override {
     const auto location = ::account::service::account_location();

@@ -62,7 +62,7 @@ bool refresh(TeamRefresh& r, base::Instant now, const std::optional<model::Sessi
     return false;
   }
   if (!session) return false;  // the due time stays passed: tried again next frame
-  r.rx.emplace(start(*session));
+  r.rx = start(*session);
   r.queued = false;
   r.refreshed = later(now, kTeamRefreshEvery);
   r.started = now;
@@ -75,18 +75,16 @@ bool refresh_on_team_tab(const TeamRefresh& r, base::Instant now) {
 
 std::optional<TeamResult> poll_refresh(TeamRefresh& r, base::Instant now, std::string_view signed_in,
                                        const std::optional<model::Session>& session, const StartRefresh& start) {
-  if (!r.rx) return std::nullopt;
-  auto got = r.rx->poll();
-  if (std::holds_alternative<Pending<TeamResult>::NotYet>(got)) return std::nullopt;
-  r.rx.reset();
-  if (std::holds_alternative<Pending<TeamResult>::Ended>(got)) {
+  if (!r.rx.done()) return std::nullopt;
+  auto got = r.rx.take();
+  if (!got || !*got) {
     if (r.queued) {
       r.queued = false;
       r.refreshed = now;
     }
     return std::nullopt;
   }
-  auto& result = std::get<TeamResult>(got);
+  TeamResult& result = **got;
   if (r.queued || result.user_id != signed_in) {
     r.queued = false;
     refresh(r, now, session, start);
@@ -122,13 +120,10 @@ Registration classify(std::string_view sentence) {
 }
 
 RegistrationStep poll_registration(RegistrationState& r, base::Instant now, bool can_start,
-                                   const std::function<std::optional<Pending<Registration>>()>& start) {
+                                   const std::function<Job<Registration>()>& start) {
   if (r.rx) {
-    auto got = r.rx->poll();
-    if (std::holds_alternative<Pending<Registration>::NotYet>(got)) return RegistrationStep::Idle;
-    r.rx.reset();
-    const Registration outcome =
-        std::holds_alternative<Registration>(got) ? std::get<Registration>(got) : Registration::Failed;
+    if (!r.rx.done()) return RegistrationStep::Idle;
+    const Registration outcome = r.rx.take().value_or(Registration::Failed);
     switch (outcome) {
       case Registration::Registered:
         r.done = true;
@@ -144,7 +139,7 @@ RegistrationStep poll_registration(RegistrationState& r, base::Instant now, bool
   }
   if (r.done || now < r.due || !can_start) return RegistrationStep::Idle;
   if (auto p = start()) {
-    r.rx.emplace(std::move(*p));
+    r.rx = std::move(p);
     return RegistrationStep::Started;
   }
   return RegistrationStep::Idle;

@@ -2,7 +2,8 @@
 // What the window keeps of the account and the team, and the one-shot jobs
 // behind it (team refresh, registration of this computer, profile fetch, team
 // actions). GUI-free: the state machines here are driven by App's per-frame
-// account upkeep (account/upkeep.cpp) and tested on their own with fakes.
+// account upkeep and tested on their own with jobs the tests end by hand.
+// A job that ends without a value (it threw) counts as one that failed.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "avatar/style.hpp"
 #include "ui/account/avatar_file.hpp"
 #include "base/channel.hpp"
+#include "ui/shell/jobs.hpp"
 #include "base/clock.hpp"
 #include "base/error.hpp"
 #include "net/secure/device_key.hpp"
@@ -27,52 +29,6 @@ namespace ui::accounts {
 
 namespace model = ::account::model;
 namespace team = ::account::team;
-
-// The answer of one background job: the job's thread holds a `Reply` and
-// sends at most one value; when the thread ends (whether it sent or not) the
-// channel closes, so the GUI tells "not yet" from "ended without a value".
-template <class T>
-class Reply {
- public:
-  explicit Reply(std::shared_ptr<base::Channel<T>> ch) : ch_(std::move(ch)) {}
-  Reply(Reply&&) noexcept = default;
-  Reply& operator=(Reply&&) noexcept = default;
-  Reply(const Reply&) = delete;
-  Reply& operator=(const Reply&) = delete;
-  ~Reply() {
-    if (ch_) ch_->close();
-  }
-  // A send to a receiver that is gone is ignored.
-  void send(T value) {
-    if (ch_) (void)ch_->try_send(std::move(value));
-  }
-
- private:
-  std::shared_ptr<base::Channel<T>> ch_;
-};
-
-// The GUI's end of a one-shot job.
-template <class T>
-class Pending {
- public:
-  // A fresh channel: the GUI keeps the Pending, the job thread the Reply.
-  static std::pair<Pending, Reply<T>> make() {
-    auto ch = std::make_shared<base::Channel<T>>(1);
-    return {Pending(ch), Reply<T>(ch)};
-  }
-  struct NotYet {};
-  struct Ended {};  // the job ended without a value
-  // Never waits.
-  std::variant<NotYet, T, Ended> poll() {
-    if (auto v = ch_->try_recv()) return std::move(*v);
-    if (ch_->finished()) return Ended{};
-    return NotYet{};
-  }
-
- private:
-  explicit Pending(std::shared_ptr<base::Channel<T>> ch) : ch_(std::move(ch)) {}
-  std::shared_ptr<base::Channel<T>> ch_;
-};
 
 // ---- Team refresh ----------------------------------------------------------
 
@@ -96,7 +52,7 @@ inline constexpr double kTeamRefreshEvery = 900.0;   // seconds after each start
 inline constexpr std::string_view kInviteToast = "You have a team invite. Answer it in Settings \u203a Team.";
 
 struct TeamRefresh {
-  std::optional<Pending<TeamResult>> rx;  // present while a refresh runs
+  Job<std::optional<TeamResult>> rx;      // present while a refresh runs
   base::Instant refreshed{};              // when the next automatic refresh is due
   bool queued = false;                    // asked for while one ran
   std::optional<base::Instant> started;   // when the last one started
@@ -109,8 +65,8 @@ inline constexpr double kTeamTabRefreshGap = 5.0;  // seconds
 // started within the gap.
 bool refresh_on_team_tab(const TeamRefresh& r, base::Instant now);
 
-// Starts a refresh thread for the session; the GUI keeps the Pending.
-using StartRefresh = std::function<Pending<TeamResult>(const model::Session&)>;
+// Starts a refresh job for the session.
+using StartRefresh = std::function<Job<std::optional<TeamResult>>(const model::Session&)>;
 
 // A refresh on demand: queued while one runs; nothing without a session.
 // Returns true when one was started.
@@ -127,7 +83,7 @@ std::optional<TeamResult> poll_refresh(TeamRefresh& r, base::Instant now, std::s
 // Replaces the data with the result; true when the invitations grew in number.
 bool apply(TeamData& data, TeamResult result);
 
-// The refresh thread's work: the three replies, all or nothing.
+// The refresh job's work: the three replies, all or nothing.
 std::optional<TeamResult> fetch_team(const ::account::client::Client& client, const model::Session& session);
 
 // ---- Registration of this computer -----------------------------------------
@@ -136,7 +92,7 @@ enum class Registration : std::uint8_t { Registered = 0, Failed = 1, Refused = 2
 inline constexpr double kRegistrationRetry = 60.0;  // seconds after a failure
 
 struct RegistrationState {
-  std::optional<Pending<Registration>> rx;
+  Job<Registration> rx;
   base::Instant due{};
   bool done = false;
 };
@@ -148,15 +104,15 @@ Registration classify(std::string_view sentence);
 enum class RegistrationStep : std::uint8_t { Idle, Started, Registered, Refused, Failed };
 
 // `start` is called only when nothing runs, registration is not done, its
-// time has come and `can_start` holds; it may start nothing.
+// time has come and `can_start` holds; it may start nothing (an empty job).
 RegistrationStep poll_registration(RegistrationState& r, base::Instant now, bool can_start,
-                                   const std::function<std::optional<Pending<Registration>>()>& start);
+                                   const std::function<Job<Registration>()>& start);
 
 // Sign-in and sign-out: the running attempt is forgotten and the next one may
 // start at once.
 void reset_registration(RegistrationState& r, base::Instant now);
 
-// The registration thread's work.
+// The registration job's work.
 Registration register_computer(const ::account::client::Client& client, const model::Session& session,
                                const net::secure::DeviceKey& key, std::string_view computer_name,
                                std::uint64_t unix_time);
@@ -180,9 +136,9 @@ struct State {
   TeamData data;
   TeamRefresh refresh;
   RegistrationState registration;
-  std::optional<Pending<base::Result<model::Profile>>> profile_rx;
+  Job<base::Result<model::Profile>> profile_rx;
   bool profile_asked = false;  // the one profile fetch of this run has started
-  std::optional<Pending<ActionOutcome>> team_action_rx;
+  Job<ActionOutcome> team_action_rx;
   // The own style was chosen here but has not reached the backend yet.
   bool style_unsent = false;
   // The styles (their JSON text) that profile updates took to the backend.

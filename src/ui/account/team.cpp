@@ -1,8 +1,6 @@
 // The team as the window keeps it: loading and forgetting the cached team,
 // the refresh every 15 minutes and on demand, the teammates' avatar styles,
 // and the team half of a completed sign-in.
-#include <thread>
-
 #include "account/device.hpp"
 #include "account/team.hpp"
 #include "avatar/registry.hpp"
@@ -21,16 +19,10 @@ std::string member_prefix(std::uint64_t seed) {
   return key.substr(0, key.find(":member:") + 8);
 }
 
-// Starts a refresh thread: the three requests, then one result or none.
-accounts::StartRefresh refresh_starter(const ::account::client::Client& client, base::Waker waker) {
-  return [client = client.clone(), waker](const ::account::model::Session& s) {
-    auto [pending, reply] = accounts::Pending<accounts::TeamResult>::make();
-    std::thread([client, s, waker, reply = std::move(reply)]() mutable {
-      if (auto result = accounts::fetch_team(client, s)) reply.send(std::move(*result));
-      { auto done = std::move(reply); }  // closes the channel before the frame looks
-      waker.wake();
-    }).detach();
-    return std::move(pending);
+// Starts a refresh job: the three requests, then one result or none.
+accounts::StartRefresh refresh_starter(Jobs& jobs, const ::account::client::Client& client) {
+  return [&jobs, client = client.clone()](const ::account::model::Session& s) {
+    return jobs.run([client, s] { return accounts::fetch_team(client, s); });
   };
 }
 }  // namespace
@@ -76,7 +68,7 @@ void App::forget_team() {
 void App::refresh_team() {
   const auto session = services.account ? services.account->session() : std::nullopt;
   accounts::refresh(acct.refresh, shell.ctx->clock().now(), session,
-                    refresh_starter(services.account->client(), shell.ctx->waker()));
+                    refresh_starter(*jobs, services.account->client()));
 }
 
 void App::poll_team() {
@@ -94,7 +86,7 @@ void App::poll_team() {
   const auto user = services.account->user();
   const std::string signed_in = user ? user->id : std::string();
   auto result = accounts::poll_refresh(acct.refresh, now, signed_in, services.account->session(),
-                                      refresh_starter(services.account->client(), shell.ctx->waker()));
+                                      refresh_starter(*jobs, services.account->client()));
   if (!result) return;
   const std::string user_id = result->user_id;
   const bool more_invites = accounts::apply(acct.data, std::move(*result));

@@ -35,8 +35,8 @@ nlohmann::json App::describe_account() const {
   const auto user = services.account ? services.account->user() : std::nullopt;
   j["user"] = user ? nlohmann::json(user->id) : nlohmann::json(nullptr);
   j["registration_done"] = acct.registration.done;
-  j["refreshing"] = acct.refresh.rx.has_value();
-  j["action_pending"] = acct.team_action_rx.has_value();
+  j["refreshing"] = bool(acct.refresh.rx);
+  j["action_pending"] = bool(acct.team_action_rx);
   j["invites"] = acct.data.invites.size();
   auto& mine = j["my_devices"] = nlohmann::json::array();
   for (const auto& d : acct.data.my_devices) mine.push_back(d.public_key);

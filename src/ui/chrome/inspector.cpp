@@ -161,7 +161,7 @@ void App::inspector() {
     const std::filesystem::path dir(term->second.launch->cwd);
     std::error_code ec;
     if (std::filesystem::is_directory(dir, ec)) {
-      changes = live::GitWatch::get(inspect.git, dir, shell.ctx->waker(), now);
+      changes = live::GitWatch::get(inspect.git, dir, *jobs, now);
       // Come back when the next refresh is due, so the box follows the
       // folder while nothing else draws a frame.
       if (!(changes && changes->kind == live::GitResult::Kind::NoGit))

@@ -1,8 +1,6 @@
 #include "ui/live/git.hpp"
 
 #include <string_view>
-#include <system_error>
-#include <thread>
 
 #include "platform/login_shell.hpp"
 #include "platform/run.hpp"
@@ -115,47 +113,21 @@ GitResult look(const std::optional<GitTool>& git, const std::filesystem::path& d
   return {GitResult::Kind::Repo, std::move(changes)};
 }
 
-GitWatch::GitWatch(std::filesystem::path dir)
-    : dir_(std::move(dir)), shared_(std::make_shared<Shared>()), busy_(std::make_shared<std::atomic<bool>>(false)) {}
-
-std::optional<GitResult> GitWatch::result() const {
-  std::lock_guard lock(shared_->mu);
-  return shared_->result;
-}
-
 std::optional<GitResult> GitWatch::get(std::optional<GitWatch>& watch, const std::filesystem::path& dir,
-                                       base::Waker wake, base::Instant now, const Locate& locate) {
-  // A watcher of another folder is dropped; a refresh it started finishes
-  // into its own slot, which nobody reads any more.
+                                       Jobs& jobs, base::Instant now, const Locate& locate) {
+  // A watcher of another folder is dropped, and the result of a refresh it
+  // started with it.
   if (!watch || watch->dir_.native() != dir.native()) watch.emplace(GitWatch(dir));
   GitWatch& w = *watch;
-  std::optional<GitResult> current = w.result();
-  const bool gave_up = current && current->kind == GitResult::Kind::NoGit;
+  if (w.refresh_.done())
+    if (auto found = w.refresh_.take(); found && !(w.result_ && *w.result_ == *found)) w.result_ = std::move(found);
+  const bool gave_up = w.result_ && w.result_->kind == GitResult::Kind::NoGit;
   const bool due = !w.last_ || base::seconds_between(*w.last_, now) > kRefreshSeconds;
-  if (due && !gave_up && !w.busy_->exchange(true)) {
+  if (due && !gave_up && !w.refresh_) {
     w.last_ = now;
-    try {
-      std::thread(refresh, w.dir_, w.shared_, w.busy_, std::move(wake), locate).detach();
-    } catch (const std::system_error&) {
-      w.busy_->store(false);  // no thread now; the next due frame tries again
-    }
+    w.refresh_ = jobs.run([dir = w.dir_, locate] { return look(locate ? locate() : login_git(), dir); });
   }
-  return current;
-}
-
-void GitWatch::refresh(std::filesystem::path dir, std::shared_ptr<Shared> shared,
-                       std::shared_ptr<std::atomic<bool>> busy, base::Waker wake, Locate locate) {
-  GitResult found = look(locate ? locate() : login_git(), dir);
-  bool changed = false;
-  {
-    std::lock_guard lock(shared->mu);
-    if (!shared->result || !(*shared->result == found)) {
-      shared->result = std::move(found);
-      changed = true;
-    }
-    busy->store(false);
-  }
-  if (changed) wake();
+  return w.result_;
 }
 
 }  // namespace ui::live

@@ -1,15 +1,12 @@
 #pragma once
 // The git state of a terminal card's folder, watched without blocking the
 // window: every `GitWatch::get` returns the last known result at once and,
-// at most every 3 s, starts one background refresh that runs git twice and
-// hands its result back through a mutex-guarded slot, asking for a repaint
-// only when the result differs from the last one.
-#include <atomic>
+// at most every 3 s, starts one refresh job that runs git twice; a result
+// equal to the last one replaces nothing.
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,7 +14,7 @@
 #include <vector>
 
 #include "base/clock.hpp"
-#include "base/waker.hpp"
+#include "ui/shell/jobs.hpp"
 #include "ui/live/status.hpp"
 
 namespace ui::live {
@@ -77,36 +74,31 @@ GitResult look(const std::optional<GitTool>& git, const std::filesystem::path& d
 
 class GitWatch {
  public:
-  // Finds git for a refresh (on the refresh thread). Tests swap it.
+  // Finds git for a refresh (on the refresh job's thread). Tests swap it.
   using Locate = std::function<std::optional<GitTool>()>;
 
   // The caller's watcher for `dir` (replaced when it watches another folder),
-  // a refresh started when one is due, and the last result: none before the
-  // first refresh has finished. `wake` is called on the refresh thread when a
-  // new, different result was stored. Once git was found missing, the watcher
-  // stops refreshing: there is nothing to retry.
+  // the result of a refresh that has ended taken in, a refresh started when
+  // one is due, and the last result: none before the first refresh has been
+  // taken. A result equal to the last one replaces nothing. Once git was
+  // found missing, the watcher stops refreshing: there is nothing to retry.
   static std::optional<GitResult> get(std::optional<GitWatch>& watch, const std::filesystem::path& dir,
-                                      base::Waker wake, base::Instant now, const Locate& locate = {});
+                                      Jobs& jobs, base::Instant now, const Locate& locate = {});
 
   const std::filesystem::path& dir() const { return dir_; }
-  bool busy() const { return busy_->load(); }
+  // A refresh runs (its result is taken by the next `get`).
+  bool busy() const { return refresh_ && !refresh_.done(); }
   std::optional<base::Instant> last() const { return last_; }
-  // The slot's content, without starting anything.
-  std::optional<GitResult> result() const;
+  // The last result taken, without starting anything.
+  const std::optional<GitResult>& result() const { return result_; }
 
  private:
-  struct Shared {
-    std::mutex mu;
-    std::optional<GitResult> result;
-  };
-  explicit GitWatch(std::filesystem::path dir);
-  static void refresh(std::filesystem::path dir, std::shared_ptr<Shared> shared,
-                      std::shared_ptr<std::atomic<bool>> busy, base::Waker wake, Locate locate);
+  explicit GitWatch(std::filesystem::path dir) : dir_(std::move(dir)) {}
 
   std::filesystem::path dir_;
   std::optional<base::Instant> last_;
-  std::shared_ptr<Shared> shared_;
-  std::shared_ptr<std::atomic<bool>> busy_;
+  Job<GitResult> refresh_;
+  std::optional<GitResult> result_;
 };
 
 }  // namespace ui::live

@@ -3,8 +3,6 @@
 // thread) and the state report of the Appearance and Updates tabs.
 #include <nlohmann/json.hpp>
 
-#include <thread>
-
 #include "platform/dialog.hpp"
 #include "ui/app.hpp"
 #include "ui/settings/appearance_rules.hpp"
@@ -17,21 +15,15 @@ bool App::system_dark() const { return !looks.scheme || looks.scheme->dark(); }
 
 void App::import_theme() {
   if (looks.theme_pick) return;  // the dialog is already open
-  auto rx = std::make_shared<base::Channel<base::Result<std::optional<std::filesystem::path>>>>();
-  looks.theme_pick = rx;
   // The dialog waits for the person, so it runs off the GUI thread.
-  std::thread([rx, wake = shell.ctx->waker()] {
-    rx->send(platform::dialog::pick_file("Import a theme", "Theme", "json"));
-    wake();
-  }).detach();
+  looks.theme_pick = jobs->run([] { return platform::dialog::pick_file("Import a theme", "Theme", "json"); });
 }
 
 void App::poll_theme_pick() {
   looks.restart_text.clear();
-  if (!looks.theme_pick) return;
-  auto r = looks.theme_pick->try_recv();
-  if (!r) return;
-  looks.theme_pick.reset();
+  if (!looks.theme_pick.done()) return;
+  auto r = looks.theme_pick.take();
+  if (!r) return;  // the dialog's job failed: nothing was chosen
   if (!*r) {
     if (r->error().kind == base::ErrorKind::Unavailable) open_chooser(chooser::Want::ThemeFile);
     else push_toast(r->error().message, 2);
@@ -65,7 +57,7 @@ void App::describe_looks(nlohmann::json& out) const {
   out["system_dark"] = system_dark();
   auto& names = out["user_themes"] = nlohmann::json::array();
   for (const auto& t : look.user_themes) names.push_back({{"name", t.name}, {"dark", t.theme.dark}});
-  out["importing"] = looks.theme_pick != nullptr;
+  out["importing"] = bool(looks.theme_pick);
   out["restart_text"] = looks.restart_text;
   out["terminals"] = cards.terms.size();
   if (services.updates) {

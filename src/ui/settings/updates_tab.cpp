@@ -132,7 +132,7 @@ void App::updates_tab() {
     ImGui::Dummy(ImVec2(0, 16));
   }
 
-  if (check_requested) u.start(now, shell.ctx->waker());
+  if (check_requested) u.start(now, *jobs);
 
   // Preferences.
   settings::section_heading("Preferences");
@@ -147,7 +147,7 @@ void App::updates_tab() {
       save_prefs();
       if (u.auto_updates &&
           (std::holds_alternative<ck::Idle>(u.check) || std::holds_alternative<ck::Failed>(u.check)))
-        u.start(now, shell.ctx->waker());
+        u.start(now, *jobs);
     }
   });
   const std::string repository = QM_REPOSITORY_URL;

@@ -1,10 +1,8 @@
 // Hosting the open canvas, entering an admitted session, leaving it, and
 // what a lost connection means. The host's own interface joins its server
-// over the loopback address like any guest; that join runs on a thread so
-// the frame never waits for it.
+// over the loopback address like any guest; that join runs as a job so the
+// frame never waits for it.
 #include <fmt/format.h>
-
-#include <thread>
 
 #include "account/service.hpp"
 #include "account/team.hpp"
@@ -68,15 +66,13 @@ base::Status App::host(bool resume) {
   share.session.reset();  // an earlier session (and its server) ends here
   share::HostStart start;
   start.resume = resume;
-  start.result = std::make_shared<base::Channel<base::Result<net::Pending::Admitted>>>();
   const net::SocketAddr addr(net::IpAddr::loopback(), server->port());
-  std::thread([addr, name = me.my_name, style = my_style, key = *device.device_key, out = start.result,
-               wake = shell.ctx->waker()]() {
+  start.result = jobs->run([addr, name = me.my_name, style = my_style, key = *device.device_key,
+                            wake = shell.ctx->waker()]() -> base::Result<net::Pending::Admitted> {
     auto pending = net::Session::begin_with(addr, name, style, key);
-    base::Result<net::Pending::Admitted> r =
-        pending ? std::move(*pending).wait(wake) : std::unexpected(pending.error());
-    if (out->send(std::move(r))) wake();
-  }).detach();
+    if (!pending) return std::unexpected(pending.error());
+    return std::move(*pending).wait(wake);
+  });
   start.server = std::move(*server);
   share.host_start = std::move(start);
   return {};
@@ -84,10 +80,11 @@ base::Status App::host(bool resume) {
 
 void App::poll_host() {
   if (!share.host_start) return;
-  auto r = share.host_start->result->try_recv();
-  if (!r) return;
+  if (!share.host_start->result.done()) return;
   share::HostStart start = std::move(*share.host_start);
   share.host_start.reset();
+  auto r = start.result.take();
+  if (!r) r = base::fail(base::ErrorKind::Other, "the connection to this computer's own session stopped");
   auto fail = [&](const base::Error& e) {
     start.server.reset();
     if (start.resume)

@@ -1,38 +1,24 @@
 #pragma once
 // Joining another computer's canvas in the background, and probing a lost
 // host until it answers again. The GUI thread keeps a Joining or a Reconnect
-// and reads their channels each frame; dropping either stops its thread's
-// work (a join's socket is shut down once the code step was reached).
-#include <atomic>
+// and takes their jobs' outcomes; dropping either cancels its job (a join's
+// socket is shut down once the code step was reached).
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "base/channel.hpp"
 #include "base/waker.hpp"
 #include "net/session.hpp"
+#include "ui/shell/jobs.hpp"
 
 namespace ui::share {
 
-// Shared by the GUI thread and one join thread.
-struct CancelJoin {
-  std::mutex mu;
-  bool cancelled = false;
-  net::Fd fd;  // a duplicate of the join's socket, from the code step on
-};
-
-struct JoinStep {
-  struct Code {
-    std::uint32_t code = 0;
-    net::Key key{};
-  };
-  struct Done {
-    base::Result<net::Pending::Admitted> result;
-  };
-  std::variant<Code, Done> value;
+// The short code, reported while the join waits for the host's decision.
+struct JoinCode {
+  std::uint32_t code = 0;
+  net::Key key{};
 };
 
 // A join in progress. Moving keeps the join; dropping cancels it.
@@ -43,31 +29,26 @@ class Joining {
   Joining& operator=(Joining&& o) noexcept;
   ~Joining();
 
-  std::shared_ptr<base::Channel<JoinStep>> steps;
+  // The code comes mid-way, before the job's outcome: the one value the job
+  // reports while it runs.
+  std::shared_ptr<base::Channel<JoinCode>> codes;
+  Job<base::Result<net::Pending::Admitted>> outcome;
   std::optional<std::string> host_name;
   std::optional<std::string> host_key;
   std::optional<std::string> pin;
   std::optional<std::uint32_t> code;
   net::SocketAddr addr;
-  std::shared_ptr<CancelJoin> cancel;
   bool reconnecting = false;
   bool anyway = false;
-
-  // Closes the duplicate descriptor once the join is done (nothing to cancel).
-  void release_fd();
-
- private:
-  void cancel_now();
 };
 
-// Starts a join thread: connect, handshake, code (reported as Code), Hello,
-// then the host's decision (reported as Done). The returned Joining holds
-// only the channel, the address and the cancel state; the caller fills in
-// the rest.
-Joining start_join_thread(const net::SocketAddr& addr, std::string name, std::optional<net::Style> style,
-                          const net::secure::DeviceKey& key, base::Waker wake);
+// Starts a join job: connect, handshake, code (reported on `codes`), Hello,
+// then the host's decision (the outcome). The returned Joining holds only the
+// job, the channel and the address; the caller fills in the rest.
+Joining start_join_job(Jobs& jobs, const net::SocketAddr& addr, std::string name, std::optional<net::Style> style,
+                       const net::secure::DeviceKey& key, base::Waker wake);
 
-// A probe of a lost host's address.
+// A probe of a lost host's address; dropping it stops the probe.
 class Reconnect {
  public:
   Reconnect() = default;
@@ -75,18 +56,13 @@ class Reconnect {
   Reconnect& operator=(Reconnect&& o) noexcept;
   ~Reconnect();
 
-  struct Reached {};
-  std::shared_ptr<base::Channel<Reached>> result;
+  Job<Done> reached;
   net::SocketAddr addr;
-  std::shared_ptr<std::atomic<bool>> stop;
-
- private:
-  void raise();
 };
 
-// Starts the probe thread: a TCP connection every 0.8 s (1 s time-out) until
-// one succeeds (one message, a repaint) or stop rises.
-Reconnect start_probe(const net::SocketAddr& addr, base::Waker wake);
+// Starts the probe job: a TCP connection every 0.8 s (1 s time-out) until
+// one succeeds (the job ends) or the probe is stopped.
+Reconnect start_probe(Jobs& jobs, const net::SocketAddr& addr);
 
 // The share note while a lost host is probed.
 std::string reconnecting_note(const net::SocketAddr& addr);

@@ -40,7 +40,7 @@ inline constexpr std::size_t kMaxNearby = 32;
 // its own loopback session to be admitted.
 struct HostStart {
   std::optional<net::Server> server;
-  std::shared_ptr<base::Channel<base::Result<net::Pending::Admitted>>> result;
+  Job<base::Result<net::Pending::Admitted>> result;
   // Started by the resume record: a failure is a toast, not the share note.
   bool resume = false;
 };

@@ -33,7 +33,7 @@ base::Status App::start_join(const net::SocketAddr& addr, std::optional<std::pai
                              bool reconnecting, bool anyway) {
   if (!device.device_key)
     return base::fail(base::ErrorKind::Other, "This computer has no key for secure sharing.");
-  share::Joining j = share::start_join_thread(addr, me.my_name, my_style, *device.device_key, shell.ctx->waker());
+  share::Joining j = share::start_join_job(*jobs, addr, me.my_name, my_style, *device.device_key, shell.ctx->waker());
   if (!reconnecting) share.reconnect.reset();
   else j.pin = sharing.pin;
   sharing.share_note = fmt::format("Connecting to {}…", addr.to_string());
@@ -47,10 +47,12 @@ base::Status App::start_join(const net::SocketAddr& addr, std::optional<std::pai
   return {};
 }
 
-void App::start_reconnect(const net::SocketAddr& addr) { share.reconnect = share::start_probe(addr, shell.ctx->waker()); }
+void App::start_reconnect(const net::SocketAddr& addr) { share.reconnect = share::start_probe(*jobs, addr); }
 
 void App::poll_reconnect() {
-  if (!share.reconnect || !share.reconnect->result->try_recv()) return;
+  // The probe ends when the host answers (or when it failed: a join says
+  // what became of the host either way).
+  if (!share.reconnect || !share.reconnect->reached.done()) return;
   const net::SocketAddr addr = share.reconnect->addr;
   share.reconnect.reset();
   if (!start_join(addr, std::nullopt, true, false)) start_reconnect(addr);
@@ -58,9 +60,7 @@ void App::poll_reconnect() {
 
 void App::poll_join() {
   while (share.joining) {
-    auto step = share.joining->steps->try_recv();
-    if (!step) return;
-    if (auto* c = std::get_if<share::JoinStep::Code>(&step->value)) {
+    if (auto c = share.joining->codes->try_recv()) {
       share::Joining& j = *share.joining;
       const std::string k = net::secure::hex(c->key);
       knock::KeyCheck check;
@@ -81,11 +81,13 @@ void App::poll_join() {
                                        net::secure::format_code(c->code));
       continue;
     }
-    auto& done = std::get<share::JoinStep::Done>(step->value);
+    if (!share.joining->outcome.done()) return;
     share::Joining j = std::move(*share.joining);
     share.joining.reset();
-    j.release_fd();
-    if (done.result) {
+    auto taken = j.outcome.take();
+    base::Result<net::Pending::Admitted> result =
+        taken ? std::move(*taken) : base::fail(base::ErrorKind::Other, "the connection attempt stopped");
+    if (result) {
       if (j.host_name && j.host_key && live) {
         // A file that did not read cleanly is kept aside, never overwritten.
         auto list = knock::remembered(knock::load_list(knock::known_hosts_path()), *j.host_name, *j.host_key);
@@ -97,14 +99,14 @@ void App::poll_join() {
                          saved.aside->filename().string() + ". Hosts in it will be checked as new.",
                      2);
       }
-      auto entered = enter(std::move(done.result->session), std::move(done.result->snapshot), j.addr, j.host_key);
+      auto entered = enter(std::move(result->session), std::move(result->snapshot), j.addr, j.host_key);
       if (!entered)
         sharing.share_note = "Couldn't join: " + entered.error().message;
       else if (j.reconnecting)
         push_toast("Reconnected", 0);
       continue;
     }
-    const base::Error& e = done.result.error();
+    const base::Error& e = result.error();
     const bool final_kind = e.kind == base::ErrorKind::Denied || e.kind == base::ErrorKind::Invalid ||
                             e.kind == base::ErrorKind::Unsupported;
     if (final_kind) {

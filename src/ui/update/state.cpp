@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <thread>
-
 #include "platform/update_swap.hpp"
 
 namespace ui::updates {
@@ -18,41 +16,24 @@ constexpr std::chrono::milliseconds kBusyRepaint{250};
 // check starts on time even when nothing else draws.
 constexpr std::chrono::seconds kIdleRepaintCeiling{5};
 
-// Runs `work` on a thread of its own and hands its single result over the
-// channel. The channel is closed when the thread ends, so a thread that ends
-// without a result is told apart from one still working. A thread that
-// cannot be started leaves a closed, empty channel: "stopped unexpectedly".
-template <class T, class Work>
-std::shared_ptr<base::Channel<T>> run_job(Work work, std::optional<base::Waker> ctx) {
-  auto ch = std::make_shared<base::Channel<T>>();
-  try {
-    std::thread([ch, work = std::move(work), ctx = std::move(ctx)]() mutable {
-      try {
-        ch->send(work());  // a gone receiver just drops it
-      } catch (...) {
-      }
-      ch->close();
-      if (ctx) ctx->wake();
-    }).detach();
-  } catch (...) {
-    ch->close();
-  }
-  return ch;
-}
-
 template <class T>
 struct Taken {
   std::optional<T> item;
   bool lost = false;
 };
 
+// A job that ended without a result (it threw, or could not start) is lost:
+// "stopped unexpectedly".
 template <class T>
-Taken<T> poll(base::Channel<T>& ch) {
+Taken<T> poll(Job<T>& job) {
   Taken<T> t;
-  t.item = ch.try_recv();
-  // Only a closed channel that is still empty after the take means the
-  // thread is gone without a word.
-  if (!t.item && ch.finished()) t.lost = true;
+  if (!job) {
+    t.lost = true;
+    return t;
+  }
+  if (!job.done()) return t;
+  t.item = job.take();
+  t.lost = !t.item;
   return t;
 }
 
@@ -111,16 +92,16 @@ std::optional<Release> Updates::newest() const {
   return std::nullopt;
 }
 
-void Updates::start(base::Instant now, std::optional<base::Waker> ctx) {
+void Updates::start(base::Instant now, ui::Jobs& runner) {
   if (std::holds_alternative<check::Checking>(check)) return;
   next_check = now + kCheckInterval;
-  auto rx = run_job<CheckMessage>(jobs.check, std::move(ctx));
+  auto rx = runner.run(jobs.check);
   auto* a = std::get_if<check::Available>(&check);
   previous = a ? std::optional<Release>(a->release) : std::nullopt;
   check = check::Checking{std::move(rx)};
 }
 
-void Updates::download(bool requested, std::optional<base::Waker> ctx) {
+void Updates::download(bool requested, ui::Jobs& runner) {
   if (std::holds_alternative<install::Restarting>(install)) return;
   if (auto* d = std::get_if<install::Downloading>(&install)) {
     d->requested = d->requested || requested;
@@ -131,19 +112,19 @@ void Updates::download(bool requested, std::optional<base::Waker> ctx) {
     return;
   }
   auto counters = std::make_shared<platform::http::Progress>();
-  auto rx = run_job<DownloadMessage>(
-      [fetch = jobs.fetch, path = *bundle, counters]() { return fetch(path, *counters); }, std::move(ctx));
+  auto rx = runner.run([fetch = jobs.fetch, path = *bundle, counters]() { return fetch(path, *counters); });
   install = install::Downloading{std::move(rx), std::move(counters), requested};
 }
 
 void Updates::tick(base::Instant now, const Shell& shell) {
   // 1. Automatic start.
-  if (shell.live && auto_updates && !std::holds_alternative<check::Checking>(check) && now >= next_check)
-    start(now, shell.ctx);
+  if (shell.live && shell.runner && auto_updates && !std::holds_alternative<check::Checking>(check) &&
+      now >= next_check)
+    start(now, *shell.runner);
 
   // 2. Check result.
   if (auto* c = std::get_if<check::Checking>(&check)) {
-    auto taken = poll(*c->rx);
+    auto taken = poll(c->rx);
     if (taken.item || taken.lost) {
       CheckMessage msg = taken.item ? std::move(*taken.item) : CheckMessage(std::unexpected(std::string(kCheckLost)));
       std::optional<Release> kept = std::move(previous);
@@ -158,7 +139,8 @@ void Updates::tick(base::Instant now, const Shell& shell) {
         Release release = std::move(**msg);
         check = check::Available{release};
         auto* ready = std::get_if<install::Ready>(&install);
-        if (auto_updates && bundle && !(ready && ready->version == release.version)) download(false, shell.ctx);
+        if (auto_updates && bundle && shell.runner && !(ready && ready->version == release.version))
+          download(false, *shell.runner);
       }
     }
   }
@@ -166,7 +148,7 @@ void Updates::tick(base::Instant now, const Shell& shell) {
   // 3. Download result.
   if (auto* d = std::get_if<install::Downloading>(&install)) {
     bool requested = d->requested;
-    auto taken = poll(*d->rx);
+    auto taken = poll(d->rx);
     if (taken.lost) {
       install = install::Failed{std::string(kDownloadLost)};
     } else if (taken.item) {
@@ -189,7 +171,7 @@ void Updates::tick(base::Instant now, const Shell& shell) {
   }
 
   // 4. Repaint scheduling.
-  if (shell.ctx && shell.repaint_after) {
+  if (shell.window && shell.repaint_after) {
     auto* d = std::get_if<install::Downloading>(&install);
     if (std::holds_alternative<check::Checking>(check) || (d && d->requested)) {
       shell.repaint_after(kBusyRepaint);
@@ -210,7 +192,7 @@ void Updates::install_update(const Shell& shell) {
     restart_into(path, shell);
     return;
   }
-  download(true, shell.ctx);
+  if (shell.runner) download(true, *shell.runner);
 }
 
 void Updates::restart_into(const fs::path& staged, const Shell& shell) {
@@ -236,7 +218,7 @@ void Updates::restart_into(const fs::path& staged, const Shell& shell) {
   params.release_key = key;
   if (!jobs.spawn || !jobs.spawn(pu::swap_argv(params))) return fail(std::string(kNoInstaller));
   install = install::Restarting{};
-  if (shell.ctx && shell.close_window) shell.close_window();
+  if (shell.window && shell.close_window) shell.close_window();
 }
 
 }  // namespace ui::updates

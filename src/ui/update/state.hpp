@@ -20,6 +20,7 @@
 #include "base/clock.hpp"
 #include "base/error.hpp"
 #include "base/waker.hpp"
+#include "ui/shell/jobs.hpp"
 #include "platform/bundle.hpp"
 #include "platform/http.hpp"
 #include "platform/update_check.hpp"
@@ -47,17 +48,17 @@ inline constexpr std::chrono::seconds kCheckInterval{21600};
 inline constexpr std::string_view kCheckLost = "The update check stopped unexpectedly.";
 inline constexpr std::string_view kDownloadLost = "The download stopped unexpectedly.";
 
-// What a check thread hands back: a failure sentence, no newer release (an
+// What a check job hands back: a failure sentence, no newer release (an
 // empty optional) or the newer release.
 using CheckMessage = std::expected<std::optional<Release>, std::string>;
-// What a download thread hands back: a failure sentence, no newer release, or
+// What a download job hands back: a failure sentence, no newer release, or
 // the release with the path of its staged bundle.
 using DownloadMessage = platform::update::FetchResult;
 
 namespace check {
 struct Idle {};
 struct Checking {
-  std::shared_ptr<base::Channel<CheckMessage>> rx;
+  Job<CheckMessage> rx;
 };
 struct UpToDate {
   base::Instant at;
@@ -74,7 +75,7 @@ using Check = std::variant<check::Idle, check::Checking, check::UpToDate, check:
 namespace install {
 struct Idle {};
 struct Downloading {
-  std::shared_ptr<base::Channel<DownloadMessage>> rx;
+  Job<DownloadMessage> rx;
   // done = received bytes, total = archive size; both 1 when a staged copy is reused.
   std::shared_ptr<platform::http::Progress> counters;
   bool requested = false;
@@ -114,12 +115,13 @@ Jobs real_jobs(const platform::update::Config& config);
 enum class SessionRole { None, Hosting, Guest };
 std::optional<std::string> restart_cost(std::size_t terminals, SessionRole session);
 
-// What the shell lends the update step: its live flag, a clone of the GUI
-// context (a waker for threads and a timed repaint; absent without a
-// window), the restart cost and the window-close command.
+// What the shell lends the update step: its live flag, the job runner the
+// checks and downloads run on, whether there is a window, a timed repaint,
+// the restart cost and the window-close command.
 struct Shell {
   bool live = false;
-  std::optional<base::Waker> ctx;
+  ui::Jobs* runner = nullptr;
+  bool window = false;
   std::function<void(std::chrono::milliseconds)> repaint_after;
   std::function<std::optional<std::string>()> restart_cost;
   std::function<void()> close_window;
@@ -143,10 +145,10 @@ struct Updates {
   static Updates create(bool auto_updates, base::Instant now, Jobs jobs = real_jobs());
 
   // Starts a release check unless one runs.
-  void start(base::Instant now, std::optional<base::Waker> ctx);
+  void start(base::Instant now, ui::Jobs& runner);
   // Starts the download and staging of the newest release, or marks a
   // running one as requested.
-  void download(bool requested, std::optional<base::Waker> ctx);
+  void download(bool requested, ui::Jobs& runner);
   std::optional<Release> newest() const;
 
   // The per-frame step: automatic check, results, automatic download,

@@ -64,7 +64,7 @@ class AccountApp : public ::testing::Test {
     EXPECT_TRUE(frames_until([&] { return !app->team_action_pending(); })) << toast;
     EXPECT_TRUE(has_toast(toast, level)) << toast << (app->toasts.empty() ? "" : " got: " + app->toasts.front().text);
     // The refresh each action asks for has run.
-    EXPECT_TRUE(frames_until([&] { return !app->acct.refresh.rx.has_value(); }));
+    EXPECT_TRUE(frames_until([&] { return !app->acct.refresh.rx; }));
   }
 
   fake::Backend backend;

@@ -1,10 +1,13 @@
-// The account upkeep's state machines, driven with fake jobs and a manual
+// The account upkeep's state machines, driven with jobs ended by hand and a manual
 // clock: registration, team refresh, the sign-out sequence, and the small
 // rules around them (names, avatar.json).
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <deque>
+#include <future>
+#include <stdexcept>
+#include <thread>
 
 #include "ui/account/state.hpp"
 #include "ui/account/team_words.hpp"
@@ -17,6 +20,34 @@ using ::account::model::Session;
 
 base::Instant t0() { return base::Instant(std::chrono::seconds(100)); }
 
+// Jobs on a real runner that the test ends by hand, each with the value it
+// is handed or without one (the work throws).
+template <class T>
+class HandEnded {
+ public:
+  ui::Job<T> start() {
+    answers_.emplace_back();
+    auto job = runner_.run([answer = answers_.back().get_future()]() mutable -> T {
+      auto v = answer.get();
+      if (!v) throw std::runtime_error("ended without a value");
+      return std::move(*v);
+    });
+    seen_.push_back(job);
+    return job;
+  }
+  // Ends job `i` and waits until it has.
+  void end(std::size_t i, std::optional<T> value) {
+    answers_[i].set_value(std::move(value));
+    while (!seen_[i].done()) std::this_thread::yield();
+  }
+  std::size_t started() const { return answers_.size(); }
+
+ private:
+  ui::Jobs runner_;  // destroyed last: the unanswered jobs end first
+  std::deque<std::promise<std::optional<T>>> answers_;
+  std::deque<ui::Job<T>> seen_;  // copies of the handles, to see them end
+};
+
 Session session_for(const std::string& user) {
   Session s;
   s.access_token = "token";
@@ -27,16 +58,14 @@ Session session_for(const std::string& user) {
 // ---- Registration ------------------------------------------------------------
 
 struct FakeRegistrations {
-  std::deque<Reply<Registration>> replies;  // the jobs started, oldest first
+  HandEnded<Registration> jobs;  // the jobs started, oldest first
   int started = 0;
   bool refuse_to_start = false;
-  std::function<std::optional<Pending<Registration>>()> starter() {
-    return [this]() -> std::optional<Pending<Registration>> {
-      if (refuse_to_start) return std::nullopt;
+  std::function<ui::Job<Registration>()> starter() {
+    return [this]() -> ui::Job<Registration> {
+      if (refuse_to_start) return {};
       ++started;
-      auto [p, r] = Pending<Registration>::make();
-      replies.push_back(std::move(r));
-      return std::move(p);
+      return jobs.start();
     };
   }
 };
@@ -63,8 +92,7 @@ TEST(Registration, OutcomesSettleOrRetryAfterAMinute) {
     // Running: nothing new starts, nothing is decided.
     EXPECT_EQ(poll_registration(r, t0() + 1s, true, jobs.starter()), RegistrationStep::Idle);
     EXPECT_EQ(jobs.started, 1);
-    if (c.sent) jobs.replies.front().send(*c.sent);
-    jobs.replies.clear();  // the thread ends
+    jobs.jobs.end(0, c.sent);
     // The frame that takes the outcome starts nothing else.
     EXPECT_EQ(poll_registration(r, t0() + 2s, true, jobs.starter()), c.step);
     EXPECT_EQ(r.done, c.done);
@@ -95,14 +123,14 @@ TEST(Registration, ResetsForgetTheRunningAttemptAndStartAtOnce) {
   r.due = t0();
   FakeRegistrations jobs;
   ASSERT_EQ(poll_registration(r, t0(), true, jobs.starter()), RegistrationStep::Started);
-  jobs.replies.front().send(Registration::Refused);
+  jobs.jobs.end(0, Registration::Refused);
   ASSERT_EQ(poll_registration(r, t0() + 1s, true, jobs.starter()), RegistrationStep::Refused);
   // Sign-in or sign-out: settled no more, due now.
   reset_registration(r, t0() + 5s);
   EXPECT_EQ(poll_registration(r, t0() + 5s, true, jobs.starter()), RegistrationStep::Started);
   // A reset while a job runs: its outcome is never seen.
   reset_registration(r, t0() + 6s);
-  jobs.replies.back().send(Registration::Registered);
+  jobs.jobs.end(jobs.jobs.started() - 1, Registration::Registered);
   EXPECT_EQ(poll_registration(r, t0() + 6s, true, jobs.starter()), RegistrationStep::Started);
   EXPECT_FALSE(r.done);
   EXPECT_EQ(jobs.started, 3);
@@ -131,21 +159,17 @@ TEST(Registration, ComputerNameIsTrimmedAndCut) {
 // ---- Team refresh ------------------------------------------------------------
 
 struct FakeRefreshes {
-  std::vector<Reply<TeamResult>> replies;
+  HandEnded<std::optional<TeamResult>> jobs;
   std::vector<std::string> users;  // whose session each refresh ran with
   StartRefresh starter() {
     return [this](const Session& s) {
       users.push_back(s.user.id);
-      auto [p, r] = Pending<TeamResult>::make();
-      replies.push_back(std::move(r));
-      return std::move(p);
+      return jobs.start();
     };
   }
-  void answer(std::size_t i, TeamResult result) {
-    replies[i].send(std::move(result));
-    auto gone = std::move(replies[i]);
-  }
-  void fail(std::size_t i) { auto gone = std::move(replies[i]); }
+  void answer(std::size_t i, TeamResult result) { jobs.end(i, std::optional<TeamResult>(std::move(result))); }
+  void fail(std::size_t i) { jobs.end(i, std::nullopt); }
+  std::size_t started() const { return jobs.started(); }
 };
 
 TeamResult result_for(const std::string& user, std::size_t invites, const std::string& team = "") {
@@ -165,19 +189,19 @@ TEST(TeamRefresh, OneRunsOneQueuedAndOnlyTheLastIsApplied) {
   EXPECT_FALSE(refresh(r, t0(), s, jobs.starter()));
   EXPECT_FALSE(refresh(r, t0(), s, jobs.starter()));  // folded into the same queued one
   EXPECT_TRUE(r.queued);
-  EXPECT_EQ(jobs.replies.size(), 1u);
+  EXPECT_EQ(jobs.started(), 1u);
   EXPECT_EQ(r.refreshed, t0() + 900s);
   // The first result is dropped and exactly one more refresh starts.
   jobs.answer(0, result_for("u1", 0, "old"));
   EXPECT_FALSE(poll_refresh(r, t0() + 1s, "u1", s, jobs.starter()));
-  EXPECT_EQ(jobs.replies.size(), 2u);
+  EXPECT_EQ(jobs.started(), 2u);
   EXPECT_FALSE(r.queued);
   EXPECT_FALSE(poll_refresh(r, t0() + 2s, "u1", s, jobs.starter()));  // not yet
   jobs.answer(1, result_for("u1", 0, "new"));
   auto got = poll_refresh(r, t0() + 3s, "u1", s, jobs.starter());
   ASSERT_TRUE(got);
   EXPECT_EQ(got->team->id, "new");
-  EXPECT_EQ(jobs.replies.size(), 2u);
+  EXPECT_EQ(jobs.started(), 2u);
   EXPECT_FALSE(r.rx);
 }
 
@@ -233,7 +257,7 @@ TEST(TeamRefresh, FailuresAndSignedOutRequests) {
   EXPECT_FALSE(poll_refresh(r, t0() + 21s, "u1", session_for("u1"), jobs.starter()));
   EXPECT_FALSE(r.queued);
   EXPECT_EQ(r.refreshed, t0() + 21s);
-  EXPECT_EQ(jobs.replies.size(), 2u);
+  EXPECT_EQ(jobs.started(), 2u);
 }
 
 TEST(TeamRefresh, InviteToastOnlyWhenInvitationsGrow) {

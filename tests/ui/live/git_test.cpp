@@ -1,5 +1,5 @@
 // The git watcher against real temporary repositories: a change shows after
-// the next refresh, an unchanged result asks for no repaint, refreshes keep
+// the next refresh, an unchanged result replaces nothing, refreshes keep
 // their 3 s rhythm, a missing git is reported once and not retried, and git
 // runs without a shell and within its time limit.
 #include <gtest/gtest.h>
@@ -60,7 +60,7 @@ class GitFixture : public ::testing::Test {
   }
   void TearDown() override {
     // Let a refresh still running finish before its folder goes.
-    if (watch_) eventually([&] { return !watch_->busy(); });
+    if (watch_) eventually([&] { return !watch_->busy() && jobs_.running() == 0; });
     std::error_code ec;
     if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
@@ -78,11 +78,12 @@ class GitFixture : public ::testing::Test {
     git(r, {"commit", "-q", "-m", "first"});
     return r;
   }
-  // One get at `now`, then the refresh it may have started, waited for.
+  // One get at `now`, then the refresh it may have started, waited for and
+  // taken by a second get at the same time (which starts nothing).
   std::optional<GitResult> settle(const fs::path& d, base::Instant now) {
-    GitWatch::get(watch_, d, base::Waker([this] { ++wakes_; }), now, locate_);
-    EXPECT_TRUE(eventually([&] { return !watch_->busy(); }));
-    return watch_->result();
+    GitWatch::get(watch_, d, jobs_, now, locate_);
+    EXPECT_TRUE(eventually([&] { return !watch_->busy() && jobs_.running() == 0; }));
+    return GitWatch::get(watch_, d, jobs_, now, locate_);
   }
 
   std::optional<GitTool> git_;
@@ -90,15 +91,17 @@ class GitFixture : public ::testing::Test {
   GitWatch::Locate locate_;
   std::optional<GitWatch> watch_;
   std::atomic<int> wakes_{0};
+  // Woken once for every refresh that ends.
+  ui::Jobs jobs_{base::Waker([this] { ++wakes_; })};
   base::Instant t0 = std::chrono::steady_clock::now();
 };
 
 TEST_F(GitFixture, ChangeShowsAfterTheNextRefreshAndRepeatsCauseNoRepaint) {
   const fs::path r = repo("project");
   // The first call has no result yet and starts the first refresh.
-  EXPECT_FALSE(GitWatch::get(watch_, r, base::Waker([this] { ++wakes_; }), t0, locate_).has_value());
-  ASSERT_TRUE(eventually([&] { return !watch_->busy(); }));
-  auto res = watch_->result();
+  EXPECT_FALSE(GitWatch::get(watch_, r, jobs_, t0, locate_).has_value());
+  ASSERT_TRUE(eventually([&] { return !watch_->busy() && jobs_.running() == 0; }));
+  auto res = GitWatch::get(watch_, r, jobs_, t0, locate_);
   ASSERT_TRUE(res && res->kind == GitResult::Kind::Repo);
   EXPECT_EQ(res->changes->branch, "main");
   EXPECT_EQ(fs::path(res->changes->root), fs::canonical(r));
@@ -119,11 +122,11 @@ TEST_F(GitFixture, ChangeShowsAfterTheNextRefreshAndRepeatsCauseNoRepaint) {
   EXPECT_EQ(res->changes->files[1], (ui::live::ChangedFile{'A', "new file.txt"}));
   EXPECT_EQ(wakes_, 2);
 
-  // The same state again: stored nothing, asked for no repaint.
+  // The same state again: the refresh ran and replaced nothing.
   const auto before = res->changes;
   res = settle(r, t0 + 6100ms);
   EXPECT_EQ(watch_->last(), t0 + 6100ms);
-  EXPECT_EQ(wakes_, 2);
+  EXPECT_EQ(wakes_, 3);
   EXPECT_EQ(res->changes.get(), before.get());
 }
 
@@ -136,7 +139,7 @@ TEST_F(GitFixture, NotARepositoryKeepsLooking) {
   EXPECT_EQ(wakes_, 1);
   settle(plain, t0 + 3500ms);
   EXPECT_EQ(watch_->last(), t0 + 3500ms);  // still refreshed every 3 s
-  EXPECT_EQ(wakes_, 1);
+  EXPECT_EQ(wakes_, 2);
 }
 
 TEST_F(GitFixture, NewRepositoryAndAnotherFolder) {
@@ -153,21 +156,21 @@ TEST_F(GitFixture, NewRepositoryAndAnotherFolder) {
 
   // Another folder replaces the watcher and refreshes on the same call.
   const fs::path other = repo("other");
-  EXPECT_FALSE(GitWatch::get(watch_, other, {}, t0 + 1s, locate_).has_value());
+  EXPECT_FALSE(GitWatch::get(watch_, other, jobs_, t0 + 1s, locate_).has_value());
   EXPECT_EQ(watch_->dir(), other);
   EXPECT_EQ(watch_->last(), t0 + 1s);
 }
 
 TEST_F(GitFixture, MissingGitIsToldOnceAndNotRetried) {
   GitWatch::Locate none = [] { return ui::live::find_git(""); };
-  GitWatch::get(watch_, dir_, base::Waker([this] { ++wakes_; }), t0, none);
-  ASSERT_TRUE(eventually([&] { return !watch_->busy(); }));
-  auto res = watch_->result();
+  GitWatch::get(watch_, dir_, jobs_, t0, none);
+  ASSERT_TRUE(eventually([&] { return !watch_->busy() && jobs_.running() == 0; }));
+  auto res = GitWatch::get(watch_, dir_, jobs_, t0, none);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->kind, GitResult::Kind::NoGit);
   EXPECT_EQ(wakes_, 1);
   // Later frames read the note and start nothing.
-  res = GitWatch::get(watch_, dir_, base::Waker([this] { ++wakes_; }), t0 + 10s, none);
+  res = GitWatch::get(watch_, dir_, jobs_, t0 + 10s, none);
   EXPECT_EQ(res->kind, GitResult::Kind::NoGit);
   EXPECT_EQ(watch_->last(), t0);
   EXPECT_FALSE(watch_->busy());

@@ -222,7 +222,7 @@ TEST(UpdateWords, ChipLabelFollowsTheInstallState) {
   up.bundle = std::unexpected(std::string("no"));
   EXPECT_EQ(ui::update_ui::chip_action(up).label, "Download");
   auto counters = std::make_shared<platform::http::Progress>();
-  up.install = u::install::Downloading{nullptr, counters, true};
+  up.install = u::install::Downloading{{}, counters, true};
   auto a = ui::update_ui::chip_action(up);
   EXPECT_EQ(a.label, "Downloading 0%");  // no total yet
   EXPECT_FALSE(a.enabled);
@@ -231,7 +231,7 @@ TEST(UpdateWords, ChipLabelFollowsTheInstallState) {
   EXPECT_EQ(ui::update_ui::chip_action(up).label, "Downloading 67%");
   counters->received = 5;
   EXPECT_EQ(ui::update_ui::chip_action(up).label, "Downloading 100%");
-  up.install = u::install::Downloading{nullptr, counters, false};  // in the background
+  up.install = u::install::Downloading{{}, counters, false};  // in the background
   EXPECT_TRUE(ui::update_ui::chip_action(up).enabled);
   up.install = u::install::Restarting{};
   EXPECT_EQ(ui::update_ui::chip_action(up).label, "Restarting…");

@@ -117,7 +117,7 @@ class TeamTab : public ::testing::Test {
     ASSERT_TRUE(app->team_action_pending()) << toast;
     EXPECT_TRUE(frames_until([&] { return !app->team_action_pending(); })) << toast;
     EXPECT_TRUE(has_toast(toast, level)) << toast << (app->toasts.empty() ? "" : " got: " + app->toasts.front().text);
-    EXPECT_TRUE(frames_until([&] { return !app->acct.refresh.rx.has_value(); }));
+    EXPECT_TRUE(frames_until([&] { return !app->acct.refresh.rx; }));
     app->toasts.clear();
   }
   const account::team::Member* member(const std::string& user_id) const {
@@ -137,7 +137,7 @@ TEST_F(TeamTab, CreateInviteAcceptChangeRemoveRevokeThroughTheControls) {
   const std::string ada = backend.add_user("ada@example.org", "Ada");
   const std::string grace = backend.add_user("grace@example.org", "Grace");
   start_as(ada);
-  ASSERT_TRUE(frames_until([&] { return !app->acct.refresh.rx.has_value(); }));
+  ASSERT_TRUE(frames_until([&] { return !app->acct.refresh.rx; }));
   ASSERT_TRUE(shows("create")) << "no team yet: the create form";
   EXPECT_FALSE(spot("leave"));
 

@@ -1,7 +1,8 @@
 // The canvas file's safety through the real program: a hostile canvas file
 // is set aside, a change made while the window is idle still reaches the
-// disk, a failing save is told once, and a second window on the same folder
-// leaves the first one's canvas alone.
+// disk, a failing save is told once, closing while a write runs still writes
+// the last change, and a second window on the same folder leaves the first
+// one's canvas alone.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -119,6 +120,35 @@ TEST_F(DataSafety, AFailingSaveIsToldOnceWithItsReason) {
   EXPECT_EQ(toasts_with(st, "couldn't be saved"), 1u) << st.dump();
   EXPECT_EQ(kinds(st).size(), 4u);
   EXPECT_EQ(read(workspaces()), "in the way");
+}
+
+TEST_F(DataSafety, ClosingWhileAWriteRunsStillWritesTheLastChange) {
+  // A large card makes each write take a while.
+  {
+    std::ofstream big(folder() / "big.txt");
+    for (int i = 0; i < 20000; ++i) big << std::string(99, 'x') << '\n';
+  }
+  auto* app = launch();
+  ASSERT_TRUE(app);
+  auto st = app->until([](const nlohmann::json& j) { return j["save"]["attempts"].get<std::uint64_t>() > 0; });
+  const auto attempts = st["save"]["attempts"].get<std::uint64_t>();
+  (*app)->send("open big.txt");
+  // The large write has started: the last change comes right behind it.
+  EXPECT_FALSE(app->until([&](const nlohmann::json& j) {
+                   return j["save"]["attempts"].get<std::uint64_t>() > attempts;
+                 }).is_null());
+  (*app)->send("open notes.txt");
+  EXPECT_FALSE(app->until([](const nlohmann::json& j) { return kinds(j).size() == 5; }).is_null());
+  // Closing at once: the last write waits for the running one, and the
+  // program for both.
+  EXPECT_EQ(s_.stop(*app, SIGTERM), std::optional<int>(0));
+  auto file = canvas_file();
+  ASSERT_TRUE(file);
+  const auto text = read(*file);
+  EXPECT_NE(text.find("notes.txt"), std::string::npos);
+  EXPECT_NE(text.find("big.txt"), std::string::npos);
+  for (const auto& e : fs::directory_iterator(workspaces()))
+    EXPECT_FALSE(e.path().string().ends_with(".tmp")) << e.path();
 }
 
 TEST_F(DataSafety, ASecondProgramOnTheSameFolderLeavesTheFirstOnesCanvasAlone) {
