@@ -11,13 +11,24 @@ struct Deadline::State {
   bool cancelled = false;
 };
 
-Deadline::~Deadline() {
-  if (!state_) return;
-  {
-    std::lock_guard lock(state_->mu);
-    state_->cancelled = true;
+Deadline& Deadline::operator=(Deadline&& o) noexcept {
+  if (this != &o) {
+    end();
+    state_ = std::move(o.state_);
+    thread_ = std::move(o.thread_);
   }
-  state_->cv.notify_all();
+  return *this;
+}
+
+void Deadline::end() noexcept {
+  if (state_) {
+    {
+      std::lock_guard lock(state_->mu);
+      state_->cancelled = true;
+    }
+    state_->cv.notify_all();
+  }
+  if (thread_.joinable()) thread_.join();
 }
 
 base::Result<Deadline> deadline(int sock, std::chrono::steady_clock::duration d) {
@@ -28,14 +39,14 @@ base::Result<Deadline> deadline(int sock, std::chrono::steady_clock::duration d)
   // A duration too large to add to the clock waits without limit.
   auto until = d > std::chrono::steady_clock::time_point::max() - now ? std::chrono::steady_clock::time_point::max()
                                                                          : now + d;
-  std::thread([state, fd = std::move(*dup), until] {
+  std::thread watch([state, fd = std::move(*dup), until] {
     std::unique_lock lock(state->mu);
     bool cancelled = until == std::chrono::steady_clock::time_point::max()
                          ? (state->cv.wait(lock, [&] { return state->cancelled; }), true)
                          : state->cv.wait_until(lock, until, [&] { return state->cancelled; });
     if (!cancelled) fd.shutdown_both();
-  }).detach();
-  return Deadline(std::move(state));
+  });
+  return Deadline(std::move(state), std::move(watch));
 }
 
 bool CodeBudget::allow(const IpAddr& ip) {

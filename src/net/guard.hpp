@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "base/clock.hpp"
@@ -17,17 +18,22 @@ namespace net {
 
 // Shuts its own duplicate of a socket down once the time is up, unless the
 // handle is dropped first. Either way its thread then closes the duplicate.
+// The handle owns that thread and joins it when dropped: the thread only
+// waits on a condition the drop signals, so the join never waits long.
 class Deadline {
  public:
   Deadline(Deadline&&) noexcept = default;
-  Deadline& operator=(Deadline&&) noexcept = default;
-  ~Deadline();
+  Deadline& operator=(Deadline&& o) noexcept;
+  ~Deadline() { end(); }
 
  private:
   friend base::Result<Deadline> deadline(int sock, std::chrono::steady_clock::duration d);
   struct State;
-  explicit Deadline(std::shared_ptr<State> s) : state_(std::move(s)) {}
+  Deadline(std::shared_ptr<State> s, std::thread t) : state_(std::move(s)), thread_(std::move(t)) {}
+  // Cancels the watchdog and joins its thread.
+  void end() noexcept;
   std::shared_ptr<State> state_;
+  std::thread thread_;
 };
 
 // Starts a watchdog; fails only when the descriptor cannot be duplicated.
