@@ -24,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -174,7 +175,19 @@ auto Jobs::run(F work, Must must) {
     done->store(true, std::memory_order_release);
     shared->ended.notify_all();
   };
-  threads_.push_back(Entry{std::jthread(std::move(body)), std::move(done), must});
+  try {
+    threads_.push_back(Entry{std::jthread(std::move(body)), done, must});
+  } catch (const std::system_error&) {
+    // No thread could be made: the job ends at once without a result, as one
+    // that failed would, and is counted no more.
+    {
+      std::lock_guard lock(shared_->mu);
+      --shared_->running;
+      if (must == Must::finish) --shared_->must_finish;
+    }
+    state->done.store(true, std::memory_order_release);
+    wake_.wake();
+  }
   return job;
 }
 
