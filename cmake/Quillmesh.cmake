@@ -63,6 +63,27 @@ function(qm_gui_suite name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} PROCESSORS ${processors})
 endfunction()
 
+# qm_unity(target): compiles the target's sources in unity batches when
+# QM_UNITY is on. Files batched together are one translation unit: their
+# file-local names (anonymous namespaces, static functions) must differ, and
+# a file whose headers define macros (X11, GLX) opts out with the source
+# property SKIP_UNITY_BUILD_INCLUSION. For the tests it pays: their 81 files of
+# several-file programs compile in 24 batches with about 40% less CPU time
+# (each file parses GoogleTest and the module's headers). A target of one
+# source file gains nothing and keeps its plain build. Not in the fuzz build: it compiles only a
+# few modules, with another compiler.
+function(qm_unity target)
+  if(NOT QM_UNITY OR QM_FUZZ)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+  list(LENGTH sources count)
+  if(count GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QM_UNITY_BATCH})
+  endif()
+endfunction()
+
 # qm_module(name SOURCES ... [PUBLIC ...] [PRIVATE ...])
 # A static library qm_<name>; includes are written from src/ ("base/hex.hpp").
 function(qm_module name)
@@ -75,10 +96,7 @@ function(qm_module name)
   if(M_PRIVATE)
     target_link_libraries(qm_${name} PRIVATE ${M_PRIVATE})
   endif()
-  # Not in the fuzz build: it compiles only a few modules, with another compiler.
-  if(QM_UNITY AND NOT QM_FUZZ)
-    set_target_properties(qm_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QM_UNITY_BATCH})
-  endif()
+  qm_unity(qm_${name})
   qm_warnings(qm_${name})
 endfunction()
 
@@ -114,6 +132,7 @@ function(qm_test name)
   target_compile_definitions(test_${name} PRIVATE
     QM_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     QM_VECTORS_DIR="${PROJECT_SOURCE_DIR}/tests/data/vectors")
+  qm_unity(test_${name})
   qm_warnings(test_${name})
   add_test(NAME ${name} COMMAND test_${name})
   if(T_LABELS)
@@ -142,5 +161,6 @@ function(qm_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(bench_${name} ${B_SOURCES})
   target_link_libraries(bench_${name} PRIVATE ${B_DEPS} benchmark::benchmark)
+  qm_unity(bench_${name})
   qm_warnings(bench_${name})
 endfunction()

@@ -15,6 +15,7 @@
 #include "account/memory_store.hpp"
 #include "account/service.hpp"
 #include "base/file.hpp"
+#include "test_files.hpp"
 
 namespace {
 
@@ -23,11 +24,6 @@ using account::json::Json;
 using account::service::Account;
 
 using fake::kService;
-
-fs::path temp_dir() {
-  char tmpl[] = "/tmp/qm-account-XXXXXX";
-  return fs::path(mkdtemp(tmpl));
-}
 
 template <class F>
 bool eventually(F&& f, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
@@ -41,7 +37,7 @@ bool eventually(F&& f, std::chrono::milliseconds limit = std::chrono::millisecon
 
 class ServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir = temp_dir(); }
+  void SetUp() override { dir = test_support::make_temp_dir("qm-account"); }
   void TearDown() override {
     EXPECT_EQ(backend.problems(), std::vector<std::string>{});
     fs::remove_all(dir);
@@ -376,7 +372,7 @@ TEST(AccountFolder, AppDirWithoutHomeIsStillPrivate) {
 }
 
 TEST(AccountFolder, WritePrivateNarrowsAndReplaces) {
-  fs::path dir = temp_dir();
+  fs::path dir = test_support::make_temp_dir("qm-account");
   fs::path f = dir / "team.json";
   {
     std::ofstream(f) << "old content that is longer";

@@ -9,6 +9,7 @@
 #include "account/fake_backend.hpp"
 #include "account/team.hpp"
 #include "base/file.hpp"
+#include "test_files.hpp"
 
 namespace {
 
@@ -199,13 +200,8 @@ TEST(TeamCache, ReaderTable) {
   EXPECT_EQ(last_wins->team->members[0].avatar, (Json{{"a", 2}}));
 }
 
-fs::path temp_dir() {
-  char tmpl[] = "/tmp/qm-team-XXXXXX";
-  return fs::path(mkdtemp(tmpl));
-}
-
 TEST(TeamCache, SaveAndLoad) {
-  fs::path dir = temp_dir() / "nested";
+  fs::path dir = test_support::make_temp_dir("qm-team") / "nested";
   Cache c{"u1", std::nullopt, {}, {{"u1", "k", "n"}}};
   ASSERT_TRUE(save_cache(false, dir, c));
   EXPECT_FALSE(fs::exists(dir / "team.json"));
@@ -238,7 +234,7 @@ TEST(DeviceOwner, Files) {
   EXPECT_FALSE(owner_from_text("user-1 " + hex));
   EXPECT_FALSE(owner_from_text("\n" + hex));
 
-  fs::path dir = temp_dir();
+  fs::path dir = test_support::make_temp_dir("qm-team");
   ASSERT_TRUE(save_owner(false, dir, "user-1", *key));
   ASSERT_TRUE(save_owner(true, dir, "user-1", std::nullopt));
   EXPECT_FALSE(fs::exists(dir / "device-owner"));

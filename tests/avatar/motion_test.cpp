@@ -4,6 +4,7 @@
 
 #include "avatar/motion.hpp"
 #include "avatar/resolve.hpp"
+#include "avatar/transform_near.hpp"
 
 namespace {
 
@@ -12,15 +13,6 @@ using avatar::Transform;
 using avatar::motion::pose_at;
 
 constexpr double kEps = 1e-9;
-
-void expect_near(const Transform& got, const Transform& want, double eps = kEps) {
-  EXPECT_NEAR(got.a, want.a, eps);
-  EXPECT_NEAR(got.b, want.b, eps);
-  EXPECT_NEAR(got.c, want.c, eps);
-  EXPECT_NEAR(got.d, want.d, eps);
-  EXPECT_NEAR(got.e, want.e, eps);
-  EXPECT_NEAR(got.f, want.f, eps);
-}
 
 // An avatar whose tracks all start at 0% at t = 0, with no drift.
 Options still(avatar::MotionType motion) {

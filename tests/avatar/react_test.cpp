@@ -6,6 +6,7 @@
 
 #include "avatar/react.hpp"
 #include "avatar/seed.hpp"
+#include "avatar/transform_near.hpp"
 
 namespace {
 
@@ -13,15 +14,6 @@ using avatar::Point;
 using avatar::Transform;
 using avatar::react::Input;
 using avatar::react::transforms;
-
-void expect_near(const Transform& got, const Transform& want, double eps = 1e-9) {
-  EXPECT_NEAR(got.a, want.a, eps);
-  EXPECT_NEAR(got.b, want.b, eps);
-  EXPECT_NEAR(got.c, want.c, eps);
-  EXPECT_NEAR(got.d, want.d, eps);
-  EXPECT_NEAR(got.e, want.e, eps);
-  EXPECT_NEAR(got.f, want.f, eps);
-}
 
 // An egg that holds still: no idle motion, drift or gaze, eyes open.
 avatar::Avatar still_egg() {

@@ -10,7 +10,7 @@ using doc::Kind;
 
 namespace {
 
-const Screen kView{{0, 0}, {1100, 800}};
+const Screen kCommandsView{{0, 0}, {1100, 800}};
 
 struct State {
   doc::Page page;
@@ -22,29 +22,29 @@ struct State {
 
 // A camera whose view centre shows world point c.
 doc::Camera centred_on(Vec2 c, float zoom = 1) {
-  return doc::Camera{{c.x - kView.w() / 2 / zoom, c.y - kView.h() / 2 / zoom}, zoom};
+  return doc::Camera{{c.x - kCommandsView.w() / 2 / zoom, c.y - kCommandsView.h() / 2 / zoom}, zoom};
 }
 
 TEST(CardCommands, FreeSpotStartsAtTheRoundedCentreAndSteps) {
   doc::Page empty;
-  EXPECT_EQ(free_spot(empty, centred_on({100.4f, -20.5f}), kView, {320, 220}), (Rect{{-60, -131}, {260, 89}}));
+  EXPECT_EQ(free_spot(empty, centred_on({100.4f, -20.5f}), kCommandsView, {320, 220}), (Rect{{-60, -131}, {260, 89}}));
   // A zone never blocks; other cards push the candidate by (40, 40).
   doc::Page page = page_of({card(1, Kind::Zone, -1000, -1000, 1000, 1000), card(2, Kind::Note, 0, 0, 10, 10)});
-  EXPECT_EQ(free_spot(page, centred_on({0, 0}), kView, {100, 100}), (Rect{{30, 30}, {130, 130}}));
+  EXPECT_EQ(free_spot(page, centred_on({0, 0}), kCommandsView, {100, 100}), (Rect{{30, 30}, {130, 130}}));
   // Touching counts as blocking.
   page.find(2)->rect = {{-90, -90}, {-50, -50}};
-  EXPECT_EQ(free_spot(page, centred_on({0, 0}), kView, {100, 100}).min.x, -10);
+  EXPECT_EQ(free_spot(page, centred_on({0, 0}), kCommandsView, {100, 100}).min.x, -10);
   // Gives up after 40 moves.
   page.find(2)->rect = {{-1e5f, -1e5f}, {1e5f, 1e5f}};
-  EXPECT_EQ(free_spot(page, centred_on({0, 0}), kView, {100, 100}).min.x, -50 + 40 * 40);
+  EXPECT_EQ(free_spot(page, centred_on({0, 0}), kCommandsView, {100, 100}).min.x, -50 + 40 * 40);
 }
 
 TEST(CardCommands, NewCardsAreNamedCountedAndPlacedInZones) {
   State s;
   s.page = page_of({card(1, Kind::Zone, -1000, -1000, 1000, 1000)});
-  const auto place = place_new(s.page, centred_on({0, 0}), kView, Kind::Note);
+  const auto place = place_new(s.page, centred_on({0, 0}), kCommandsView, Kind::Note);
   EXPECT_EQ(place.parent, 1u);
-  EXPECT_EQ(place_new(s.page, centred_on({0, 0}), kView, Kind::Zone).parent, std::nullopt);
+  EXPECT_EQ(place_new(s.page, centred_on({0, 0}), kCommandsView, Kind::Zone).parent, std::nullopt);
   const auto a = add_node(s.desk(7), Kind::Note, place.rect, place.parent);
   const auto b = add_node(s.desk(7), Kind::Note, place.rect, place.parent);
   EXPECT_EQ(s.page.find(a)->name, "Note 1");
@@ -157,19 +157,19 @@ TEST(CardCommands, RestackSelectAllNudgeEscape) {
 TEST(CardCommands, RevealAndZoomTargets) {
   doc::Page page = page_of({card(1, Kind::Note, 0, 0, 100, 100), card(2, Kind::Zone, 1000, 0, 2000, 1000),
                             card(3, Kind::Note, 1100, 100, 1200, 200, 2)});
-  EXPECT_FALSE(reveal_target(page, centred_on({50, 50}, 0.5f), kView, 1));
-  const auto fly = reveal_target(page, centred_on({50, 50}, 0.4f), kView, 1);
+  EXPECT_FALSE(reveal_target(page, centred_on({50, 50}, 0.5f), kCommandsView, 1));
+  const auto fly = reveal_target(page, centred_on({50, 50}, 0.4f), kCommandsView, 1);
   ASSERT_TRUE(fly);
   EXPECT_FLOAT_EQ(fly->zoom, 1);
-  EXPECT_FALSE(reveal_target(page, centred_on({50, 50}), kView, 99));
+  EXPECT_FALSE(reveal_target(page, centred_on({50, 50}), kCommandsView, 99));
   // The selection, else every shown card; a hidden zone's cards are left out.
   const std::uint64_t sel[] = {1};
-  EXPECT_FLOAT_EQ(zoom_target(page, kView, sel, true)->zoom, 4);
+  EXPECT_FLOAT_EQ(zoom_target(page, kCommandsView, sel, true)->zoom, 4);
   page.find(2)->visible = false;
-  const auto all = zoom_target(page, kView, {}, true);
+  const auto all = zoom_target(page, kCommandsView, {}, true);
   ASSERT_TRUE(all);
   EXPECT_FLOAT_EQ(all->zoom, 4);
-  EXPECT_FALSE(zoom_target(doc::Page{}, kView, {}, false));
+  EXPECT_FALSE(zoom_target(doc::Page{}, kCommandsView, {}, false));
 }
 
 // Zoom to fit keeps every card clear of the overview map (wide canvases) or
@@ -180,7 +180,7 @@ TEST(CardCommands, ZoomToFitLeavesTheCoveredFootFree) {
     Screen view;
     float free_above;  // the lowest screen y a card may reach
   } cases[] = {
-      {kView, 800 - 96},
+      {kCommandsView, 800 - 96},
       {Screen{{200, 50}, {1400, 650}}, 650 - 96},
       {Screen{{0, 0}, {600, 500}}, 500 - 62},
   };

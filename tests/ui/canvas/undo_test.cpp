@@ -10,14 +10,14 @@ using ui::app::History;
 
 namespace {
 
-struct Desk {
+struct UndoDesk {
   std::vector<doc::Page> pages;
   std::size_t current = 0;
   std::vector<std::uint64_t> selection;
   std::optional<std::uint64_t> focused;
   History h;
 
-  Desk() {
+  UndoDesk() {
     pages.push_back(page_of({card(1, Kind::Note, 0, 0, 100, 100), card(2, Kind::Terminal, 200, 0, 500, 300)}));
     h.reset(pages[0]);
   }
@@ -27,7 +27,7 @@ struct Desk {
 };
 
 TEST(Undo, WhatBecomesAStep) {
-  Desk d;
+  UndoDesk d;
   EXPECT_FALSE(d.h.commit(d.page()));  // nothing changed
   // Many frames of a drag, one commit at rest: one step.
   for (int i = 1; i <= 30; ++i) d.page().find(1)->rect.min.x = float(i);
@@ -51,7 +51,7 @@ TEST(Undo, WhatBecomesAStep) {
 }
 
 TEST(Undo, CreationAndRemovalRoundTrip) {
-  Desk d;
+  UndoDesk d;
   doc::Node n = card(3, Kind::Note, 0, 200, 100, 300);
   d.page().insert_front({n}, std::nullopt);
   ASSERT_TRUE(d.h.commit(d.page()));
@@ -68,7 +68,7 @@ TEST(Undo, CreationAndRemovalRoundTrip) {
 }
 
 TEST(Undo, KeepsTheLiveProcessState) {
-  Desk d;
+  UndoDesk d;
   d.page().find(2)->rect.min.x = 250;
   d.h.commit(d.page());
   d.page().find(2)->status = doc::Status::Running;
@@ -94,7 +94,7 @@ TEST(Undo, LiveFieldsAloneAreNoStep) {
       {"rows", [](doc::Node& n) { n.rows = 7; }},
   };
   for (const Case& c : cases) {
-    Desk d;
+    UndoDesk d;
     d.page().find(1)->rect.min.x = 40;
     ASSERT_TRUE(d.h.commit(d.page()));
     ASSERT_TRUE(d.undo());
@@ -114,7 +114,7 @@ TEST(Undo, LiveFieldsAloneAreNoStep) {
 // A new terminal, a new note, two undos and two redos bring both back, although
 // the redone terminal's process is gone and its status changes meanwhile.
 TEST(Undo, RedoSurvivesTheRedoneTerminalGoingOffline) {
-  Desk d;
+  UndoDesk d;
   doc::Node term = card(3, Kind::Terminal, 0, 400, 720, 840);
   term.status = doc::Status::Running;
   d.page().insert_front({term}, std::nullopt);
@@ -137,7 +137,7 @@ TEST(Undo, RedoSurvivesTheRedoneTerminalGoingOffline) {
 
 // After a restart (status only) the first undo still undoes the last edit.
 TEST(Undo, FirstUndoAfterARestartUndoesTheEdit) {
-  Desk d;
+  UndoDesk d;
   d.page().find(2)->rect.max.x = 640;
   ASSERT_TRUE(d.h.commit(d.page()));
   d.page().find(2)->status = doc::Status::Running;
@@ -148,7 +148,7 @@ TEST(Undo, FirstUndoAfterARestartUndoesTheEdit) {
 }
 
 TEST(Undo, LimitsAndRedoClearing) {
-  Desk d;
+  UndoDesk d;
   for (int i = 1; i <= 201; ++i) {
     d.page().find(1)->rect.min.y = float(i);
     ASSERT_TRUE(d.h.commit(d.page()));
@@ -165,7 +165,7 @@ TEST(Undo, LimitsAndRedoClearing) {
 }
 
 TEST(Undo, StepOfADeletedPageIsConsumed) {
-  Desk d;
+  UndoDesk d;
   d.page().find(1)->rect.min.x = 5;
   d.h.commit(d.page());
   d.pages[0].id = 42;  // the page was replaced
@@ -175,7 +175,7 @@ TEST(Undo, StepOfADeletedPageIsConsumed) {
 }
 
 TEST(Undo, RenumbersOrdersAndMakesTheStepPageCurrent) {
-  Desk d;
+  UndoDesk d;
   d.page().restack(1, true, true);  // list order changes, orders not yet
   ASSERT_TRUE(d.h.commit(d.page()));
   EXPECT_LT(d.page().nodes[0].order, d.page().nodes[1].order);

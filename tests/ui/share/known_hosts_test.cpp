@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "base/file.hpp"
+#include "test_files.hpp"
 #include "ui/share/trust.hpp"
 
 namespace {
@@ -15,10 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ui::knock;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using test_support::slurp;
 
 class KnownHostsFile : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "base/file.hpp"
+#include "test_files.hpp"
 #include "ui/share/state.hpp"
 #include "ui/share/trust.hpp"
 
@@ -15,10 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ui::knock;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using test_support::slurp;
 
 struct TempFolder {
   fs::path path;
