@@ -1,4 +1,4 @@
-// Drawing pieces the panels share.
+// Drawing helpers the panels share.
 #include "ui/chrome/draw.hpp"
 
 #include <imgui_internal.h>

@@ -294,7 +294,7 @@ void section_heading(std::string_view title) {
   ImGui::Dummy(ImVec2(0, 6));
 }
 
-// ---------------------------------------------------------------- pieces
+// --------------------------------------------------------------- helpers
 
 LineEdit line_edit(std::string_view id_key, std::string& text, std::string_view hint, float size, ImU32 colour,
                    std::size_t max_chars, ImVec2 min, ImVec2 max) {

@@ -82,7 +82,7 @@ void setting_row(std::string_view title, std::optional<std::string_view> descrip
 // follow touch one another (vertical item spacing 0).
 void section_heading(std::string_view title);
 
-// --- pieces the tabs share ---
+// --- helpers the tabs share ---
 
 // Lays out items right to left in [min, max], vertically centred, `gap`
 // apart: `place` is called once per item with its size and returns where the
