@@ -18,6 +18,7 @@
 
 #include "appearance/palette.hpp"
 #include "ui/icons.hpp"
+#include "ui/kit/line_field.hpp"
 #include "ui/settings/rules.hpp"
 #include "ui/widgets.hpp"
 
@@ -119,11 +120,7 @@ Response slot(ImVec2 size);
 // The single-line text edit the settings fields use, without a frame of its
 // own, over [min, max]: the text at `size` in `colour`, the hint in the faint
 // tone, at most `max_chars` characters (longer input and pastes are cut).
-struct LineEdit {
-  bool changed = false;
-  bool focused = false;     // has the keyboard after this frame
-  bool lost_focus = false;  // gave up the keyboard in this frame
-};
+using LineEdit = widgets::LineField;
 LineEdit line_edit(std::string_view id_key, std::string& text, std::string_view hint, float size, ImU32 colour,
                    std::size_t max_chars, ImVec2 min, ImVec2 max);
 // An Enter (or keypad Enter) press among this frame's input.
