@@ -24,7 +24,7 @@
 #include "base/siphash.hpp"
 #include "base/utf8.hpp"
 #include "platform/paths.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/text_rules.hpp"
 
 namespace ui::persist {
 

@@ -6,6 +6,7 @@
 
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
+#include "ui/kit/text_rules.hpp"
 #include "ui/missing_glyphs.hpp"
 
 #include <algorithm>

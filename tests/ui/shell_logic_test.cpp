@@ -8,7 +8,7 @@
 #include "ui/context.hpp"
 #include "ui/overview.hpp"
 #include "ui/toast.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/text_rules.hpp"
 
 using namespace std::chrono_literals;
 namespace w = ui::widgets;

@@ -8,6 +8,7 @@
 #include "ui/app.hpp"
 #include "ui/chrome/draw.hpp"
 #include "ui/icons.hpp"
+#include "ui/kit/popup_menu.hpp"
 #include "ui/paint.hpp"
 #include "ui/widgets.hpp"
 
@@ -146,17 +147,13 @@ void App::components_list() {
 
     // The row's own clicks: the context menu, a double click, a click.
     ImGui::PushID(int(vr.index));
-    if (vr.response.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right))
-      ImGui::OpenPopup("##card-menu");
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 6));
-    if (ImGui::BeginPopup("##card-menu")) {
+    const bool right_clicked = vr.response.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right);
+    widgets::popup_menu("##card-menu", right_clicked, false, [&] {
       if (widgets::menu_row(widgets::kNoIcon, "Rename", "").clicked) {
         ImGui::CloseCurrentPopup();
         renames.rename_card = {row.id, row.name};
       }
-      ImGui::EndPopup();
-    }
-    ImGui::PopStyleVar();
+    });
     ImGui::PopID();
     if (!button_hovered) {
       if (vr.response.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {

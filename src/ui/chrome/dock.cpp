@@ -10,6 +10,7 @@
 #include "ui/canvas/shortcut_labels.hpp"
 #include "ui/chrome/draw.hpp"
 #include "ui/icons.hpp"
+#include "ui/kit/popup_menu.hpp"
 #include "ui/paint.hpp"
 #include "ui/widgets.hpp"
 
@@ -118,11 +119,9 @@ void App::agent_menu(bool clicked, ImVec2 min, ImVec2 max, const char* popup_id)
   ImGui::SetNextWindowPos(below ? ImVec2(min.x, max.y + 4) : ImVec2(min.x, min.y - 4), ImGuiCond_Always,
                           below ? ImVec2(0, 0) : ImVec2(0, 1));
   ImGui::SetNextWindowSizeConstraints(ImVec2(kWidth, 0), ImVec2(kWidth, 1e6f));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 6));
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-  if (ImGui::BeginPopup(popup_id)) {
-    std::optional<std::string> agent;
-    bool run_command = false;
+  std::optional<std::string> agent;
+  bool run_command = false;
+  widgets::popup_menu(popup_id, false, true, [&] {
     widgets::menu_heading("Agents on this computer");
     for (std::size_t i = 0; i < cards.agents.size(); ++i) {
       const auto& [label, command] = cards.agents[i];
@@ -140,11 +139,9 @@ void App::agent_menu(bool clicked, ImVec2 min, ImVec2 max, const char* popup_id)
     const bool click_inside = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
                               ImGui::IsMouseReleased(ImGuiMouseButton_Left);
     if (agent || run_command || click_inside) ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
-    if (agent) new_component(doc::Kind::Agent, *agent);
-    if (run_command) panels.palette = Palette{"> ", 0, false, false};
-  }
-  ImGui::PopStyleVar(2);
+  });
+  if (agent) new_component(doc::Kind::Agent, *agent);
+  if (run_command) panels.palette = Palette{"> ", 0, false, false};
 }
 
 }  // namespace ui

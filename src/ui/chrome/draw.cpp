@@ -1,13 +1,12 @@
-// Drawing pieces the panels share.
+// Drawing helpers the panels share.
 #include "ui/chrome/draw.hpp"
 
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include "ui/avatar/paint.hpp"
 #include "ui/fonts.hpp"
+#include "ui/kit/line_field.hpp"
 #include "ui/widgets.hpp"
-#include "ui/text_field.hpp"
 
 namespace ui::chrome {
 
@@ -25,26 +24,10 @@ ImU32 dot_colour(Dot d) {
 }
 
 bool name_field(const char* id, std::string& text, ImVec2 min, ImVec2 max) {
-  const auto t = paint::tones();
-  ImGui::SetCursorScreenPos(min);
   const ImGuiID fid = ImGui::GetID(id);
   if (ImGui::GetActiveID() != fid) ImGui::SetKeyboardFocusHere();
-  ImFont* f = paint::font(paint::Family::Proportional, 13.5f);
-  if (f) ImGui::PushFont(f);
-  ImGui::SetWindowFontScale(f && f->FontSize > 0 ? 13.5f / f->FontSize : 1.0f);
-  const float h = ImGui::GetFontSize();
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, std::max(0.0f, (max.y - min.y - h) / 2)));
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
-  ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_Text, t.foreground);
-  ImGui::SetNextItemWidth(std::max(max.x - min.x, 8.0f));
-  input_text(id, text, ImGuiInputTextFlags_AutoSelectAll);
-  const bool ended = ImGui::IsItemDeactivated();
-  ImGui::PopStyleColor(2);
-  ImGui::PopStyleVar(2);
-  ImGui::SetWindowFontScale(1.0f);
-  if (f) ImGui::PopFont();
-  return ended;
+  const widgets::LineFieldLook look{13.5f, paint::tones().foreground, true};
+  return widgets::line_field(id, text, min, max, look, ImGuiInputTextFlags_AutoSelectAll).lost_focus;
 }
 
 void paint_face(ImDrawList* dl, std::string_view key, ImVec2 centre, float size) {

@@ -1,5 +1,5 @@
 #pragma once
-// Drawing pieces the panels share: the status dot's colour, the in-place name
+// Drawing helpers the panels share: the status dot's colour, the in-place name
 // field, a person's face, and plain text.
 #include <imgui.h>
 

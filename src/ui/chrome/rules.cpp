@@ -10,7 +10,7 @@
 #include "ui/icons.hpp"
 #include "ui/persist_format.hpp"
 #include "ui/term/not_found.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/text_rules.hpp"
 
 namespace ui::chrome {
 

@@ -11,6 +11,7 @@
 #include "ui/canvas/shortcut_labels.hpp"
 #include "ui/chrome/draw.hpp"
 #include "ui/icons.hpp"
+#include "ui/kit/popup_menu.hpp"
 #include "ui/paint.hpp"
 #include "ui/persist.hpp"
 #include "ui/widgets.hpp"
@@ -161,15 +162,7 @@ void App::sidebar() {
     const float mw = std::max(r.max.x - r.min.x - 20, 1.0f);
     ImGui::SetNextWindowPos(ImVec2(r.min.x + 10, r.max.y), ImGuiCond_Always);
     ImGui::SetNextWindowSizeConstraints(ImVec2(mw, 0), ImVec2(mw, 1e6f));
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 6));
-    if (ImGui::BeginPopup(kWorkspaceMenu)) {
-      workspace_menu();
-      ImGui::EndPopup();
-    } else {
-      chrome_state.recent.reset();
-    }
-    ImGui::PopStyleVar(2);
+    if (!widgets::popup_menu(kWorkspaceMenu, false, true, [&] { workspace_menu(); })) chrome_state.recent.reset();
   }
 
   // New-card buttons: a terminal, the agent menu, open a file.
@@ -360,16 +353,12 @@ void App::spaces() {
     const std::string count = std::to_string(page_card_count(i));
     const ImVec2 cs = paint::text_size(Family::Proportional, 11.5f, count.data(), count.data() + count.size());
     text_left(dl, Family::Proportional, 11.5f, ImVec2(rmax.x - 10 - cs.x, cy), t.text_faint, count);
-    if (r.right_clicked) ImGui::OpenPopup("##space-menu");
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 6));
-    if (ImGui::BeginPopup("##space-menu")) {
+    widgets::popup_menu("##space-menu", r.right_clicked, false, [&] {
       if (widgets::menu_row(widgets::kNoIcon, "Rename", "").clicked) {
         ImGui::CloseCurrentPopup();
         rename = i;
       }
-      ImGui::EndPopup();
-    }
-    ImGui::PopStyleVar();
+    });
     if (r.double_clicked)
       rename = i;
     else if (r.clicked && !current)

@@ -10,6 +10,7 @@
 #include "ui/agents.hpp"
 #include "ui/app.hpp"
 #include "ui/avatar/paint.hpp"
+#include "ui/kit/text_rules.hpp"
 #include "ui/onboarding/browser_link.hpp"
 #include "ui/onboarding/editor.hpp"
 #include "ui/onboarding/parts.hpp"

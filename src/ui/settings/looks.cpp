@@ -1,4 +1,4 @@
-// The appearance pieces of App that outlive the settings window: the
+// The appearance parts of App that outlive the settings window: the
 // desktop's colour scheme, the theme import (its dialog runs off the GUI
 // thread) and the state report of the Appearance and Updates tabs.
 #include <nlohmann/json.hpp>

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "ui/widgets.hpp"
+#include "ui/kit/text_rules.hpp"
 
 namespace ui::settings {
 

@@ -13,6 +13,7 @@
 #include "ui/app.hpp"
 #include "ui/avatar/paint.hpp"
 #include "ui/icons.hpp"
+#include "ui/kit/text_rules.hpp"
 #include "ui/paint.hpp"
 #include "ui/settings/widgets.hpp"
 #include "ui/update/chip.hpp"

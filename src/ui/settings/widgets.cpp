@@ -12,7 +12,6 @@
 #include "ui/paint.hpp"
 #include "ui/missing_glyphs.hpp"
 #include "ui/theme.hpp"
-#include "ui/text_field.hpp"
 
 namespace ui::settings {
 
@@ -294,44 +293,24 @@ void section_heading(std::string_view title) {
   ImGui::Dummy(ImVec2(0, 6));
 }
 
-// ---------------------------------------------------------------- pieces
+// --------------------------------------------------------------- helpers
 
 LineEdit line_edit(std::string_view id_key, std::string& text, std::string_view hint, float size, ImU32 colour,
                    std::size_t max_chars, ImVec2 min, ImVec2 max) {
   ImGuiWindow* w = ImGui::GetCurrentWindow();
   const ImVec2 cursor = w->DC.CursorPos;
-  const auto t = paint::tones();
-  ImGui::SetCursorScreenPos(min);
-  ImFont* f = paint::font(Family::Proportional, size);
-  if (f) ImGui::PushFont(f);
-  ImGui::SetWindowFontScale(f && f->FontSize > 0 ? size / f->FontSize : 1.0f);
-  const float h = ImGui::GetFontSize();
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, std::max(0.0f, (max.y - min.y - h) / 2)));
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
-  ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_Text, colour);
-  ImGui::PushStyleColor(ImGuiCol_TextDisabled, t.text_faint);
-  ImGui::SetNextItemWidth(std::max(max.x - min.x, 8.0f));
   const std::string label = "##" + std::string(id_key);
   const std::string hint_text(hint);
   std::size_t cap = max_chars;
   const std::string before = text;
-  LineEdit e;
-  e.changed = input_text(label.c_str(), text, ImGuiInputTextFlags_CallbackEdit, hint_text.c_str(), cap_chars, &cap);
-  e.lost_focus = ImGui::IsItemDeactivated();
-  e.focused = ImGui::IsItemActive();
+  LineEdit e = widgets::line_field(label.c_str(), text, min, max, {size, colour, false},
+                                   ImGuiInputTextFlags_CallbackEdit, hint_text.c_str(), cap_chars, &cap);
   // Escape only leaves the field: the toolkit would also put back the text
   // the field had when it took the keyboard.
   if (e.lost_focus && escape_pressed()) {
     e.changed = e.changed && text != before;
     text = before;
   }
-  ImGui::PopStyleColor(5);
-  ImGui::PopStyleVar(2);
-  ImGui::SetWindowFontScale(1.0f);
-  if (f) ImGui::PopFont();
   w->DC.CursorPos = cursor;
   return e;
 }

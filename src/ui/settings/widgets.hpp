@@ -18,6 +18,7 @@
 
 #include "appearance/palette.hpp"
 #include "ui/icons.hpp"
+#include "ui/kit/line_field.hpp"
 #include "ui/settings/rules.hpp"
 #include "ui/widgets.hpp"
 
@@ -82,7 +83,7 @@ void setting_row(std::string_view title, std::optional<std::string_view> descrip
 // follow touch one another (vertical item spacing 0).
 void section_heading(std::string_view title);
 
-// --- pieces the tabs share ---
+// --- helpers the tabs share ---
 
 // Lays out items right to left in [min, max], vertically centred, `gap`
 // apart: `place` is called once per item with its size and returns where the
@@ -119,11 +120,7 @@ Response slot(ImVec2 size);
 // The single-line text edit the settings fields use, without a frame of its
 // own, over [min, max]: the text at `size` in `colour`, the hint in the faint
 // tone, at most `max_chars` characters (longer input and pastes are cut).
-struct LineEdit {
-  bool changed = false;
-  bool focused = false;     // has the keyboard after this frame
-  bool lost_focus = false;  // gave up the keyboard in this frame
-};
+using LineEdit = widgets::LineField;
 LineEdit line_edit(std::string_view id_key, std::string& text, std::string_view hint, float size, ImU32 colour,
                    std::size_t max_chars, ImVec2 min, ImVec2 max);
 // An Enter (or keypad Enter) press among this frame's input.

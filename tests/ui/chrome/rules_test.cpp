@@ -6,7 +6,7 @@
 #include "ui/canvas/shortcut_labels.hpp"
 #include "ui/chrome/rules.hpp"
 #include "ui/icons.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/text_rules.hpp"
 
 namespace c = ui::chrome;
 using ui::icons::Icon;

@@ -1,10 +1,12 @@
 // The GUI-free half of the widget kit: case mapping, fuzzy scoring and the
 // fitting of text and paths into a width.
+#include "ui/kit/text_rules.hpp"
+
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cmath>
-
-#include "ui/widgets.hpp"
+#include <vector>
 
 namespace ui::widgets {
 
