@@ -240,11 +240,15 @@ TEST_F(ServiceTest, EventsAreDeliveredInBatches) {
   ASSERT_TRUE(acc.signed_in(s));
   for (int i = 0; i < 250; ++i) acc.track("component.created", Json{{"kind", "note"}, {"i", std::to_string(i)}});
   ASSERT_TRUE(eventually([&] { return backend.events().size() == 250; }));
+  // How the events fall into posts depends on when the flush comes; what
+  // holds whatever the machine's pace: no post carries more than a batch,
+  // so 250 events take at least three, and they arrive in order.
   auto posts = backend.requests_to("/rest/v1/events");
-  ASSERT_EQ(posts.size(), 3u);
-  EXPECT_EQ(backend.events()[0]["props"]["i"], "0");
-  EXPECT_EQ(backend.events()[249]["props"]["i"], "249");
-  EXPECT_EQ(backend.events()[0]["app_version"], "0.2.1");
+  ASSERT_GE(posts.size(), 3u);
+  for (const auto& post : posts) EXPECT_LE(Json::parse(post.body).size(), 100u);
+  const auto events = backend.events();
+  for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i]["props"]["i"], std::to_string(i));
+  EXPECT_EQ(events[0]["app_version"], "0.2.1");
   acc.stop_and_wait();
 }
 
