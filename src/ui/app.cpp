@@ -24,6 +24,7 @@
 #include "ui/fonts.hpp"
 #include "ui/path_chooser_keys.hpp"
 #include "ui/persist.hpp"
+#include "ui/shell/hosts.hpp"
 #include "ui/startup.hpp"
 #include "ui/test_hooks.hpp"
 #include "ui/theme.hpp"
@@ -99,9 +100,8 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, StartupRead read) 
   const char* env_user = std::getenv("USER");
   a.me.my_name = user ? user->name : (env_user && *env_user ? env_user : "Guest");
   // 8. Nobody signed in: the first-run flow starts at its welcome step.
-  if (!user && !onboarding_off_for_tests())
-    a.onboarding = onboarding::Onboarding::with_memory(
-        onboarding::Onboarding::preset(onboarding::OnboardingStep::welcome, std::nullopt, now), location.folder);
+  a.flow_host = onboarding_host(a);
+  if (!user && !onboarding_off_for_tests()) a.flow.start_at_welcome(now, location.folder);
   // 9. Initial canvas.
   a.canvas.pages = {main_page()};
   // 10.-12. Themes and self-update.
@@ -158,7 +158,7 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, StartupRead read) 
     persist::remember(a.canvas.root, &recent_notices);
     for (auto& n : recent_notices) a.push_toast(std::move(n), 2);
   }
-  if (a.live && !a.onboarding) {
+  if (a.live && !a.flow.running()) {
     a.announce_launch(false);
   }
   return app;
@@ -350,6 +350,8 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
   const int menus_kept = popups_kept_by_escape();
   const bool close_menus = menus_kept < GImGui->OpenPopupStack.Size && input.take_key(SDLK_ESCAPE, false);
 
+  const Frame area_frame{*shell.ctx, *jobs, toasts, input, shell.ctx->clock().now(),
+                         live, canvas.root, cards.agents};
   frame_cost.input = frame_has_input(input);
   watch_pages(frame_cost.input);
   poll_agents();      // 2
@@ -362,7 +364,7 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
   camera_flight();    // 9
   if (cards.chooser) {
     // The chooser's field takes every key while it is open.
-    if (onboarding) onboarding->enter_presses = onboarding->escape_presses = 0;
+    flow.clear_keys();
     for (auto& ie : input.events) {
       if (ie.taken || ie.ev.type != SDL_KEYDOWN) continue;
       const auto sym = ie.ev.key.keysym.sym;
@@ -372,24 +374,27 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
       else continue;
       ie.taken = true;
     }
-  } else if (!onboarding) {  // 10: onboarding takes its own keys
+  } else if (!flow.running()) {  // 10: onboarding takes its own keys
     terminal_input(input);
     canvas_keys(input);   // 11: the editor's typing and the shortcuts
     palette_keys(input);  // the open palette's arrows, Enter and Escape
   } else {
-    onboarding_keys(input);
+    flow.take_keys(area_frame);
   }
   terminal_upkeep();      // 13
   // 14. A session the account service ended sends the user back to sign in.
-  if (!onboarding && services.account)
-    if (auto why = services.account->take_ended()) start_onboarding_at_sign_in(std::move(*why));
+  if (!flow.running() && services.account)
+    if (auto why = services.account->take_ended()) flow.start_at_sign_in(std::move(*why), *shell.ctx);
   tick_updates();     // 15
   account_upkeep();   // 16: registration, team, profile, team actions
   begin_gui();
   if (close_menus) ImGui::ClosePopupToLevel(menus_kept, true);
   frame_drawn = true;  // the restored shells start from the next frame
-  if (onboarding) {   // 17: only the onboarding screen and the toasts
-    onboarding_ui();
+  if (flow.running()) {   // 17: only the onboarding screen and the toasts
+    flow.ui(area_frame, *flow_host);
+    // The window has no title bar: its close, minimise and maximise buttons
+    // are ours to draw here as in the workspace.
+    if (flow.running()) window_buttons();
     chooser_ui();
     toasts_ui();
     sync_net();

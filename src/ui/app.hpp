@@ -32,6 +32,7 @@
 #include "ui/context.hpp"
 #include "ui/input.hpp"
 #include "ui/path_chooser.hpp"
+#include "ui/shell/area.hpp"
 #include "ui/shell/jobs.hpp"
 #include "ui/persist.hpp"
 #include "ui/term/keys.hpp"
@@ -43,7 +44,7 @@
 #include "ui/live/git.hpp"
 #include "ui/live/outline.hpp"
 #include "ui/overview.hpp"
-#include "ui/onboarding/state.hpp"
+#include "ui/onboarding/flow.hpp"
 #include "ui/update/state.hpp"
 #include "ui/update/words.hpp"
 #include "ui/widgets.hpp"
@@ -586,37 +587,14 @@ class App {
   void account_test_command(std::string_view command);
   nlohmann::json describe_account() const;
 
-  // --- onboarding: the first-run flow, its sign-in jobs and the
-  // demonstration canvas (onboarding/*) ---
-  // Present while the flow runs; then only its screen and the toasts are drawn.
-  std::optional<::ui::onboarding::Onboarding> onboarding;
-  bool onboarding_running() const { return onboarding.has_value(); }
-  // Starts the flow on its sign-in step with `notice` saying why the user has
-  // to sign in (a sign-out, an ended session); a running flow is replaced.
-  void start_onboarding_at_sign_in(std::string notice);
-  // Moves the flow to `step` and reports it (also when no flow runs).
-  void set_step(::ui::onboarding::OnboardingStep step);
-  // One frame of the onboarding screen; nothing when no flow runs.
-  void onboarding_ui();
-  // The sign-in jobs (onboarding/tasks.cpp), each on a thread of its own.
-  void send_code();
-  void verify_code();
-  void start_browser_sign_in(std::uint8_t provider);
-  void poll_providers();
-  // The screen's parts (onboarding/screen.cpp, onboarding/steps.cpp).
-  void onboarding_keys(const FrameInput& input);
-  void poll_onboarding_task();
-  void complete_sign_in(::ui::onboarding::SignedIn in, const std::string& method);
-  void onboarding_escape();
-  void onboarding_stage(ImVec2 min, ImVec2 max);
-  void onboarding_column();
-  void hello_step();
-  void name_step();
-  void folder_step();
-  void sign_in_step();
-  void code_step();
-  // The flow's part of the state report (null when it does not run).
-  nlohmann::json describe_onboarding() const;
+  // --- onboarding: the first-run flow, an area of its own, and the few calls
+  // it makes into the account and the workspace ---
+  onboarding::Flow flow;
+  std::unique_ptr<onboarding::Host> flow_host;
+  // The areas that report their own state and take their own test-pipe
+  // commands, in the order of the report.
+  std::array<Area*, 1> areas() { return {&flow}; }
+  std::array<const Area*, 1> areas() const { return {&flow}; }
 
  private:
   App() = default;

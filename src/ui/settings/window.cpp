@@ -51,7 +51,7 @@ constexpr ImGuiWindowFlags kPlain = ImGuiWindowFlags_NoDecoration | ImGuiWindowF
 }  // namespace
 
 void App::open_settings() {
-  if (onboarding_running()) return;
+  if (flow.running()) return;
   canvas.focused_terminal.reset();
   panels.palette.reset();
   if (ImGui::GetCurrentContext()) ImGui::ClearActiveID();
