@@ -108,7 +108,8 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, StartupRead read) 
   a.look.appearance = prefs.appearance;
   a.look.custom = prefs.theme;
   if (auto dir = persist::themes_dir()) a.look.user_themes = persist::load_themes_at(*dir);
-  a.services.updates = updates::Updates::create(prefs.auto_updates, now);
+  a.self_update.start(prefs.auto_updates, now);
+  a.update_host = self_update_host(a);
   a.looks.scheme = platform::desktop::ColorScheme::start(ctx->waker());
   // 13. Timers and seeds.
   a.saving.last_save = now;
@@ -226,7 +227,7 @@ App::~App() {
   renames = {};
   toasts.clear();
   services.account.reset();  // asks the account worker to stop
-  services.updates.reset();
+  self_update.stop();
   looks = {};
   fly.reset();
   sharing = {};
@@ -312,22 +313,6 @@ void App::camera_flight() {
     shell.ctx->request_repaint();
 }
 
-updates::Shell App::update_shell() {
-  updates::Shell s;
-  s.live = live;
-  s.ctx = shell.ctx->waker();
-  s.repaint_after = [ctx = shell.ctx.get()](std::chrono::milliseconds d) {
-    ctx->request_repaint_after(double(d.count()) / 1000.0);
-  };
-  s.restart_cost = [this] { return restart_cost(); };
-  s.close_window = [ctx = shell.ctx.get()] { ctx->request_close(); };
-  return s;
-}
-
-void App::tick_updates() {
-  if (services.updates) services.updates->tick(shell.ctx->clock().now(), update_shell());
-}
-
 namespace {
 
 // How many of the open popups stay when Escape closes the menus: the menus
@@ -385,7 +370,7 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
   // 14. A session the account service ended sends the user back to sign in.
   if (!flow.running() && services.account)
     if (auto why = services.account->take_ended()) flow.start_at_sign_in(std::move(*why), *shell.ctx);
-  tick_updates();     // 15
+  self_update.tick(area_frame, *update_host);  // 15
   account_upkeep();   // 16: registration, team, profile, team actions
   begin_gui();
   if (close_menus) ImGui::ClosePopupToLevel(menus_kept, true);

@@ -45,8 +45,7 @@
 #include "ui/live/outline.hpp"
 #include "ui/overview.hpp"
 #include "ui/onboarding/flow.hpp"
-#include "ui/update/state.hpp"
-#include "ui/update/words.hpp"
+#include "ui/update/self_update.hpp"
 #include "ui/widgets.hpp"
 #include "platform/color_scheme.hpp"
 #include "ui/share/state.hpp"
@@ -191,11 +190,14 @@ class App {
 
   std::vector<toast::Toast> toasts;
 
-  struct Services {  // the account, the settings window and self-update
+  struct Services {  // the account and the settings window
     std::optional<account::service::Account> account;
     std::optional<settings::Tab> settings;  // the settings window's tab, absent while it is closed
-    std::optional<updates::Updates> updates;
   } services;
+  // Self-update: its state, the chip and the restart confirmation; what a
+  // restart would close comes through its host.
+  update_ui::SelfUpdate self_update;
+  std::unique_ptr<update_ui::Host> update_host;
 
   struct Flight {
     doc::Camera from, to;
@@ -412,9 +414,6 @@ class App {
   chrome::Sharing sharing_state() const;
   std::optional<std::vector<chrome::Participant>> people() const;
   std::uint32_t own_peer_id() const;
-  bool update_on_offer() const;
-  // Draws the chip with its left edge at x; its width (0 when none is shown).
-  float update_chip(float x, float cy);
   void account_menu(bool clicked, ImVec2 min, ImVec2 max);
   // The account menu's sign-out question, drawn by the shell by the footer
   // it hangs from (or where the footer would be): hiding the sidebar while
@@ -483,22 +482,12 @@ class App {
     std::shared_ptr<base::Channel<base::Result<std::optional<std::filesystem::path>>>> theme_pick;
     // The "System (…)" font labels, asked of fontconfig once.
     std::optional<std::pair<std::string, std::string>> font_labels;
-    // The open restart confirmation's sentence, for the test harness.
-    std::string restart_text;
   } looks;
   bool system_dark() const;
   void customize_sections();
   void import_theme();
   void poll_theme_pick();
   void imported_theme(const std::filesystem::path& chosen);
-  // What a restart would close now; none when nothing would be lost.
-  std::optional<std::string> restart_cost() const;
-  update_ui::ChipAction chip_action() const;
-  // The reaction to an install control (the chip, the Updates tab's button):
-  // called every frame the control is drawn, as it also draws the
-  // confirmation anchored to it.
-  void install_clicked(const widgets::Response& anchor);
-  void install_update();
   void describe_looks(nlohmann::json& out) const;
 
   // --- inspector: the right-hand details panel (chrome/inspector.cpp), with
@@ -607,12 +596,10 @@ class App {
   void deferred_prefs();
   void first_frame();
   void camera_flight();
-  void tick_updates();
   void poll_folder_pick();
   // Opens the program's own chooser in place of a dialog that couldn't run.
   void open_chooser(chooser::Want want);
   void chooser_ui();
-  updates::Shell update_shell();
   void device_owner_check(const std::optional<account::model::User>& user);
   void draw_workspace();
   void end_of_frame();

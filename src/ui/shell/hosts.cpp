@@ -30,7 +30,23 @@ class OnboardingHost final : public onboarding::Host {
   App& app_;
 };
 
+class UpdateHost final : public update_ui::Host {
+ public:
+  explicit UpdateHost(const App& app) : app_(app) {}
+  std::size_t terminals() const override { return app_.cards.terms.size(); }
+  updates::SessionRole session() const override {
+    return !app_.share.session ? updates::SessionRole::None
+           : app_.hosting()    ? updates::SessionRole::Hosting
+                               : updates::SessionRole::Guest;
+  }
+
+ private:
+  const App& app_;
+};
+
 }  // namespace
+
+std::unique_ptr<update_ui::Host> self_update_host(const App& app) { return std::make_unique<UpdateHost>(app); }
 
 std::unique_ptr<onboarding::Host> onboarding_host(App& app) { return std::make_unique<OnboardingHost>(app); }
 

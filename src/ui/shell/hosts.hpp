@@ -4,11 +4,13 @@
 #include <memory>
 
 #include "ui/onboarding/flow.hpp"
+#include "ui/update/self_update.hpp"
 
 namespace ui {
 
 class App;
 
 std::unique_ptr<onboarding::Host> onboarding_host(App& app);
+std::unique_ptr<update_ui::Host> self_update_host(const App& app);
 
 }  // namespace ui
