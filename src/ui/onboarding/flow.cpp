@@ -28,7 +28,7 @@ void Flow::set_step(OnboardingStep step, const Frame& f, Host& host) {
     state_->error.reset();
     if (step == OnboardingStep::code) state_->code.clear();
   }
-  if (auto* account = host.account()) account->track("onboarding.step", {{"step", std::string(step_name(step))}});
+  if (auto* service = host.account()) service->track("onboarding.step", {{"step", std::string(step_name(step))}});
 }
 
 void Flow::describe(nlohmann::json& out) const {

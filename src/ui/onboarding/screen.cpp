@@ -77,20 +77,20 @@ void Flow::poll_task(const Frame& f, Host& host) {
 
 void Flow::complete_sign_in(SignedIn in, const std::string& method, const Frame& f, Host& host) {
   auto& o = *state_;
-  auto& account = *host.account();
+  auto& service = *host.account();
   const auto& profile = in.profile;
   std::string name = in.session.user.name;
   if (profile && profile->display_name && !appearance::text::trim(*profile->display_name).empty())
     name = *profile->display_name;
   const bool returning = profile && profile->onboarded_at.has_value();
-  if (auto ok = account.signed_in(in.session); !ok) {
+  if (auto ok = service.signed_in(in.session); !ok) {
     o.error = "Signed in, but couldn't save it to your keyring: " + ok.error().message;
     return;
   }
-  account.track("account.signed_in", account::json::Json{{"method", method}, {"returning", returning}});
+  service.track("account.signed_in", account::json::Json{{"method", method}, {"returning", returning}});
   if (f.live) {
-    const auto user = account.user();
-    const auto folder = account.dir();
+    const auto user = service.user();
+    const auto folder = service.dir();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     (void)account::service::write_private(folder / "last-sign-in",
@@ -100,7 +100,7 @@ void Flow::complete_sign_in(SignedIn in, const std::string& method, const Frame&
   host.profile_known();
   if (profile && profile->avatar)
     if (auto style = ::avatar::style::Style::from_json(*profile->avatar)) host.set_my_style(*style, false);
-  if (const auto user = account.user()) host.after_sign_in(user->id);
+  if (const auto user = service.user()) host.after_sign_in(user->id);
   if (returning) {
     state_.reset();
     host.announce_launch(false);

@@ -26,19 +26,19 @@ SignedIn with_profile(const account::client::Client& client, account::model::Ses
 }  // namespace
 
 void Flow::send_code(const Frame& f, Host& host) {
-  auto* account = host.account();
-  if (!state_ || !account) return;
+  auto* service = host.account();
+  if (!state_ || !service) return;
   const std::string address(appearance::text::trim(state_->email));
-  auto job = f.jobs.run([client = account->client().clone(), address] { return client.send_code(address); });
+  auto job = f.jobs.run([client = service->client().clone(), address] { return client.send_code(address); });
   state_->error.reset();
   state_->task = Task{Task::SendCode{std::move(job)}};
 }
 
 void Flow::verify_code(const Frame& f, Host& host) {
-  auto* account = host.account();
-  if (!state_ || !account) return;
+  auto* service = host.account();
+  if (!state_ || !service) return;
   const std::string address(appearance::text::trim(state_->email));
-  auto job = f.jobs.run([client = account->client().clone(), address, code = state_->code] {
+  auto job = f.jobs.run([client = service->client().clone(), address, code = state_->code] {
     auto session = client.verify_code(address, code);
     return session ? SignInResult(with_profile(client, std::move(*session))) : std::unexpected(session.error());
   });
@@ -47,9 +47,9 @@ void Flow::verify_code(const Frame& f, Host& host) {
 }
 
 void Flow::start_browser_sign_in(account::oauth::Provider provider, const Frame& f, Host& host) {
-  auto* account = host.account();
-  if (!account) return;
-  auto client = account->client().clone();
+  auto* service = host.account();
+  if (!service) return;
+  auto client = service->client().clone();
   auto flow = client.begin_oauth(provider);
   if (!flow) {
     if (state_) {
@@ -81,12 +81,12 @@ void Flow::start_browser_sign_in(account::oauth::Provider provider, const Frame&
 }
 
 void Flow::poll_providers(const Frame& f, Host& host) {
-  auto* account = host.account();
-  if (!state_ || !account) return;
+  auto* service = host.account();
+  if (!state_ || !service) return;
   auto& o = *state_;
   if (o.providers.state != Providers::State::pending) return;
   if (!o.providers_job) {
-    o.providers_job = f.jobs.run([client = account->client().clone()] { return client.providers(); });
+    o.providers_job = f.jobs.run([client = service->client().clone()] { return client.providers(); });
     return;
   }
   if (!o.providers_job.done()) return;
