@@ -59,7 +59,7 @@ struct HeadlessApp {
   // that a fresh HOME would start.
   std::unique_ptr<ui::App> build(const std::filesystem::path& root) {
     auto a = ui::App::build(ctx, {"--dir", root.string()});
-    a->onboarding.reset();
+    a->flow.stop();
     return a;
   }
   static void frame(ui::App& a) {

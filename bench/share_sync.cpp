@@ -44,7 +44,7 @@ void BM_SyncNetNothingNew(benchmark::State& state) {
   bench::HeadlessGui gui{ImVec2(1480, 920)};
   ui::bind_context(ctx.get());
   auto app = ui::App::build(ctx, {"--dir", dir.string()});
-  app->onboarding.reset();  // the workspace, as a signed-in user sees it
+  app->flow.stop();  // the workspace, as a signed-in user sees it
   app->live = false;
   app->canvas.pages.front() = big_page(int(state.range(0)));
   auto frame = [&] {

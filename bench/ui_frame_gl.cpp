@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path root = std::filesystem::canonical(home.path()) / "project";
   std::filesystem::create_directories(root);
   auto app = ui::App::build(ctx, {"--dir", root.string()});
-  app->onboarding.reset();
+  app->flow.stop();
   ui::paint::set_cleared_to_background(true);  // as the shell's window does
   app->canvas.pages.front() = twenty_cards();
 

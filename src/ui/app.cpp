@@ -24,6 +24,7 @@
 #include "ui/fonts.hpp"
 #include "ui/path_chooser_keys.hpp"
 #include "ui/persist.hpp"
+#include "ui/shell/hosts.hpp"
 #include "ui/startup.hpp"
 #include "ui/test_hooks.hpp"
 #include "ui/theme.hpp"
@@ -98,16 +99,16 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, StartupRead read) 
   const char* env_user = std::getenv("USER");
   a.me.my_name = user ? user->name : (env_user && *env_user ? env_user : "Guest");
   // 8. Nobody signed in: the first-run flow starts at its welcome step.
-  if (!user && !onboarding_off_for_tests())
-    a.onboarding = onboarding::Onboarding::with_memory(
-        onboarding::Onboarding::preset(onboarding::OnboardingStep::welcome, std::nullopt, now), location.folder);
+  a.flow_host = onboarding_host(a);
+  if (!user && !onboarding_off_for_tests()) a.flow.start_at_welcome(now, location.folder);
   // 9. Initial canvas.
   a.canvas.pages = {main_page()};
   // 10.-12. Themes and self-update.
   a.look.appearance = prefs.appearance;
   a.look.custom = prefs.theme;
   if (auto dir = persist::themes_dir()) a.look.user_themes = persist::load_themes_at(*dir);
-  a.services.updates = updates::Updates::create(prefs.auto_updates, now);
+  a.self_update.start(prefs.auto_updates, now);
+  a.update_host = self_update_host(a);
   a.looks.scheme = platform::desktop::ColorScheme::start(ctx->waker());
   // 13. Timers and seeds.
   a.saving.last_save = now;
@@ -157,7 +158,7 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, StartupRead read) 
     persist::remember(a.canvas.root, &recent_notices);
     for (auto& n : recent_notices) a.push_toast(std::move(n), 2);
   }
-  if (a.live && !a.onboarding) {
+  if (a.live && !a.flow.running()) {
     a.announce_launch(false);
   }
   return app;
@@ -227,7 +228,7 @@ App::~App() {
   renames = {};
   toasts.clear();
   services.account.reset();  // asks the account worker to stop
-  services.updates.reset();
+  self_update.stop();
   looks = {};
   fly.reset();
   sharing = {};
@@ -309,23 +310,6 @@ void App::camera_flight() {
     shell.ctx->request_repaint();
 }
 
-updates::Shell App::update_shell() {
-  updates::Shell s;
-  s.live = live;
-  s.runner = jobs.get();
-  s.window = true;
-  s.repaint_after = [ctx = shell.ctx.get()](std::chrono::milliseconds d) {
-    ctx->request_repaint_after(double(d.count()) / 1000.0);
-  };
-  s.restart_cost = [this] { return restart_cost(); };
-  s.close_window = [ctx = shell.ctx.get()] { ctx->request_close(); };
-  return s;
-}
-
-void App::tick_updates() {
-  if (services.updates) services.updates->tick(shell.ctx->clock().now(), update_shell());
-}
-
 namespace {
 
 // How many of the open popups stay when Escape closes the menus: the menus
@@ -348,6 +332,8 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
   const int menus_kept = popups_kept_by_escape();
   const bool close_menus = menus_kept < GImGui->OpenPopupStack.Size && input.take_key(SDLK_ESCAPE, false);
 
+  const Frame area_frame{*shell.ctx, *jobs, toasts, input, shell.ctx->clock().now(),
+                         live, canvas.root, cards.agents};
   frame_cost.input = frame_has_input(input);
   watch_pages(frame_cost.input);
   poll_agents();      // 2
@@ -360,7 +346,7 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
   camera_flight();    // 9
   if (cards.chooser) {
     // The chooser's field takes every key while it is open.
-    if (onboarding) onboarding->enter_presses = onboarding->escape_presses = 0;
+    flow.clear_keys();
     for (auto& ie : input.events) {
       if (ie.taken || ie.ev.type != SDL_KEYDOWN) continue;
       const auto sym = ie.ev.key.keysym.sym;
@@ -370,24 +356,27 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
       else continue;
       ie.taken = true;
     }
-  } else if (!onboarding) {  // 10: onboarding takes its own keys
+  } else if (!flow.running()) {  // 10: onboarding takes its own keys
     terminal_input(input);
     canvas_keys(input);   // 11: the editor's typing and the shortcuts
     palette_keys(input);  // the open palette's arrows, Enter and Escape
   } else {
-    onboarding_keys(input);
+    flow.take_keys(area_frame);
   }
   terminal_upkeep();      // 13
   // 14. A session the account service ended sends the user back to sign in.
-  if (!onboarding && services.account)
-    if (auto why = services.account->take_ended()) start_onboarding_at_sign_in(std::move(*why));
-  tick_updates();     // 15
+  if (!flow.running() && services.account)
+    if (auto why = services.account->take_ended()) flow.start_at_sign_in(std::move(*why), *shell.ctx);
+  self_update.tick(area_frame, *update_host);  // 15
   account_upkeep();   // 16: registration, team, profile, team actions
   begin_gui();
   if (close_menus) ImGui::ClosePopupToLevel(menus_kept, true);
   frame_drawn = true;  // the restored shells start from the next frame
-  if (onboarding) {   // 17: only the onboarding screen and the toasts
-    onboarding_ui();
+  if (flow.running()) {   // 17: only the onboarding screen and the toasts
+    flow.ui(area_frame, *flow_host);
+    // The window has no title bar: its close, minimise and maximise buttons
+    // are ours to draw here as in the workspace.
+    if (flow.running()) window_buttons();
     chooser_ui();
     toasts_ui();
     sync_net();

@@ -33,6 +33,7 @@
 #include "ui/context.hpp"
 #include "ui/input.hpp"
 #include "ui/path_chooser.hpp"
+#include "ui/shell/area.hpp"
 #include "ui/shell/jobs.hpp"
 #include "ui/store/write_turns.hpp"
 #include "ui/persist.hpp"
@@ -45,9 +46,8 @@
 #include "ui/live/git.hpp"
 #include "ui/live/outline.hpp"
 #include "ui/overview.hpp"
-#include "ui/onboarding/state.hpp"
-#include "ui/update/state.hpp"
-#include "ui/update/words.hpp"
+#include "ui/onboarding/flow.hpp"
+#include "ui/update/self_update.hpp"
 #include "ui/widgets.hpp"
 #include "platform/color_scheme.hpp"
 #include "ui/share/state.hpp"
@@ -180,11 +180,14 @@ class App {
 
   std::vector<toast::Toast> toasts;
 
-  struct Services {  // the account, the settings window and self-update
+  struct Services {  // the account and the settings window
     std::optional<account::service::Account> account;
     std::optional<settings::Tab> settings;  // the settings window's tab, absent while it is closed
-    std::optional<updates::Updates> updates;
   } services;
+  // Self-update: its state, the chip and the restart confirmation; what a
+  // restart would close comes through its host.
+  update_ui::SelfUpdate self_update;
+  std::unique_ptr<update_ui::Host> update_host;
 
   struct Flight {
     doc::Camera from, to;
@@ -406,9 +409,6 @@ class App {
   chrome::Sharing sharing_state() const;
   std::optional<std::vector<chrome::Participant>> people() const;
   std::uint32_t own_peer_id() const;
-  bool update_on_offer() const;
-  // Draws the chip with its left edge at x; its width (0 when none is shown).
-  float update_chip(float x, float cy);
   void account_menu(bool clicked, ImVec2 min, ImVec2 max);
   // The account menu's sign-out question, drawn by the shell by the footer
   // it hangs from (or where the footer would be): hiding the sidebar while
@@ -477,22 +477,12 @@ class App {
     Job<base::Result<std::optional<std::filesystem::path>>> theme_pick;
     // The "System (…)" font labels, asked of fontconfig once.
     std::optional<std::pair<std::string, std::string>> font_labels;
-    // The open restart confirmation's sentence, for the test harness.
-    std::string restart_text;
   } looks;
   bool system_dark() const;
   void customize_sections();
   void import_theme();
   void poll_theme_pick();
   void imported_theme(const std::filesystem::path& chosen);
-  // What a restart would close now; none when nothing would be lost.
-  std::optional<std::string> restart_cost() const;
-  update_ui::ChipAction chip_action() const;
-  // The reaction to an install control (the chip, the Updates tab's button):
-  // called every frame the control is drawn, as it also draws the
-  // confirmation anchored to it.
-  void install_clicked(const widgets::Response& anchor);
-  void install_update();
   void describe_looks(nlohmann::json& out) const;
 
   // --- inspector: the right-hand details panel (chrome/inspector.cpp), with
@@ -581,37 +571,14 @@ class App {
   void account_test_command(std::string_view command);
   nlohmann::json describe_account() const;
 
-  // --- onboarding: the first-run flow, its sign-in jobs and the
-  // demonstration canvas (onboarding/*) ---
-  // Present while the flow runs; then only its screen and the toasts are drawn.
-  std::optional<::ui::onboarding::Onboarding> onboarding;
-  bool onboarding_running() const { return onboarding.has_value(); }
-  // Starts the flow on its sign-in step with `notice` saying why the user has
-  // to sign in (a sign-out, an ended session); a running flow is replaced.
-  void start_onboarding_at_sign_in(std::string notice);
-  // Moves the flow to `step` and reports it (also when no flow runs).
-  void set_step(::ui::onboarding::OnboardingStep step);
-  // One frame of the onboarding screen; nothing when no flow runs.
-  void onboarding_ui();
-  // The sign-in jobs (onboarding/tasks.cpp), each on a thread of its own.
-  void send_code();
-  void verify_code();
-  void start_browser_sign_in(std::uint8_t provider);
-  void poll_providers();
-  // The screen's parts (onboarding/screen.cpp, onboarding/steps.cpp).
-  void onboarding_keys(const FrameInput& input);
-  void poll_onboarding_task();
-  void complete_sign_in(::ui::onboarding::SignedIn in, const std::string& method);
-  void onboarding_escape();
-  void onboarding_stage(ImVec2 min, ImVec2 max);
-  void onboarding_column();
-  void hello_step();
-  void name_step();
-  void folder_step();
-  void sign_in_step();
-  void code_step();
-  // The flow's part of the state report (null when it does not run).
-  nlohmann::json describe_onboarding() const;
+  // --- onboarding: the first-run flow, an area of its own, and the few calls
+  // it makes into the account and the workspace ---
+  onboarding::Flow flow;
+  std::unique_ptr<onboarding::Host> flow_host;
+  // The areas that report their own state and take their own test-pipe
+  // commands, in the order of the report.
+  std::array<Area*, 1> areas() { return {&flow}; }
+  std::array<const Area*, 1> areas() const { return {&flow}; }
 
  private:
   App() = default;
@@ -624,12 +591,10 @@ class App {
   void deferred_prefs();
   void first_frame();
   void camera_flight();
-  void tick_updates();
   void poll_folder_pick();
   // Opens the program's own chooser in place of a dialog that couldn't run.
   void open_chooser(chooser::Want want);
   void chooser_ui();
-  updates::Shell update_shell();
   void device_owner_check(const std::optional<account::model::User>& user);
   void draw_workspace();
   void end_of_frame();

@@ -46,7 +46,7 @@ std::string App::describe_for_tests() const {
     j["chooser"] = {{"title", c->title}, {"text", c->text}, {"matches", c->found}, {"error", c->error}};
   else
     j["chooser"] = nullptr;
-  j["onboarding"] = describe_onboarding();
+  for (const Area* area : areas()) area->describe(j[std::string(area->name())]);
   j["my_style"] = ::avatar::style::to_json_text(my_style);
   j["account"] = describe_account();
   j["next_id"] = canvas.next_id;
@@ -165,9 +165,7 @@ std::string App::describe_for_tests() const {
     // their own; they are reported with the rest.
     for (const auto& [name, r] : share.drawn)
       if (!spots.contains(name)) spots[name] = {r[0], r[1], r[2], r[3]};
-    if (onboarding)
-      for (const auto& [name, r] : onboarding->drawn)
-        if (!spots.contains(name)) spots[name] = r;
+    for (const Area* area : areas()) area->add_spots(spots);
     if (c->window().maximised) j["maximised"] = c->window().maximised();
   }
   // The panels.

@@ -334,6 +334,7 @@ base::Status run(std::vector<std::string> args) {
         continue;
       }
       only_idle = false;
+      if (route_command(app->areas(), c)) continue;
       if (c.starts_with("screenshot ")) {
         screenshot = std::string(c.substr(11));
       } else if (c.starts_with("toast ") && c.size() > 8) {

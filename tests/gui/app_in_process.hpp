@@ -56,8 +56,8 @@ class AppInProcess {
     ctx = std::make_shared<ui::Context>();
     if (bind) ui::bind_context(ctx.get());
     app = ui::App::build(ctx, {"--dir", workspace().string()});
-    const bool signed_out = app->onboarding.has_value();
-    app->onboarding.reset();
+    const bool signed_out = app->flow.running();
+    app->flow.stop();
     return signed_out;
   }
 

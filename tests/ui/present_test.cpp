@@ -135,7 +135,7 @@ TEST_F(PresentWindow, FlatRunsComeOutAsTheToolkitsRenderer) {
   const std::filesystem::path root = std::filesystem::canonical(home.path()) / "project";
   std::filesystem::create_directories(root);
   auto app = ui::App::build(ctx, {"--dir", root.string()});
-  app->onboarding.reset();
+  app->flow.stop();
   doc::Page page;
   page.id = 1;
   page.name = "Main";

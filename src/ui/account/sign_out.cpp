@@ -49,7 +49,7 @@ struct AppSignOut final : accounts::SignOutSteps {
   void end_session() override {
     if (app.services.account) app.services.account->sign_out();
   }
-  void show_sign_in(std::string notice) override { app.start_onboarding_at_sign_in(std::move(notice)); }
+  void show_sign_in(std::string notice) override { app.flow.start_at_sign_in(std::move(notice), *app.shell.ctx); }
 };
 }  // namespace
 

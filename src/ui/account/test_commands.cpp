@@ -21,7 +21,7 @@ void App::account_test_command(std::string_view command) {
       push_toast(r.error().message, 2);
       return;
     }
-    onboarding.reset();
+    flow.stop();
     after_sign_in(session->user.id);
   } else if (command == "refresh") {
     refresh_team();

@@ -7,7 +7,7 @@ void App::account_upkeep() {
   if (!services.account) return;
   poll_registration();
   poll_team();
-  if (!onboarding) poll_profile();
+  if (!flow.running()) poll_profile();
   take_team_action();
   note_style_sent();
 }

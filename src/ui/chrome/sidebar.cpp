@@ -127,10 +127,10 @@ void App::sidebar() {
   }
 
   // The update chip, only while a release is on offer.
-  if (update_on_offer()) {
+  if (self_update.on_offer()) {
     const ImVec2 mn = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(full_w, 38));
-    update_chip(mn.x + 14, mn.y + 19 - 3);
+    self_update.chip(mn.x + 14, mn.y + 19 - 3);
   }
 
   // Workspace row: the folder's initial, name and sharing line; opens the menu.

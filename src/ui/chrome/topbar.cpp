@@ -86,9 +86,9 @@ void App::top_bar() {
     x += 40;
     // The update chip lives in the sidebar; with the sidebar hidden it moves
     // here, or an offered update would not show anywhere.
-    if (update_on_offer()) {
+    if (self_update.on_offer()) {
       ImGui::SetCursorScreenPos(ImVec2(x, cy - 13));
-      const float w = update_chip(x, cy);
+      const float w = self_update.chip(x, cy);
       if (w > 0) x += w + 20;
     }
   }

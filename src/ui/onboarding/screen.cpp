@@ -12,15 +12,15 @@
 #include "account/service.hpp"
 #include "appearance/text.hpp"
 #include "avatar/style.hpp"
-#include "ui/app.hpp"
 #include "ui/avatar/paint.hpp"
+#include "ui/onboarding/flow.hpp"
 #include "ui/onboarding/hero.hpp"
 #include "ui/onboarding/model.hpp"
 #include "ui/onboarding/parts.hpp"
 #include "ui/paint.hpp"
 #include "ui/widgets.hpp"
 
-namespace ui {
+namespace ui::onboarding {
 
 namespace {
 // The window being drawn has the keyboard and is not minimised.
@@ -31,45 +31,39 @@ bool window_awake() {
 }
 }  // namespace
 
-using onboarding::OnboardingStep;
-using onboarding::SignInResult;
-using onboarding::Task;
-
 namespace {
 
 constexpr std::string_view kStopped = "Sign-in stopped unexpectedly. Try again.";
 
 }  // namespace
 
-void App::poll_onboarding_task() {
-  auto& o = *onboarding;
+void Flow::poll_task(const Frame& f, Host& host) {
+  auto& o = *state_;
   if (!o.task) return;
   std::optional<SignInResult> signed_in;
   std::string method;
   if (auto* b = std::get_if<Task::Browser>(&o.task->job)) {
-    auto got = onboarding::poll_job(*b->rx);
-    if (!got) return;
-    method = b->provider == 0 ? "github" : "google";
-    signed_in = got->value_or(SignInResult(base::fail(std::string(kStopped))));
+    if (!b->job.done()) return;
+    method = std::string(account::oauth::provider_name(b->provider));
+    signed_in = b->job.take().value_or(SignInResult(base::fail(std::string(kStopped))));
   } else if (auto* v = std::get_if<Task::Verify>(&o.task->job)) {
-    auto got = onboarding::poll_job(*v->rx);
-    if (!got) return;
+    if (!v->job.done()) return;
     method = "email";
-    signed_in = got->value_or(SignInResult(base::fail(std::string(kStopped))));
+    signed_in = v->job.take().value_or(SignInResult(base::fail(std::string(kStopped))));
   } else if (auto* s = std::get_if<Task::SendCode>(&o.task->job)) {
-    auto got = onboarding::poll_job(*s->rx);
-    if (!got) return;
+    if (!s->job.done()) return;
+    auto got = s->job.take();
     o.task.reset();
-    if (!*got) {
+    if (!got) {
       o.error = std::string(kStopped);
-    } else if (!**got) {
-      o.error = (**got).error().message;
+    } else if (!*got) {
+      o.error = (*got).error().message;
     } else {
-      o.code_sent_at = shell.ctx->clock().now();
+      o.code_sent_at = f.ctx.clock().now();
       if (o.step == OnboardingStep::code)
-        push_toast("We sent you a new code", 0);
+        f.toast("We sent you a new code", 0);
       else
-        set_step(OnboardingStep::code);
+        set_step(OnboardingStep::code, f, host);
     }
     return;
   }
@@ -78,47 +72,47 @@ void App::poll_onboarding_task() {
     o.error = signed_in->error().message;
     return;
   }
-  complete_sign_in(std::move(**signed_in), method);
+  complete_sign_in(std::move(**signed_in), method, f, host);
 }
 
-void App::complete_sign_in(onboarding::SignedIn in, const std::string& method) {
-  auto& o = *onboarding;
+void Flow::complete_sign_in(SignedIn in, const std::string& method, const Frame& f, Host& host) {
+  auto& o = *state_;
+  auto& service = *host.account();
   const auto& profile = in.profile;
   std::string name = in.session.user.name;
   if (profile && profile->display_name && !appearance::text::trim(*profile->display_name).empty())
     name = *profile->display_name;
   const bool returning = profile && profile->onboarded_at.has_value();
-  if (auto ok = services.account->signed_in(in.session); !ok) {
+  if (auto ok = service.signed_in(in.session); !ok) {
     o.error = "Signed in, but couldn't save it to your keyring: " + ok.error().message;
     return;
   }
-  services.account->track("account.signed_in", account::json::Json{{"method", method}, {"returning", returning}});
-  if (live) {
-    const auto user = services.account->user();
-    const auto folder = services.account->dir();
+  service.track("account.signed_in", account::json::Json{{"method", method}, {"returning", returning}});
+  if (f.live) {
+    const auto user = service.user();
+    const auto folder = service.dir();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     (void)account::service::write_private(folder / "last-sign-in",
-                                          onboarding::last_sign_in_text(method, user ? user->email : std::nullopt));
+                                          last_sign_in_text(method, user ? user->email : std::nullopt));
   }
-  set_my_name(name, false);
-  acct.profile_asked = true;
-  acct.profile_rx.reset();
+  host.set_my_name(name, false);
+  host.profile_known();
   if (profile && profile->avatar)
-    if (auto style = ::avatar::style::Style::from_json(*profile->avatar)) set_my_style(*style, false);
-  if (const auto user = services.account->user()) after_sign_in(user->id);
+    if (auto style = ::avatar::style::Style::from_json(*profile->avatar)) host.set_my_style(*style, false);
+  if (const auto user = service.user()) host.after_sign_in(user->id);
   if (returning) {
-    onboarding.reset();
-    announce_launch(false);
-    push_toast("Welcome back, " + me.my_name, 1);
+    state_.reset();
+    host.announce_launch(false);
+    f.toast("Welcome back, " + host.my_name(), 1);
     return;
   }
   o.name = name;
-  set_step(OnboardingStep::hello);
+  set_step(OnboardingStep::hello, f, host);
 }
 
-void App::onboarding_escape() {
-  auto& o = *onboarding;
+void Flow::escape(const Frame& f, Host& host) {
+  auto& o = *state_;
   if (o.escape_presses == 0) return;
   if (o.browser_pending()) {
     o.drop_task();
@@ -126,23 +120,23 @@ void App::onboarding_escape() {
   }
   if (o.editor_open) {
     o.editor_open = false;
-    o.step_at = shell.ctx->clock().now();
+    o.step_at = f.ctx.clock().now();
     o.no_reveal = true;
     return;
   }
-  if (auto back = onboarding::back_of(o.step)) {
+  if (auto back = back_of(o.step)) {
     o.drop_task();
-    set_step(*back);
-    onboarding->no_reveal = true;
+    set_step(*back, f, host);
+    state_->no_reveal = true;
   }
 }
 
-void App::onboarding_ui() {
-  if (!onboarding) return;
-  poll_onboarding_task();
-  if (!onboarding) return;
-  poll_providers();
-  if (onboarding->task) shell.ctx->request_repaint_after(0.1);
+void Flow::ui(const Frame& f, Host& host) {
+  if (!state_) return;
+  poll_task(f, host);
+  if (!state_) return;
+  poll_providers(f, host);
+  if (state_->task) f.ctx.request_repaint_after(0.1);
 
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->Pos);
@@ -154,20 +148,18 @@ void App::onboarding_ui() {
   ImGui::Begin("##onboarding", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
-  onboarding_escape();
-  if (onboarding) onboarding_stage(ImVec2(vp->Pos.x, vp->Pos.y), ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y));
-  onboarding::parts::end_moving_frame();
+  escape(f, host);
+  if (state_)
+    stage(ImVec2(vp->Pos.x, vp->Pos.y), ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y), f, host);
+  parts::end_moving_frame();
   ImGui::GetStyle().Alpha = 1.0f;
   ImGui::End();
   ImGui::PopStyleColor();
   ImGui::PopStyleVar(3);
-  // The window has no title bar: its close, minimise and maximise buttons
-  // are ours to draw here as in the workspace.
-  if (onboarding) window_buttons();
 }
 
-void App::onboarding_stage(ImVec2 p0, ImVec2 p1) {
-  auto& o = *onboarding;
+void Flow::stage(ImVec2 p0, ImVec2 p1, const Frame& f, Host& host) {
+  auto& o = *state_;
   const auto t = paint::tones();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const float x0 = p0.x, y0 = p0.y, x1 = p1.x, y1 = p1.y;
@@ -184,9 +176,9 @@ void App::onboarding_stage(ImVec2 p0, ImVec2 p1) {
     avatar::paint(dl, "Quillmesh", left + 9, y0 + 64, 9);
     dl->AddText(paint::font(paint::Family::Medium, 14), 14, ImVec2(left + 26, y0 + 64 - ts.y / 2), t.foreground, "quillmesh");
   }
-  const auto now = shell.ctx->clock().now();
+  const auto now = f.now;
   const float e = now < o.step_at ? 0.0f : float(base::seconds_between(o.step_at, now));
-  if (e < 1) shell.ctx->request_repaint();
+  if (e < 1) f.ctx.request_repaint();
   float offset = 32 * std::pow(1 - std::min(1.0f, e / 0.45f), 3.0f);
   if (o.no_reveal) offset = -offset;
   const OnboardingStep step = o.step;
@@ -233,10 +225,10 @@ void App::onboarding_stage(ImVec2 p0, ImVec2 p1) {
         o.no_reveal = true;
       } else {
         o.drop_task();
-        set_step(*onboarding::back_of(step));
-        onboarding->no_reveal = true;
+        set_step(*onboarding::back_of(step), f, host);
+        state_->no_reveal = true;
       }
-      shell.ctx->request_repaint();
+      f.ctx.request_repaint();
       return;  // the column draws the new step next frame
     }
   }
@@ -267,18 +259,18 @@ void App::onboarding_stage(ImVec2 p0, ImVec2 p1) {
   }
   ImGui::BeginGroup();
   const float start_y = ImGui::GetCursorScreenPos().y;
-  onboarding_column();
+  column(f, host);
   const float used = ImGui::GetCursorScreenPos().y - start_y;
   ImGui::EndGroup();
   if (scroll) ImGui::EndChild();
   onboarding::parts::set_opacity(1.0f);
-  if (onboarding && onboarding->step == step) onboarding->column_height = used;
-  if (onboarding)
-    onboarding->column_shown = {left, column_top, left + onboarding::parts::kColumn,
+  if (state_ && state_->step == step) state_->column_height = used;
+  if (state_)
+    state_->column_shown = {left, column_top, left + onboarding::parts::kColumn,
                                 scroll ? column_top + room + kHeadroom : column_top + used};
-  if (!onboarding) return;
+  if (!state_) return;
   // Progress pills.
-  const OnboardingStep now_step = onboarding->step;
+  const OnboardingStep now_step = state_->step;
   auto group = [](OnboardingStep s) {
     switch (s) {
       case OnboardingStep::welcome: return 0;
@@ -308,15 +300,19 @@ void App::onboarding_stage(ImVec2 p0, ImVec2 p1) {
   }
 }
 
-void App::onboarding_keys(const FrameInput& input) {
-  if (!onboarding) return;
-  onboarding->enter_presses = onboarding->escape_presses = 0;
-  for (const auto& ie : input.events) {
+void Flow::take_keys(const Frame& f) {
+  if (!state_) return;
+  clear_keys();
+  for (const auto& ie : f.input.events) {
     if (ie.taken || ie.ev.type != SDL_KEYDOWN) continue;
     const auto sym = ie.ev.key.keysym.sym;
-    if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) ++onboarding->enter_presses;
-    if (sym == SDLK_ESCAPE) ++onboarding->escape_presses;
+    if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) ++state_->enter_presses;
+    if (sym == SDLK_ESCAPE) ++state_->escape_presses;
   }
 }
 
-}  // namespace ui
+void Flow::clear_keys() {
+  if (state_) state_->enter_presses = state_->escape_presses = 0;
+}
+
+}  // namespace ui::onboarding

@@ -38,7 +38,7 @@ Onboarding Onboarding::with_memory(Onboarding preset, const std::filesystem::pat
 
 void Onboarding::drop_task() {
   if (task) {
-    if (auto* b = std::get_if<Task::Browser>(&task->job); b && b->cancel) b->cancel->store(true);
+    if (auto* b = std::get_if<Task::Browser>(&task->job)) b->job.cancel();
   }
   task.reset();
 }

@@ -1,10 +1,9 @@
 #pragma once
 // The first-run flow's record: its steps, the one background job it may have
-// in flight, and what the previous sign-in left on disk. `App` holds one of
+// in flight, and what the previous sign-in left on disk. The flow holds one of
 // these while a user is not (or no longer) signed in; the frame then shows the
 // onboarding screen instead of the workspace.
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -12,14 +11,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "account/model.hpp"
-#include "base/channel.hpp"
+#include "account/oauth.hpp"
 #include "base/clock.hpp"
 #include "base/error.hpp"
+#include "ui/shell/jobs.hpp"
 
 namespace ui::onboarding {
 
@@ -36,32 +35,19 @@ struct SignedIn {
 };
 // What a sign-in job reports: the sign-in, or the sentence saying why not.
 using SignInResult = base::Result<SignedIn>;
-using SignInChannel = std::shared_ptr<base::Channel<SignInResult>>;
-using SendChannel = std::shared_ptr<base::Channel<base::Status>>;
-using ProvidersChannel = std::shared_ptr<base::Channel<base::Result<std::vector<std::string>>>>;
 
-// One look at a job's channel, without waiting: its result, nothing yet (the
-// outer optional empty), or a job that ended without one (the inner empty).
-// "Ended" needs the channel closed *and* drained: a job sends and closes at
-// once, so a result may land between the two looks, and it must be kept.
-template <class Rx, class T = std::remove_cvref_t<decltype(*std::declval<Rx&>().try_recv())>>
-std::optional<std::optional<T>> poll_job(Rx& rx) {
-  if (auto v = rx.try_recv()) return std::optional<T>(std::move(*v));
-  if (rx.finished()) return std::optional<T>();
-  return std::nullopt;
-}
-
+// The one sign-in job in flight. A job that ended without a result (it
+// threw) leaves an empty take().
 struct Task {
   struct Browser {
-    SignInChannel rx;
-    std::shared_ptr<std::atomic<bool>> cancel;
-    std::uint8_t provider = 0;  // 0 GitHub, 1 Google
+    Job<SignInResult> job;  // cancelled when the user gives up waiting
+    account::oauth::Provider provider = account::oauth::Provider::GitHub;
   };
   struct SendCode {
-    SendChannel rx;
+    Job<base::Status> job;
   };
   struct Verify {
-    SignInChannel rx;
+    Job<SignInResult> job;
   };
   std::variant<Browser, SendCode, Verify> job;
 };
@@ -82,7 +68,7 @@ struct Onboarding {
   std::optional<Task> task;
   std::optional<std::string> last_method;  // "email", "github" or "google"
   Providers providers;
-  ProvidersChannel providers_rx;
+  Job<base::Result<std::vector<std::string>>> providers_job;
 
   OnboardingStep step = OnboardingStep::welcome;
   base::Instant step_at{};
@@ -108,7 +94,7 @@ struct Onboarding {
 
   bool busy() const { return task.has_value(); }
   bool browser_pending() const { return task && std::holds_alternative<Task::Browser>(task->job); }
-  // Raises a browser sign-in's cancel flag and drops whatever task is pending.
+  // Cancels a browser sign-in and drops whatever task is pending.
   void drop_task();
 };
 

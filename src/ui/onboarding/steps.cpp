@@ -8,20 +8,17 @@
 #include "appearance/text.hpp"
 #include "avatar/style.hpp"
 #include "ui/agents.hpp"
-#include "ui/app.hpp"
 #include "ui/avatar/paint.hpp"
 #include "ui/kit/text_rules.hpp"
 #include "ui/onboarding/browser_link.hpp"
 #include "ui/onboarding/editor.hpp"
+#include "ui/onboarding/flow.hpp"
 #include "ui/onboarding/parts.hpp"
 #include "ui/paint.hpp"
 #include "ui/widgets.hpp"
 
-namespace ui {
+namespace ui::onboarding {
 
-using onboarding::OnboardingStep;
-using onboarding::Task;
-namespace parts = onboarding::parts;
 using icons::Icon;
 using parts::kColumn;
 
@@ -34,7 +31,7 @@ void error_line(const std::optional<std::string>& error) {
   parts::centered({{*error, paint::Family::Proportional, 13.5f, paint::tones().red}});
 }
 
-void mark(onboarding::Onboarding& o, std::string label, ImVec2 min, ImVec2 max) {
+void mark(Onboarding& o, std::string label, ImVec2 min, ImVec2 max) {
   o.drawn.push_back({std::move(label), {min.x, min.y, max.x, max.y}});
 }
 
@@ -44,9 +41,9 @@ float since(base::Instant then, base::Instant now) {
 
 }  // namespace
 
-void App::onboarding_column() {
-  onboarding->drawn.clear();
-  switch (onboarding->step) {
+void Flow::column(const Frame& f, Host& host) {
+  state_->drawn.clear();
+  switch (state_->step) {
     case OnboardingStep::welcome: {
       parts::reveal();
       const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -60,20 +57,20 @@ void App::onboarding_column() {
       parts::gap(36);
       parts::reveal();
       const auto start = parts::button_w("Get started", Icon::ArrowRight, false, kColumn, true);
-      mark(*onboarding, "Get started", start.min, start.max);
-      if (start.clicked || parts::enter_pressed()) set_step(OnboardingStep::sign_in);
+      mark(*state_, "Get started", start.min, start.max);
+      if (start.clicked || parts::enter_pressed()) set_step(OnboardingStep::sign_in, f, host);
       break;
     }
-    case OnboardingStep::sign_in: sign_in_step(); break;
-    case OnboardingStep::code: code_step(); break;
-    case OnboardingStep::hello: hello_step(); break;
-    case OnboardingStep::name: name_step(); break;
-    case OnboardingStep::folder: folder_step(); break;
+    case OnboardingStep::sign_in: sign_in_step(f, host); break;
+    case OnboardingStep::code: code_step(f, host); break;
+    case OnboardingStep::hello: hello_step(f, host); break;
+    case OnboardingStep::name: name_step(f, host); break;
+    case OnboardingStep::folder: folder_step(f, host); break;
   }
 }
 
-void App::sign_in_step() {
-  auto& o = *onboarding;
+void Flow::sign_in_step(const Frame& f, Host& host) {
+  auto& o = *state_;
   const auto t = paint::tones();
   parts::title("Sign in");
   parts::gap(12);
@@ -98,10 +95,11 @@ void App::sign_in_step() {
       mark(o, "Copy link", copy.min, copy.max);
       if (copy.clicked) {
         ImGui::SetClipboardText(link->c_str());
-        toast("Link copied.");
+        f.toast("Link copied.");
       }
     } else {
-      parts::waiting_panel(b.provider == 0 ? Icon::GitHub : Icon::Google, "Finish in your browser");
+      parts::waiting_panel(b.provider == account::oauth::Provider::GitHub ? Icon::GitHub : Icon::Google,
+                           "Finish in your browser");
     }
     parts::gap(12);
     parts::reveal();
@@ -114,15 +112,16 @@ void App::sign_in_step() {
   // Browser providers: only GitHub and Google ever get a button, whatever
   // else the backend lists (e-mail has its own field below).
   struct Provider {
-    std::uint8_t id;
+    account::oauth::Provider id;
     std::string_view key, label;
     Icon icon;
   };
-  static constexpr Provider kProviders[] = {{0, "github", "Continue with GitHub", Icon::GitHub},
-                                            {1, "google", "Continue with Google", Icon::Google}};
+  static constexpr Provider kProviders[] = {
+      {account::oauth::Provider::GitHub, "github", "Continue with GitHub", Icon::GitHub},
+      {account::oauth::Provider::Google, "google", "Continue with Google", Icon::Google}};
   int shown = 0;
   for (const auto& p : kProviders) {
-    using S = onboarding::Providers::State;
+    using S = Providers::State;
     const bool show = o.providers.state == S::unknown ||
                       (o.providers.state == S::known &&
                        std::find(o.providers.names.begin(), o.providers.names.end(), p.key) != o.providers.names.end());
@@ -132,9 +131,9 @@ void App::sign_in_step() {
     const auto r = parts::button_w(p.label, p.icon, true, kColumn, !busy);
     mark(o, std::string(p.label), r.min, r.max);
     if (o.last_method && *o.last_method == p.key) parts::last_used(r.min, r.max);
-    if (r.clicked) start_browser_sign_in(p.id);
+    if (r.clicked) start_browser_sign_in(p.id, f, host);
     parts::gap(10);
-    if (!onboarding || o.browser_pending()) return;
+    if (!state_ || o.browser_pending()) return;
   }
   if (shown > 0) {
     parts::reveal();
@@ -151,13 +150,13 @@ void App::sign_in_step() {
   const auto [submitted, changed] = parts::field(o.email, "you@yourcompany.com", Icon::Mail, "onboarding-email", !busy);
   if (changed) o.error.reset();
   parts::gap(10);
-  const bool valid = onboarding::looks_like_email(o.email);
+  const bool valid = looks_like_email(o.email);
   parts::reveal();
   const auto r = parts::button_w(sending ? "Sending code\xe2\x80\xa6" : "Continue with email", std::nullopt, !valid, kColumn, !busy);
   if (o.last_method && *o.last_method == "email" && !sending) parts::last_used(r.min, r.max);
   if (!busy && (r.clicked || submitted)) {
     if (valid)
-      send_code();
+      send_code(f, host);
     else
       o.error = appearance::text::trim(o.email).empty() ? "Enter your email address." : "That email address doesn't look right.";
   }
@@ -168,8 +167,8 @@ void App::sign_in_step() {
                     paint::Family::Proportional, 12, t.text_faint}});
 }
 
-void App::code_step() {
-  auto& o = *onboarding;
+void Flow::code_step(const Frame& f, Host& host) {
+  auto& o = *state_;
   const auto t = paint::tones();
   parts::title("Check your email");
   parts::gap(12);
@@ -187,23 +186,23 @@ void App::code_step() {
   const bool ready = !verifying && o.code.size() == 6;
   parts::reveal();
   const auto r = parts::button_w(verifying ? "Checking\xe2\x80\xa6" : "Continue", std::nullopt, false, kColumn, ready);
-  if (ready && (r.clicked || changed || parts::enter_pressed())) verify_code();
+  if (ready && (r.clicked || changed || parts::enter_pressed())) verify_code(f, host);
   error_line(o.error);
   parts::gap(18);
-  const auto now = shell.ctx->clock().now();
+  const auto now = f.now;
   if (o.code_sent_at && since(*o.code_sent_at, now) < 60) {
     const int n = int(std::floor(60 - since(*o.code_sent_at, now))) + 1;
     parts::link("Resend in " + std::to_string(n) + "s", false);
-    shell.ctx->request_repaint_after(0.5);
+    f.ctx.request_repaint_after(0.5);
   } else if (parts::link("Resend code", !o.task)) {
-    send_code();
+    send_code(f, host);
   }
 }
 
-void App::hello_step() {
-  auto& o = *onboarding;
+void Flow::hello_step(const Frame& f, Host& host) {
+  auto& o = *state_;
   const auto tn = paint::tones();
-  const auto now = shell.ctx->clock().now();
+  const auto now = f.now;
   const float t = since(o.step_at, now);
   const float T = float(ImGui::GetTime());
   parts::reveal();
@@ -211,13 +210,13 @@ void App::hello_step() {
   ImGui::Dummy(ImVec2(kColumn, 140));
   const float hop = std::clamp(1 - std::max(t - 1.2f, 0.0f) / 1.2f, 0.0f, 1.0f);
   parts::crowd(a, ImVec2(a.x + kColumn, a.y + 140), hop);
-  if (!my_style) set_my_style(onboarding::editor::random_style(), false);
-  const auto style = my_style ? *my_style : onboarding::editor::random_style();
+  if (!host.my_style()) host.set_my_style(editor::random_style(), false);
+  const auto style = host.my_style() ? *host.my_style() : editor::random_style();
   const float u = t - 0.35f;
   if (u <= 0) {
-    shell.ctx->request_repaint();
+    f.ctx.request_repaint();
   } else {
-    if (u < 1.2f) shell.ctx->request_repaint();
+    if (u < 1.2f) f.ctx.request_repaint();
     const float s = std::max(1 - std::exp(-7 * u) * std::cos(12 * u), 0.0f);
     const float R = 30 * s;
     const ImVec2 C(a.x + kColumn / 2, a.y + 140 - 30 - 13 * hop * std::fabs(std::sin(5.6f * T)));
@@ -251,16 +250,16 @@ void App::hello_step() {
   parts::gap(36);
   parts::reveal();
   const auto go = parts::button_w("Continue", Icon::ArrowRight, false, kColumn, true);
-  mark(*onboarding, "Continue", go.min, go.max);
-  if (go.clicked || parts::enter_pressed()) set_step(OnboardingStep::name);
+  mark(*state_, "Continue", go.min, go.max);
+  if (go.clicked || parts::enter_pressed()) set_step(OnboardingStep::name, f, host);
 }
 
-void App::name_step() {
-  auto& o = *onboarding;
+void Flow::name_step(const Frame& f, Host& host) {
+  auto& o = *state_;
   const auto tn = paint::tones();
-  const auto now = shell.ctx->clock().now();
-  if (!my_style) set_my_style(onboarding::editor::random_style(), false);
-  const auto style = my_style ? *my_style : onboarding::editor::random_style();
+  const auto now = f.now;
+  if (!host.my_style()) host.set_my_style(editor::random_style(), false);
+  const auto style = host.my_style() ? *host.my_style() : editor::random_style();
   if (o.editor_open) {
     const ImVec2 preview_at = ImGui::GetCursorScreenPos();
     onboarding::editor::preview(style, o.style_changed_at, 44);
@@ -275,7 +274,7 @@ void App::name_step() {
     auto [tab, picked] = onboarding::editor::studio(style, onboarding::editor::Tab(o.editor_tab));
     o.editor_tab = std::uint8_t(tab);
     if (picked) {
-      set_my_style(*picked, false);
+      host.set_my_style(*picked, false);
       o.style_changed_at = now;
     }
     parts::gap(24);
@@ -287,7 +286,7 @@ void App::name_step() {
     mark(o, "Done", done_button.min, done_button.max);
     const bool shuffle = shuffle_button.clicked, done = done_button.clicked;
     if (shuffle) {
-      set_my_style(onboarding::editor::reroll(style), false);
+      host.set_my_style(editor::reroll(style), false);
       o.style_changed_at = now;
     }
     if (done || parts::enter_pressed()) {
@@ -339,7 +338,7 @@ void App::name_step() {
       if (clicked && i == 1) {
         ::avatar::style::Style fresh;
         fresh.seed = onboarding::editor::seed_text(onboarding::editor::entropy());
-        set_my_style(fresh, false);
+        host.set_my_style(fresh, false);
         o.style_changed_at = now;
       }
       x += w[i] + 8;
@@ -361,13 +360,13 @@ void App::name_step() {
   mark(o, "Continue", continue_button.min, continue_button.max);
   const bool go = continue_button.clicked;
   if (ok && (go || submitted)) {
-    set_my_name(appearance::text::trim(o.name), true);
-    set_my_style(my_style, true);
-    set_step(OnboardingStep::folder);
+    host.set_my_name(appearance::text::trim(o.name), true);
+    host.set_my_style(host.my_style(), true);
+    set_step(OnboardingStep::folder, f, host);
   }
 }
 
-void App::folder_step() {
+void Flow::folder_step(const Frame& f, Host& host) {
   const auto tn = paint::tones();
   parts::title("Pick a home folder");
   parts::gap(12);
@@ -378,7 +377,7 @@ void App::folder_step() {
   {
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const ImRect bb(p, ImVec2(p.x + kColumn, p.y + 62));
-    mark(*onboarding, "Change", bb.Min, bb.Max);
+    mark(*state_, "Change", bb.Min, bb.Max);
     ImGui::ItemSize(bb.GetSize(), 0);
     const ImGuiID id = ImGui::GetID("onboarding-folder");
     bool hovered = false, held = false, clicked = false;
@@ -388,21 +387,21 @@ void App::folder_step() {
     dl->AddRectFilled(bb.Min, bb.Max, parts::ink(parts::mix(tn.fill, tn.fill_strong, h)), 12);
     dl->AddRect(ImVec2(bb.Min.x + 0.5f, bb.Min.y + 0.5f), ImVec2(bb.Max.x - 0.5f, bb.Max.y - 0.5f),
                 parts::ink(parts::mix(tn.line, tn.text_faint, 0.6f * h)), 12);
-    const std::string name = canvas.root.filename().string();
+    const std::string name = f.root.filename().string();
     const std::string label = name.empty() ? std::string("Home") : appearance::text::sanitize(name);
     const float cy = p.y + 31;
     widgets::badge(dl, ImVec2(p.x + 14, cy - 15), ImVec2(p.x + 44, cy + 15), label);
     widgets::text_fit(dl, label, paint::Family::Medium, 14, parts::ink(tn.foreground), p.x + 56, cy - 9, kColumn - 140);
-    widgets::path_fit(dl, appearance::text::sanitize(canvas.root.string()), paint::Family::Proportional, 12,
+    widgets::path_fit(dl, appearance::text::sanitize(f.root.string()), paint::Family::Proportional, 12,
                       parts::ink(tn.text_faint), p.x + 56, cy + 10, kColumn - 140);
     const ImVec2 ts = paint::text_size(paint::Family::Proportional, 13, "Change");
     dl->AddText(paint::font(paint::Family::Proportional, 13), 13, ImVec2(bb.Max.x - 16 - ts.x, cy - ts.y / 2),
                 parts::ink(parts::mix(tn.text_quiet, tn.foreground, h)), "Change");
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    if (clicked) pick_workspace();
+    if (clicked) host.pick_workspace();
   }
   std::vector<std::pair<std::string, std::string>> found;
-  for (const auto& [label, command] : cards.agents) {
+  for (const auto& [label, command] : f.agents) {
     if (found.size() == 6) break;
     if (app::on_path(appearance::text::first_word(command))) found.emplace_back(label, command);
   }
@@ -446,12 +445,12 @@ void App::folder_step() {
   parts::gap(30);
   parts::reveal();
   const auto open = parts::button_w("Open quillmesh", Icon::ArrowRight, false, kColumn, true);
-  mark(*onboarding, "Open quillmesh", open.min, open.max);
+  mark(*state_, "Open quillmesh", open.min, open.max);
   if (open.clicked || parts::enter_pressed()) {
-    onboarding.reset();
-    announce_launch(true);
-    push_toast("You're all set, " + me.my_name, 1);
+    state_.reset();
+    host.announce_launch(true);
+    f.toast("You're all set, " + host.my_name(), 1);
   }
 }
 
-}  // namespace ui
+}  // namespace ui::onboarding

@@ -20,7 +20,6 @@ void App::import_theme() {
 }
 
 void App::poll_theme_pick() {
-  looks.restart_text.clear();
   if (!looks.theme_pick.done()) return;
   auto r = looks.theme_pick.take();
   if (!r) return;  // the dialog's job failed: nothing was chosen
@@ -58,23 +57,8 @@ void App::describe_looks(nlohmann::json& out) const {
   auto& names = out["user_themes"] = nlohmann::json::array();
   for (const auto& t : look.user_themes) names.push_back({{"name", t.name}, {"dark", t.theme.dark}});
   out["importing"] = bool(looks.theme_pick);
-  out["restart_text"] = looks.restart_text;
   out["terminals"] = cards.terms.size();
-  if (services.updates) {
-    const auto& u = *services.updates;
-    auto newest = u.newest();
-    out["update"] = {{"newest", newest ? nlohmann::json(newest->version) : nlohmann::json(nullptr)},
-                     {"chip", chip_action().label},
-                     {"install", std::visit([](const auto& i) -> std::string {
-                        using T = std::decay_t<decltype(i)>;
-                        if constexpr (std::is_same_v<T, updates::install::Idle>) return "idle";
-                        else if constexpr (std::is_same_v<T, updates::install::Downloading>) return "downloading";
-                        else if constexpr (std::is_same_v<T, updates::install::Ready>) return "ready";
-                        else if constexpr (std::is_same_v<T, updates::install::Restarting>) return "restarting";
-                        else return "failed: " + i.message;
-                      }, u.install)},
-                     {"status", update_ui::status_text(u, shell.ctx->clock().now())}};
-  }
+  self_update.describe(out, shell.ctx->clock().now());
 }
 
 }  // namespace ui

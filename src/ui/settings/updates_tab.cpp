@@ -38,8 +38,8 @@ void text_left(ImDrawList* dl, Family f, float size, float x, float cy, ImU32 co
 }  // namespace
 
 void App::updates_tab() {
-  if (!services.updates) return;
-  updates::Updates& u = *services.updates;
+  if (!self_update.state()) return;
+  updates::Updates& u = *self_update.state();
   const auto t = paint::tones();
   const auto ink = [](ImU32 c) { return settings::ink(c); };
   const auto now = shell.ctx->clock().now();
@@ -112,7 +112,7 @@ void App::updates_tab() {
       } else {
         auto r = button("Install update");
         spot("install", r.min, r.max);
-        install_clicked(r);
+        self_update.install_clicked(r);
       }
     });
     ImGui::SetCursorScreenPos(keep);

@@ -51,7 +51,7 @@ constexpr ImGuiWindowFlags kPlain = ImGuiWindowFlags_NoDecoration | ImGuiWindowF
 }  // namespace
 
 void App::open_settings() {
-  if (onboarding_running()) return;
+  if (flow.running()) return;
   canvas.focused_terminal.reset();
   panels.palette.reset();
   if (ImGui::GetCurrentContext()) ImGui::ClearActiveID();
@@ -186,7 +186,8 @@ void App::settings_nav(Tab tab) {
     spot("nav:Updates", r.min, r.max);
     if (r.clicked) services.settings = Tab::Updates;
     const float cy = (r.min.y + r.max.y) / 2;
-    const bool offered = services.updates && std::holds_alternative<updates::check::Available>(services.updates->check);
+    const bool offered =
+        self_update.state() && std::holds_alternative<updates::check::Available>(self_update.state()->check);
     if (offered) {
       dl->AddCircleFilled(ImVec2(r.max.x - 26, cy), 4.0f, ink(t.accent), 16);
     } else {

@@ -11,9 +11,9 @@
 #include <cmath>
 
 #include "platform/open.hpp"
-#include "ui/app.hpp"
 #include "ui/paint.hpp"
 #include "ui/theme.hpp"
+#include "ui/update/self_update.hpp"
 #include "ui/update/words.hpp"
 
 namespace ui {
@@ -180,29 +180,26 @@ bool question(ImGuiID popup, ImVec2 min, ImVec2 max, const Question& q) {
 
 }  // namespace update_ui
 
-bool App::update_on_offer() const { return services.updates && services.updates->newest().has_value(); }
+namespace update_ui {
 
-update_ui::ChipAction App::chip_action() const {
-  if (!services.updates) return {};
-  return update_ui::chip_action(*services.updates);
+ChipAction SelfUpdate::chip_action() const {
+  if (!state_) return {};
+  return update_ui::chip_action(*state_);
 }
 
-std::optional<std::string> App::restart_cost() const {
-  updates::SessionRole role = !share.session ? updates::SessionRole::None
-                              : hosting()    ? updates::SessionRole::Hosting
-                                             : updates::SessionRole::Guest;
-  return updates::restart_cost(cards.terms.size(), role);
+std::optional<std::string> SelfUpdate::restart_cost() const {
+  return shell_.restart_cost ? shell_.restart_cost() : std::nullopt;
 }
 
-void App::install_update() {
-  if (services.updates) services.updates->install_update(update_shell());
+void SelfUpdate::install_update() {
+  if (state_) state_->install_update(shell_);
 }
 
-float App::update_chip(float x, float y) {
-  if (!services.updates) return 0;
-  const auto release = services.updates->newest();
+float SelfUpdate::chip(float x, float y) {
+  if (!state_) return 0;
+  const auto release = state_->newest();
   if (!release) return 0;
-  const updates::Updates& u = *services.updates;
+  const updates::Updates& u = *state_;
   const auto t = paint::tones();
   const update_ui::ChipAction action = chip_action();
   const std::string version = "v" + release->version;
@@ -269,7 +266,7 @@ float App::update_chip(float x, float y) {
   return r - x;
 }
 
-void App::install_clicked(const widgets::Response& anchor) {
+void SelfUpdate::install_clicked(const widgets::Response& anchor) {
   const auto cost = restart_cost();
   const ImGuiID popup = ImHashStr("restart-to-update", 0, anchor.id);
   ImGuiStorage* st = ImGui::GetStateStorage();
@@ -287,11 +284,13 @@ void App::install_clicked(const widgets::Response& anchor) {
     st->SetBool(was_open, false);
   }
   if (!ImGui::IsPopupOpen(popup, 0)) return;
-  looks.restart_text = *cost + " Save anything you need first.";
+  restart_text_ = *cost + " Save anything you need first.";
   if (update_ui::question(popup, anchor.min, anchor.max,
-                          {"Restart to update?", looks.restart_text, "Restart", "Not now", "restart-popup", "restart",
+                          {"Restart to update?", restart_text_, "Restart", "Not now", "restart-popup", "restart",
                            "not-now"}))
     install_update();
 }
+
+}  // namespace update_ui
 
 }  // namespace ui

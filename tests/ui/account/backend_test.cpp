@@ -4,6 +4,7 @@
 // Runs inside a throw-away keyring (tests/platform/with-keyring.sh).
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <chrono>
@@ -210,9 +211,11 @@ TEST_F(AccountApp, SignInRegisterTeamActionsSignOutAndRestore) {
   EXPECT_FALSE(fs::exists(folder() / "team.json"));
   EXPECT_EQ(base::read_file(folder() / "avatar.json", 1 << 20).value_or(""), "null");
   // The sign-in screen shows with the notice.
-  ASSERT_TRUE(app->onboarding);
-  EXPECT_EQ(app->onboarding->step, ui::onboarding::OnboardingStep::sign_in);
-  EXPECT_EQ(app->onboarding->notice, std::optional<std::string>(ui::accounts::kSignedOutNotice));
+  ASSERT_TRUE(app->flow.running());
+  nlohmann::json flow;
+  app->flow.describe(flow);
+  EXPECT_EQ(flow["step"], "sign_in");
+  EXPECT_EQ(flow["notice"], std::string(ui::accounts::kSignedOutNotice));
   // Signed out, nothing is refreshed or registered.
   for (int i = 0; i < 20; ++i) app->account_upkeep();
   EXPECT_FALSE(app->acct.refresh.rx);

@@ -2,7 +2,11 @@
 // the way back through the steps.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 
 #include "ui/onboarding/browser_link.hpp"
 #include "ui/onboarding/state.hpp"
@@ -85,14 +89,25 @@ TEST(OnboardingSteps, BackMatrix) {
   for (const auto& [from, to] : cases) EXPECT_EQ(back_of(from), to) << step_name(from);
 }
 
-TEST(OnboardingSteps, DroppingABrowserTaskRaisesItsCancelFlag) {
+TEST(OnboardingSteps, DroppingABrowserTaskCancelsItsJob) {
+  ui::Jobs jobs;
+  // The job waits for the browser until it is asked to stop.
+  auto job = jobs.run([](std::stop_token stop) {
+    std::mutex mu;
+    std::condition_variable_any never;
+    std::unique_lock lock(mu);
+    never.wait(lock, stop, [] { return false; });
+    return SignInResult(base::fail("cancelled"));
+  });
   Onboarding o;
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
-  o.task = Task{Task::Browser{std::make_shared<base::Channel<SignInResult>>(), cancel, 0}};
+  o.task = Task{Task::Browser{job, account::oauth::Provider::GitHub}};
   EXPECT_TRUE(o.browser_pending());
   o.drop_task();
   EXPECT_FALSE(o.task);
-  EXPECT_TRUE(cancel->load());
+  while (!job.done()) std::this_thread::yield();  // ends only once cancelled
+  auto got = job.take();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_FALSE(got->has_value());
 }
 
 }  // namespace

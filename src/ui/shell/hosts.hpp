@@ -1,0 +1,16 @@
+#pragma once
+// The window's answers to what its areas ask of the rest of it: each area
+// names the few calls it makes, and the window makes them on its own state.
+#include <memory>
+
+#include "ui/onboarding/flow.hpp"
+#include "ui/update/self_update.hpp"
+
+namespace ui {
+
+class App;
+
+std::unique_ptr<onboarding::Host> onboarding_host(App& app);
+std::unique_ptr<update_ui::Host> self_update_host(const App& app);
+
+}  // namespace ui
