@@ -132,6 +132,11 @@ function(qm_test name)
   target_compile_definitions(test_${name} PRIVATE
     QM_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     QM_VECTORS_DIR="${PROJECT_SOURCE_DIR}/tests/data/vectors")
+  # Line tables only in the optimised build's test programs: a failure's
+  # backtrace keeps its files and lines, the compile takes about a quarter
+  # less and the linker copies a quarter of the debug data. The sanitizer
+  # build (Debug) keeps full debug information for stepping through one.
+  target_compile_options(test_${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
   qm_unity(test_${name})
   qm_warnings(test_${name})
   add_test(NAME ${name} COMMAND test_${name})
