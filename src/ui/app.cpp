@@ -294,19 +294,9 @@ void App::first_frame() {
 void App::camera_flight() {
   if (!fly) return;
   const auto now = shell.ctx->clock().now();
-  double t = now < fly->start ? 0.0 : std::min(base::seconds_between(fly->start, now) / 0.28, 1.0);
-  double e = 1.0 - std::pow(1.0 - t, 3.0);
-  const doc::Camera& a = fly->from;
-  const doc::Camera& b = fly->to;
-  double zoom = std::exp(std::log(double(a.zoom)) + (std::log(double(b.zoom)) - std::log(double(a.zoom))) * e);
-  const double sw = canvas.view.w(), sh = canvas.view.h();
-  double c0x = a.pos.x + sw / (2 * a.zoom), c0y = a.pos.y + sh / (2 * a.zoom);
-  double c1x = b.pos.x + sw / (2 * b.zoom), c1y = b.pos.y + sh / (2 * b.zoom);
-  double cx = c0x + (c1x - c0x) * e, cy = c0y + (c1y - c0y) * e;
-  doc::Camera& cam = current_page().cam;
-  cam.zoom = float(zoom);
-  cam.pos = {float(cx - sw / (2 * zoom)), float(cy - sh / (2 * zoom))};
-  if (t >= 1.0)
+  const double elapsed = now < fly->start ? 0.0 : base::seconds_between(fly->start, now);
+  current_page().cam = canvas::flight_camera(fly->from, fly->to, canvas_view_rect(), elapsed);
+  if (elapsed >= canvas::kFlightSeconds)
     fly.reset();
   else
     shell.ctx->request_repaint();

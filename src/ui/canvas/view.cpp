@@ -25,8 +25,6 @@ namespace {
 ImVec2 iv(Vec2 v) { return {v.x, v.y}; }
 Vec2 vv(ImVec2 v) { return {v.x, v.y}; }
 
-constexpr double kFlySeconds = 0.35;
-
 ImU32 class_colour(syntax::Class c) {
   const appearance::Palette& p = theme::tok::PALETTE;
   using C = syntax::Class;
@@ -65,11 +63,6 @@ ImFont* face(theme::Family f, float size) {
   return ImGui::GetFont();
 }
 
-float ease(double t) {
-  t = std::clamp(t, 0.0, 1.0);
-  return float(1 - std::pow(1 - t, 3));
-}
-
 }  // namespace
 
 // ----------------------------------------------------------------- input feed
@@ -98,7 +91,7 @@ std::uint64_t View::new_component(Workspace w, doc::Kind kind, const std::string
     requests.push_back({Request::StartCard, keys::Action::NewTerminal, id});
   }
   if (kind == doc::Kind::Note) w.focused = id;
-  if (auto cam = reveal_target(page, page.cam, view, id)) fly = Fly{page.cam, *cam, now_};
+  if (auto cam = reveal_target(page, page.cam, view, id)) fly = Fly{page.cam, *cam};
   return id;
 }
 
@@ -119,34 +112,19 @@ void View::delete_selection(Workspace w) {
 
 void View::undo(Workspace w, bool redo_step) { history.apply(redo_step, w.pages, w.page, w.selection, w.focused); }
 
-void View::fly_to(Workspace w, const Rect& r, float max_zoom, const Screen& view, double now) {
+void View::fly_to(Workspace w, const Rect& r, float max_zoom, const Screen& view) {
   if (!w.valid()) return;
-  fly = Fly{w.current().cam, fly_target(view, r, max_zoom), now};
+  fly = Fly{w.current().cam, fly_target(view, r, max_zoom)};
 }
 
-void View::zoom_to(Workspace w, bool selection, const Screen& view, double now) {
+void View::zoom_to(Workspace w, bool selection, const Screen& view) {
   if (!w.valid()) return;
-  if (auto cam = zoom_target(w.current(), view, w.selection, selection)) fly = Fly{w.current().cam, *cam, now};
+  if (auto cam = zoom_target(w.current(), view, w.selection, selection)) fly = Fly{w.current().cam, *cam};
 }
 
 void View::stop_flight() {
   fly.reset();
   cancel_flight = true;
-}
-
-void View::step_fly(Workspace w, double now) {
-  if (!fly || !w.valid()) return;
-  const float t = ease((now - fly->start) / kFlySeconds);
-  doc::Camera& cam = w.current().cam;
-  cam.pos = {fly->from.pos.x + (fly->to.pos.x - fly->from.pos.x) * t, fly->from.pos.y + (fly->to.pos.y - fly->from.pos.y) * t};
-  // Zoom moves geometrically so the flight feels even at every scale.
-  cam.zoom = clamp_zoom(fly->from.zoom * std::pow(fly->to.zoom / fly->from.zoom, t));
-  if (now - fly->start >= kFlySeconds) {
-    cam = fly->to;
-    fly.reset();
-  } else {
-    ask_repaint(0);
-  }
 }
 
 // ------------------------------------------------------------------ shortcuts
@@ -213,8 +191,8 @@ void View::carry_out(Workspace w, const keys::Pattern& p, const keys::Gate& g, c
       page.cam = zoom_about_centre(page.cam, view, f);
       break;
     }
-    case A::ZoomAll: zoom_to(w, false, view, now_); break;
-    case A::ZoomSelection: zoom_to(w, true, view, now_); break;
+    case A::ZoomAll: zoom_to(w, false, view); break;
+    case A::ZoomSelection: zoom_to(w, true, view); break;
     case A::Nudge: nudge(page, w.selection, {cmd->dx, cmd->dy}); break;
     case A::PointerTool: w.tool = 0; break;
     case A::HandTool: w.tool = 1; break;
@@ -336,10 +314,8 @@ void spot_cards(const doc::Page& page, const Screen& area) {
 }  // namespace
 
 void View::frame(Workspace w, const Screen& area, double now) {
-  now_ = now;
   view_ = area;
   if (!w.valid()) return;
-  step_fly(w, now);
   ImGui::SetCursorScreenPos(iv(area.min));
   ImGui::InvisibleButton("##canvas", {std::max(area.w(), 1.0f), std::max(area.h(), 1.0f)},
                          ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
@@ -386,7 +362,7 @@ void View::frame(Workspace w, const Screen& area, double now) {
   spot_cards(page, area);
   editor(w, area);
   dl->PopClipRect();
-  context_menu(w, area, now);
+  context_menu(w, area);
   confirm_popup(w);
 }
 
@@ -552,7 +528,7 @@ void View::input(Workspace w, const Screen& view, double now) {
     if (auto t = pick(page, cam, view, vv(io.MousePos))) {
       const doc::Node* n = page.find(*t);
       if (n && (n->kind == doc::Kind::Zone || !on_body(*n, to_world(cam, view, vv(io.MousePos)))))
-        fly_to(w, grow(n->rect, 24), 1, view, now);
+        fly_to(w, grow(n->rect, 24), 1, view);
     }
   }
   // 13. Cursor.
@@ -760,7 +736,7 @@ const char* hint(keys::Action a) {
 
 }  // namespace
 
-void View::context_menu(Workspace w, const Screen& view, double now) {
+void View::context_menu(Workspace w, const Screen& view) {
   ImGuiIO& io = ImGui::GetIO();
   const float thr = io.MouseDragThreshold;
   if (ImGui::IsItemHovered() && ImGui::IsMouseReleased(1) && io.MouseDragMaxDistanceSqr[1] < thr * thr)
@@ -789,7 +765,7 @@ void View::context_menu(Workspace w, const Screen& view, double now) {
   ImGui::Separator();
   if (ImGui::MenuItem("Bring to front", hint(keys::Action::BringToFront), false, any)) restack(page, w.selection, true, true);
   if (ImGui::MenuItem("Send to back", hint(keys::Action::SendToBack), false, any)) restack(page, w.selection, false, true);
-  if (ImGui::MenuItem("Zoom to selection", hint(keys::Action::ZoomSelection), false, any)) zoom_to(w, true, view, now);
+  if (ImGui::MenuItem("Zoom to selection", hint(keys::Action::ZoomSelection), false, any)) zoom_to(w, true, view);
   ImGui::Separator();
   if (ImGui::MenuItem("Delete", hint(keys::Action::Delete), false, any)) delete_selection(w);
   ImGui::EndPopup();

@@ -56,9 +56,9 @@ struct Request {
   std::uint64_t card = 0;
 };
 
+// A camera flight asked for; the application runs it.
 struct Fly {
   doc::Camera from, to;
-  double start = 0;
 };
 
 class View {
@@ -80,7 +80,7 @@ class View {
     std::array<float, 4> window{}, run{}, cancel{};
   };
   std::optional<ConfirmShown> confirm_shown;
-  std::optional<Fly> fly;   // a flight asked for (the application may take it over)
+  std::optional<Fly> fly;   // taken by the application each frame
   bool cancel_flight = false;  // input stopped any running flight
   std::vector<Request> requests;            // taken by the application each frame
   std::vector<CreatedEvent> created;        // usage events of new cards, taken by the application
@@ -137,15 +137,14 @@ class View {
   void paste(Workspace w);
   void delete_selection(Workspace w);
   void undo(Workspace w, bool redo);
-  void fly_to(Workspace w, const Rect& r, float max_zoom, const Screen& view, double now);
-  void zoom_to(Workspace w, bool selection, const Screen& view, double now);
+  void fly_to(Workspace w, const Rect& r, float max_zoom, const Screen& view);
+  void zoom_to(Workspace w, bool selection, const Screen& view);
 
  private:
   void input(Workspace w, const Screen& view, double now);
   void editor(Workspace w, const Screen& view);
-  void context_menu(Workspace w, const Screen& view, double now);
+  void context_menu(Workspace w, const Screen& view);
   void confirm_popup(Workspace w);
-  void step_fly(Workspace w, double now);
   void stop_flight();
   void carry_out(Workspace w, const keys::Pattern& p, const keys::Gate& gate, const Screen& view);
 
@@ -154,7 +153,6 @@ class View {
   bool pressed_start_ = false;  // the press began on a terminal's start button
   int drag_button_ = -1;
   float pinch_ = 1;
-  double now_ = 0;
   // The editor.
   TextEdit edit_;
   std::optional<std::uint64_t> edit_card_;

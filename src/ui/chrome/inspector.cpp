@@ -408,7 +408,7 @@ void App::inspector() {
     case Act::Restart: process_action(id, 0); break;
     case Act::Stop: process_action(id, 1); break;
     case Act::Save: process_action(id, 2); break;
-    case Act::ZoomTo: cv.fly_to(canvas_workspace(), canvas::grow(card.rect, 40), 1.0f, canvas_view_rect(), ImGui::GetTime()); break;
+    case Act::ZoomTo: cv.fly_to(canvas_workspace(), canvas::grow(card.rect, 40), 1.0f, canvas_view_rect()); break;
     case Act::Duplicate:
       cv.copy(canvas_workspace());
       cv.paste(canvas_workspace());
