@@ -124,7 +124,6 @@ class App {
 
   // Toasts: the one way every part tells the user of an outcome.
   void push_toast(std::string text, std::uint8_t level);
-  void toast(std::string text) { push_toast(std::move(text), 0); }
 
   // A JSON description of the state for the GUI test harness.
   std::string describe_for_tests() const;
@@ -343,7 +342,6 @@ class App {
   // Records a participant a session names (see share::People).
   void meet(std::uint32_t id, const net::PeerInfo& info, bool hosting, bool self = false);
   void jump_to_peer(std::uint32_t peer);
-  const std::optional<account::team::TeamView>& team_view();
   std::vector<net::Key> team_keys();
   std::optional<std::pair<std::string, std::string>> teammate(const net::Key& key);
   std::optional<std::string> teammate_user(std::string_view key_hex);
@@ -410,7 +408,6 @@ class App {
   // fill them in (chrome/seams.cpp): not sharing, nobody else, no update.
   chrome::Sharing sharing_state() const;
   std::optional<std::vector<chrome::Participant>> people() const;
-  std::uint32_t own_peer_id() const;
   bool update_on_offer() const;
   // Draws the chip with its left edge at x; its width (0 when none is shown).
   float update_chip(float x, float cy);
@@ -423,8 +420,6 @@ class App {
     ImVec2 min, max;                  // the footer, as last drawn
     bool wanted = false, open = false;  // asked by the menu; shown
   } account_ask;
-  void host_canvas();
-  void leave_session();
   // The panels (chrome/*.cpp).
   void sidebar();
   void spaces();

@@ -97,7 +97,7 @@ void App::sign_in_step() {
       mark(o, "Copy link", copy.min, copy.max);
       if (copy.clicked) {
         ImGui::SetClipboardText(link->c_str());
-        toast("Link copied.");
+        push_toast("Link copied.", 0);
       }
     } else {
       parts::waiting_panel(b.provider == 0 ? Icon::GitHub : Icon::Google, "Finish in your browser");
