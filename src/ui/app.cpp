@@ -134,9 +134,9 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, StartupRead read) 
   if (!a.device.key_stored)
     a.push_toast("Couldn't read this computer's key from the keyring. Sharing works, but hosts will see a new computer "
                  "until it's fixed.",
-                 2);
+                 toast::Level::Error);
   // Files of ours that could not be read were kept aside; say so.
-  for (auto& n : notices) a.push_toast(std::move(n), 2);
+  for (auto& n : notices) a.push_toast(std::move(n), toast::Level::Error);
   // Before the canvas: its plain shells start at once, and what the user
   // has run here before may run again without asking.
   a.cv.local.known = {std::make_move_iterator(read.launched.begin()), std::make_move_iterator(read.launched.end())};
@@ -156,7 +156,7 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, StartupRead read) 
   if (a.live) {
     persist::Notices recent_notices;
     persist::remember(a.canvas.root, &recent_notices);
-    for (auto& n : recent_notices) a.push_toast(std::move(n), 2);
+    for (auto& n : recent_notices) a.push_toast(std::move(n), toast::Level::Error);
   }
   if (a.live && !a.onboarding) {
     a.announce_launch(false);
@@ -238,7 +238,7 @@ App::~App() {
   shell.ctx.reset();
 }
 
-void App::push_toast(std::string text, std::uint8_t level) {
+void App::push_toast(std::string text, toast::Level level) {
   toast::push(toasts, std::move(text), level, shell.ctx->clock().now());
 }
 

@@ -35,6 +35,7 @@
 #include "ui/shell/jobs.hpp"
 #include "ui/persist.hpp"
 #include "ui/term/keys.hpp"
+#include "ui/term/process_actions.hpp"
 #include "ui/toast.hpp"
 #include "ui/canvas/revision.hpp"
 #include "ui/canvas/view.hpp"
@@ -123,7 +124,7 @@ class App {
   std::unique_ptr<Jobs> jobs;
 
   // Toasts: the one way every part tells the user of an outcome.
-  void push_toast(std::string text, std::uint8_t level);
+  void push_toast(std::string text, toast::Level level);
 
   // A JSON description of the state for the GUI test harness.
   std::string describe_for_tests() const;
@@ -215,7 +216,7 @@ class App {
 
   struct ViewPrefs {
     std::pair<std::uint8_t, std::uint8_t> fonts{0, 0};
-    std::uint8_t tool = 0;  // 0 pointer, 1 hand
+    canvas::Tool tool = canvas::Tool::Pointer;
     bool fit_pending = true;
     bool show_sidebar = true;
     bool show_inspector = true;
@@ -306,11 +307,11 @@ class App {
                                                          std::optional<std::uint64_t> parent);
   void open_file_here(std::string_view rel);
 
-  // Terminal and agent cards (term/app.cpp): process actions by card id
-  // (0 start or restart, 1 stop, 2 save), routed to the card's owner; the
-  // start of a card just made here, which also gives it the keyboard.
-  void process_action(std::uint64_t id, std::uint8_t action);
-  void run_action(std::uint64_t id, std::uint8_t action);
+  // Terminal and agent cards (term/app.cpp): process actions by card id,
+  // routed to the card's owner; the start of a card just made here, which
+  // also gives it the keyboard.
+  void process_action(std::uint64_t id, terminal::Action action);
+  void run_action(std::uint64_t id, terminal::Action action);
   void start_new_terminal(std::uint64_t id);
 
   // --- Sharing: hosting, joining, the per-frame sync, join requests, the
@@ -395,14 +396,14 @@ class App {
     struct Keys {
       unsigned up = 0, down = 0, enter = 0, escape = 0;
     } palette_keys;
-    int sidebar_tab = 0;  // 0 Canvas, 1 Files; Canvas at each start
+    chrome::SidebarTab sidebar_tab = chrome::SidebarTab::Canvas;  // Canvas at each start
     float sidebar_width = 256.0f;  // as last drawn, for the state report
     std::vector<std::string> palette_rows;
   } chrome_state;
   // Card and camera actions the panels share (chrome/actions.cpp).
   std::uint64_t new_component(doc::Kind kind, const std::string& command);
   void fly_to(const doc::Rect& r, float max_zoom);
-  void zoom_to(std::uint8_t which);
+  void zoom_to(canvas::Zoom which);
   void open_settings();
   // What the panels show of sharing, accounts and updates until those parts
   // fill them in (chrome/seams.cpp): not sharing, nobody else, no update.

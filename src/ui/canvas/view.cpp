@@ -117,9 +117,9 @@ void View::fly_to(Workspace w, const Rect& r, float max_zoom, const Screen& view
   fly = Fly{w.current().cam, fly_target(view, r, max_zoom)};
 }
 
-void View::zoom_to(Workspace w, bool selection, const Screen& view) {
+void View::zoom_to(Workspace w, Zoom which, const Screen& view) {
   if (!w.valid()) return;
-  if (auto cam = zoom_target(w.current(), view, w.selection, selection)) fly = Fly{w.current().cam, *cam};
+  if (auto cam = zoom_target(w.current(), view, w.selection, which == Zoom::Selection)) fly = Fly{w.current().cam, *cam};
 }
 
 void View::stop_flight() {
@@ -191,11 +191,11 @@ void View::carry_out(Workspace w, const keys::Pattern& p, const keys::Gate& g, c
       page.cam = zoom_about_centre(page.cam, view, f);
       break;
     }
-    case A::ZoomAll: zoom_to(w, false, view); break;
-    case A::ZoomSelection: zoom_to(w, true, view); break;
+    case A::ZoomAll: zoom_to(w, Zoom::All, view); break;
+    case A::ZoomSelection: zoom_to(w, Zoom::Selection, view); break;
     case A::Nudge: nudge(page, w.selection, {cmd->dx, cmd->dy}); break;
-    case A::PointerTool: w.tool = 0; break;
-    case A::HandTool: w.tool = 1; break;
+    case A::PointerTool: w.tool = Tool::Pointer; break;
+    case A::HandTool: w.tool = Tool::Hand; break;
     case A::NewNote: new_component(w, doc::Kind::Note, "", view); break;
     case A::NewZone: new_component(w, doc::Kind::Zone, "", view); break;
     case A::Escape:
@@ -373,7 +373,7 @@ void View::input(Workspace w, const Screen& view, double now) {
   const bool hovered = ImGui::IsItemHovered();
   const bool shift = io.KeyShift;
   const bool space = ImGui::IsKeyDown(SDL_SCANCODE_SPACE);
-  const bool pan_mode = w.tool == 1 || (space && !w.focused && !io.WantTextInput && !editor_focus_);
+  const bool pan_mode = w.tool == Tool::Hand || (space && !w.focused && !io.WantTextInput && !editor_focus_);
   std::optional<Vec2> h;
   if (hovered || dragging_) h = vv(io.MousePos);
 
@@ -765,7 +765,7 @@ void View::context_menu(Workspace w, const Screen& view) {
   ImGui::Separator();
   if (ImGui::MenuItem("Bring to front", hint(keys::Action::BringToFront), false, any)) restack(page, w.selection, true, true);
   if (ImGui::MenuItem("Send to back", hint(keys::Action::SendToBack), false, any)) restack(page, w.selection, false, true);
-  if (ImGui::MenuItem("Zoom to selection", hint(keys::Action::ZoomSelection), false, any)) zoom_to(w, true, view);
+  if (ImGui::MenuItem("Zoom to selection", hint(keys::Action::ZoomSelection), false, any)) zoom_to(w, Zoom::Selection, view);
   ImGui::Separator();
   if (ImGui::MenuItem("Delete", hint(keys::Action::Delete), false, any)) delete_selection(w);
   ImGui::EndPopup();

@@ -26,6 +26,10 @@
 
 namespace ui::canvas {
 
+// What a left-button drag on empty canvas does: select or pan. The state
+// report gives its number.
+enum class Tool : std::uint8_t { Pointer = 0, Hand = 1 };
+
 // References to the application's workspace fields.
 struct Workspace {
   std::vector<doc::Page>& pages;
@@ -36,7 +40,7 @@ struct Workspace {
   std::optional<std::uint64_t>& editing;
   std::uint64_t& next_id;
   std::vector<doc::Node>& clipboard;
-  std::uint8_t& tool;
+  Tool& tool;
   bool& fit_pending;
   std::optional<std::pair<std::uint64_t, std::size_t>>* goto_line = nullptr;
   std::uint32_t me = 0;
@@ -48,8 +52,8 @@ struct Workspace {
 struct Request {
   enum Kind : std::uint8_t {
     Shortcut,     // an action of the command table (settings, palette, panels, save, new terminal/agent)
-    StartCard,    // start a terminal card's process (action 0)
-    StopCard,     // stop it (action 1)
+    StartCard,    // start a terminal card's process
+    StopCard,     // stop it
     SaveCard,     // save a file card
   } kind = Shortcut;
   keys::Action action = keys::Action::Escape;
@@ -138,7 +142,7 @@ class View {
   void delete_selection(Workspace w);
   void undo(Workspace w, bool redo);
   void fly_to(Workspace w, const Rect& r, float max_zoom, const Screen& view);
-  void zoom_to(Workspace w, bool selection, const Screen& view);
+  void zoom_to(Workspace w, Zoom which, const Screen& view);
 
  private:
   void input(Workspace w, const Screen& view, double now);

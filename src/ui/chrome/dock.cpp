@@ -64,8 +64,11 @@ void App::dock_frame() {
       ImGui::SameLine();
       return tool(icon, selected, tip);
     };
-    if (tool(Icon::MousePointer, prefs.tool == 0, keys::with_shortcut("Select", keys::Action::PointerTool))) prefs.tool = 0;
-    if (button(Icon::Hand, prefs.tool == 1, keys::with_shortcut("Pan", keys::Action::HandTool) + " \xC2\xB7 or hold Space")) prefs.tool = 1;
+    using canvas::Tool;
+    if (tool(Icon::MousePointer, prefs.tool == Tool::Pointer, keys::with_shortcut("Select", keys::Action::PointerTool)))
+      prefs.tool = Tool::Pointer;
+    if (button(Icon::Hand, prefs.tool == Tool::Hand, keys::with_shortcut("Pan", keys::Action::HandTool) + " \xC2\xB7 or hold Space"))
+      prefs.tool = Tool::Hand;
     // The separator.
     ImGui::SameLine();
     {

@@ -27,7 +27,7 @@ const std::shared_ptr<base::Channel<std::string>>& open_failures() {
 }  // namespace
 
 void App::profile_footer() {
-  while (auto failed = open_failures()->try_recv()) push_toast(std::move(*failed), 2);
+  while (auto failed = open_failures()->try_recv()) push_toast(std::move(*failed), toast::Level::Error);
   using paint::Family;
   const auto t = paint::tones();
   ImDrawList* dl = ImGui::GetWindowDrawList();

@@ -354,7 +354,7 @@ void App::inspector() {
         ImGui::SameLine();
         const bool revert = widgets::secondary("Revert", half).clicked;
         ImGui::PopStyleVar();
-        if (save) process_action(id, 2);
+        if (save) process_action(id, terminal::Action::Save);
         if (revert) {
           auto entry = cards.open_files.find(id);
           if (entry != cards.open_files.end())
@@ -405,9 +405,9 @@ void App::inspector() {
   // 6. The chosen action, once the whole body is drawn.
   if (!chosen) return;
   switch (*chosen) {
-    case Act::Restart: process_action(id, 0); break;
-    case Act::Stop: process_action(id, 1); break;
-    case Act::Save: process_action(id, 2); break;
+    case Act::Restart: process_action(id, terminal::Action::Start); break;
+    case Act::Stop: process_action(id, terminal::Action::Stop); break;
+    case Act::Save: process_action(id, terminal::Action::Save); break;
     case Act::ZoomTo: cv.fly_to(canvas_workspace(), canvas::grow(card.rect, 40), 1.0f, canvas_view_rect()); break;
     case Act::Duplicate:
       cv.copy(canvas_workspace());
@@ -421,7 +421,7 @@ void App::open_changed_file(const std::filesystem::path& file, const doc::Rect& 
                             std::optional<std::uint64_t> parent) {
   auto rel = chrome::inside_workspace(canvas.root, file);
   if (!rel) {
-    push_toast("That file is outside this workspace's folder", 0);
+    push_toast("That file is outside this workspace's folder", toast::Level::Plain);
     return;
   }
   const std::string rel_text = rel->generic_string();

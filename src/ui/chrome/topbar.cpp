@@ -215,9 +215,9 @@ void App::zoom_menu() {
   if (widgets::menu_row(widgets::kNoIcon, "Zoom out", shortcut_text(Action::ZoomOut)).clicked) zoom_by(0.8f);
   widgets::menu_divider();
   if (widgets::menu_row(widgets::kNoIcon, "Zoom to fit", shortcut_text(Action::ZoomAll)).clicked)
-    cv.zoom_to(canvas_workspace(), false, canvas_view_rect());
+    cv.zoom_to(canvas_workspace(), canvas::Zoom::All, canvas_view_rect());
   if (widgets::menu_row(widgets::kNoIcon, "Zoom to selection", shortcut_text(Action::ZoomSelection)).clicked)
-    cv.zoom_to(canvas_workspace(), true, canvas_view_rect());
+    cv.zoom_to(canvas_workspace(), canvas::Zoom::Selection, canvas_view_rect());
   if (widgets::menu_row(widgets::kNoIcon, "Actual size", shortcut_text(Action::ActualSize)).clicked)
     zoom_by(1.0f / current_page().cam.zoom);
   canvas_requests();

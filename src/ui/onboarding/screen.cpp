@@ -67,7 +67,7 @@ void App::poll_onboarding_task() {
     } else {
       o.code_sent_at = shell.ctx->clock().now();
       if (o.step == OnboardingStep::code)
-        push_toast("We sent you a new code", 0);
+        push_toast("We sent you a new code", toast::Level::Plain);
       else
         set_step(OnboardingStep::code);
     }
@@ -110,7 +110,7 @@ void App::complete_sign_in(onboarding::SignedIn in, const std::string& method) {
   if (returning) {
     onboarding.reset();
     announce_launch(false);
-    push_toast("Welcome back, " + me.my_name, 1);
+    push_toast("Welcome back, " + me.my_name, toast::Level::Success);
     return;
   }
   o.name = name;

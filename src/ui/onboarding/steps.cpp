@@ -97,7 +97,7 @@ void App::sign_in_step() {
       mark(o, "Copy link", copy.min, copy.max);
       if (copy.clicked) {
         ImGui::SetClipboardText(link->c_str());
-        push_toast("Link copied.", 0);
+        push_toast("Link copied.", toast::Level::Plain);
       }
     } else {
       parts::waiting_panel(b.provider == 0 ? Icon::GitHub : Icon::Google, "Finish in your browser");
@@ -449,7 +449,7 @@ void App::folder_step() {
   if (open.clicked || parts::enter_pressed()) {
     onboarding.reset();
     announce_launch(true);
-    push_toast("You're all set, " + me.my_name, 1);
+    push_toast("You're all set, " + me.my_name, toast::Level::Success);
   }
 }
 

@@ -231,7 +231,7 @@ void App::customize_sections() {
     import_theme();
   } else if (std::holds_alternative<act::Copy>(*pending)) {
     ImGui::SetClipboardText(appearance::custom::export_theme(sa::copy_name(slot), resolved).c_str());
-    push_toast("Theme copied. Save it as a .json file in the themes folder to keep or share it.", 1);
+    push_toast("Theme copied. Save it as a .json file in the themes folder to keep or share it.", toast::Level::Success);
   } else if (std::holds_alternative<act::OpenFolder>(*pending)) {
     if (auto dir = persist::themes_dir()) {
       std::error_code ec;

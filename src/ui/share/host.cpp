@@ -91,7 +91,7 @@ void App::poll_host() {
   auto fail = [&](const base::Error& e) {
     start.server.reset();
     if (start.resume)
-      push_toast("Couldn't resume hosting: " + e.message, 2);
+      push_toast("Couldn't resume hosting: " + e.message, toast::Level::Error);
     else
       sharing.share_note = "Couldn't host: " + e.message;
   };
@@ -189,7 +189,7 @@ void App::lost_connection(net::Session& session) {
     return;
   }
   sharing.share_note = share::reconnecting_note(session.addr);
-  push_toast("Connection lost — reconnecting…", 0);
+  push_toast("Connection lost — reconnecting…", toast::Level::Plain);
   start_reconnect(session.addr);
 }
 

@@ -154,7 +154,7 @@ void App::share_live() {
     icons::paint_sized(dl, cmin, cmax, icons::Icon::Copy, hov ? t.foreground : t.text_quiet, 16.0f);
     if (ImGui::IsItemClicked()) {
       ImGui::SetClipboardText(addr.c_str());
-      push_toast("Address copied", 0);
+      push_toast("Address copied", toast::Level::Plain);
     }
     ImGui::SetCursorScreenPos(a);
     gap(40);
@@ -227,7 +227,7 @@ void App::share_live() {
       const knock::AllowedMac gone = share.allowed_macs[*remove];
       std::erase_if(share.allowed_macs, [&](const knock::AllowedMac& m) { return m.key == gone.key; });
       save_allowed_macs();
-      push_toast(gone.name + " will knock next time you host", 0);
+      push_toast(gone.name + " will knock next time you host", toast::Level::Plain);
     }
   }
   gap(12);
