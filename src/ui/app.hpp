@@ -637,7 +637,6 @@ class App {
   void frame();  // layout: panels, canvas, dock, overview map (layout.cpp)
   void sidebar_frame();
   void inspector_frame();
-  void top_bar_frame();
   void canvas_frame();
   void dock_frame();
   void overview_map();

@@ -74,7 +74,7 @@ void App::frame() {
   if (show_inspector_now()) inspector_frame();
 
   if (begin_panel("##topbar", ImVec2(left, 0), ImVec2(std::max(right - left, 1.0f), kTopBar), paint::tones().background))
-    top_bar_frame();
+    top_bar();
   ImGui::End();
 
   if (begin_panel("##canvas", ImVec2(left, kTopBar), ImVec2(std::max(right - left, 1.0f), std::max(win.y - kTopBar, 1.0f)),
@@ -96,8 +96,6 @@ void App::inspector_frame() {
     inspector();  // chrome/inspector.cpp
   ImGui::End();
 }
-
-void App::top_bar_frame() { top_bar(); }  // chrome/topbar.cpp
 
 void App::canvas_frame() {
   ImVec2 p = ImGui::GetWindowPos();
