@@ -1,8 +1,8 @@
 #pragma once
 // ui::App: the single state of the interface, owned by the GUI thread for the
-// life of the window. Its fields are grouped one struct per concern, in the
-// order the design lists them; its methods live in one source file per
-// concern (app.cpp holds construction, the frame and the shutdown).
+// life of the window. Its fields are grouped one struct per concern; its
+// methods live in one source file per concern, construction, the frame and
+// the shutdown in one of their own.
 // Background jobs never touch App: they get copies of what they need and hand
 // results back through channels and slots that the frame polls.
 #include <array>

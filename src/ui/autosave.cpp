@@ -27,7 +27,7 @@ void App::save_finished(const base::Status& outcome) {
 }
 
 void App::autosave(bool force) {
-  // 1. Collect a finished writer (or wait for it when forced).
+  // Collect a finished writer (or wait for it when forced).
   if (saving.save_thread && (force || saving.save_thread->finished())) {
     if (saving.save_thread->thread.joinable()) saving.save_thread->thread.join();
     const SaveOutcome& r = *saving.save_thread->result;
@@ -40,7 +40,7 @@ void App::autosave(bool force) {
   if (!live) return;
   // Another window has this folder open and writes its canvas.
   if (saving.lock.busy()) return;
-  // 3. A guest on another computer's canvas never touches its own file:
+  // A guest on another computer's canvas never touches its own file:
   //    sharing is not part of this build, so there is never such a session.
   const auto now = shell.ctx->clock().now();
   if (saving.save_thread) {

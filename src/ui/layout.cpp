@@ -93,7 +93,7 @@ void App::inspector_frame() {
   auto t = paint::tones();
   if (begin_panel("##inspector", ImVec2(io.DisplaySize.x - kInspector, 0), ImVec2(kInspector, io.DisplaySize.y),
                   t.background_lift))
-    inspector();  // chrome/inspector.cpp
+    inspector();
   ImGui::End();
 }
 
@@ -101,7 +101,7 @@ void App::canvas_frame() {
   ImVec2 p = ImGui::GetWindowPos();
   ImVec2 s = ImGui::GetWindowSize();
   canvas.view = {p.x, p.y, p.x + s.x, p.y + s.y};
-  canvas_ui();  // gestures, painting, editor and menus (canvas/app.cpp)
+  canvas_ui();  // gestures, painting, editor and menus
 }
 
 void App::window_buttons() {

@@ -2,7 +2,7 @@
 // What the window keeps of the account and the team, and the one-shot jobs
 // behind it (team refresh, registration of this computer, profile fetch, team
 // actions). GUI-free: the state machines here are driven by App's per-frame
-// account upkeep (account/upkeep.cpp) and tested on their own with fakes.
+// account upkeep and tested on their own with fakes.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -377,7 +377,7 @@ void View::input(Workspace w, const Screen& view, double now) {
   std::optional<Vec2> h;
   if (hovered || dragging_) h = vv(io.MousePos);
 
-  // 1-2. Wheel, pinch and trackpad.
+  // Wheel, pinch and trackpad.
   float factor = pinch_;
   pinch_ = 1;
   Vec2 scroll{io.MouseWheelH * 40.0f, io.MouseWheel * 40.0f};
@@ -405,19 +405,19 @@ void View::input(Workspace w, const Screen& view, double now) {
       cam.pos = {cam.pos.x - scroll.x / cam.zoom, cam.pos.y - scroll.y / cam.zoom};
     }
   }
-  // 3-4. Pointer and hover.
+  // Pointer and hover.
   pointer = h && hovered ? std::optional(to_world(cam, view, *h)) : std::nullopt;
   const bool idle = std::holds_alternative<Drag::None>(drag);
   w.hovered = h && hovered && !pan_mode && idle ? pick(page, cam, view, *h) : std::nullopt;
 
   const float thr = io.MouseDragThreshold;
   const bool right_click = hovered && ImGui::IsMouseReleased(1) && io.MouseDragMaxDistanceSqr[1] < thr * thr;
-  // 5. Context selection.
+  // Context selection.
   if (right_click)
     if (auto t = pick(page, cam, view, vv(io.MousePos));
         t && std::find(w.selection.begin(), w.selection.end(), *t) == w.selection.end())
       w.selection = {*t};
-  // 6. Press.
+  // Press.
   if (hovered && ImGui::IsMouseClicked(0) && !pan_mode && h) {
     const auto t = pick(page, cam, view, *h);
     if (t && shift) {
@@ -442,7 +442,7 @@ void View::input(Workspace w, const Screen& view, double now) {
       w.focused.reset();
     }
   }
-  // 7. Lost release.
+  // Lost release.
   const bool any_down = ImGui::IsAnyMouseDown();
   if (!ImGui::IsMouseDown(0)) pressed_start_ = false;
   const bool stop = dragging_ && !ImGui::IsMouseDown(drag_button_);
@@ -451,7 +451,7 @@ void View::input(Workspace w, const Screen& view, double now) {
     guides.clear();
     dragging_ = false;
   }
-  // 8. Drag start.
+  // Drag start.
   if (!dragging_ && ImGui::IsItemActive()) {
     for (int b = 0; b < 3; ++b)
       if (ImGui::IsMouseDragging(b)) {
@@ -492,7 +492,7 @@ void View::input(Workspace w, const Screen& view, double now) {
         break;
       }
   }
-  // 9. While dragging.
+  // While dragging.
   if (dragging_ && !stop) {
     const Vec2 p = vv(io.MousePos);
     const Vec2 wp = to_world(cam, view, p);
@@ -508,14 +508,14 @@ void View::input(Workspace w, const Screen& view, double now) {
       terminal_select(st->card, st->area.min, cam.zoom, p, false);
     }
   }
-  // 10. Drag stop.
+  // Drag stop.
   if (stop) {
     guides.clear();
     Drag::Value done = std::exchange(drag, Drag::None{});
     if (auto* m = std::get_if<Drag::Move>(&done)) drop_into_zones(page, *m);
     dragging_ = false;
   }
-  // 11. Shift-click.
+  // Shift-click.
   if (hovered && ImGui::IsMouseReleased(0) && io.MouseDragMaxDistanceSqr[0] < thr * thr && !pan_mode && shift) {
     if (auto t = pick(page, cam, view, vv(io.MousePos))) {
       auto it = std::find(w.selection.begin(), w.selection.end(), *t);
@@ -523,7 +523,7 @@ void View::input(Workspace w, const Screen& view, double now) {
       else w.selection.push_back(*t);
     }
   }
-  // 12. Double-click.
+  // Double-click.
   if (hovered && io.MouseDoubleClicked[0]) {
     if (auto t = pick(page, cam, view, vv(io.MousePos))) {
       const doc::Node* n = page.find(*t);
@@ -531,7 +531,7 @@ void View::input(Workspace w, const Screen& view, double now) {
         fly_to(w, grow(n->rect, 24), 1, view);
     }
   }
-  // 13. Cursor.
+  // Cursor.
   if (hovered || dragging_) {
     auto resize_cursor = [](Handle hd) {
       if (hd.x == 0) return ImGuiMouseCursor_ResizeNS;

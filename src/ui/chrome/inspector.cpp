@@ -204,7 +204,7 @@ void App::inspector() {
     ImGui::PushID(static_cast<int>(id ^ (id >> 32)));
     ImDrawList* dl = ImGui::GetWindowDrawList();
 
-    // 1. Card header: the kind tile, the name field, the kind and the chip.
+    // Card header: the kind tile, the name field, the kind and the chip.
     {
       const ImVec2 tile = ImGui::GetCursorScreenPos();
       ImGui::Dummy(ImVec2(40, 40));
@@ -248,11 +248,11 @@ void App::inspector() {
       ImGui::EndGroup();
     }
 
-    // 2.-3. The actions.
+    // The actions.
     gap(14);
     chosen = action_row(chrome::actions_for(card.kind, card.status));
 
-    // 4. Here now.
+    // Here now.
     if (!people.empty()) {
       gap(20);
       std::optional<std::uint32_t> jump;
@@ -276,7 +276,7 @@ void App::inspector() {
       if (jump) jump_to_peer(*jump);
     }
 
-    // 5. The boxes of the card's kind.
+    // The boxes of the card's kind.
     if (card.kind == doc::Kind::Zone || card.kind == doc::Kind::Note) {
       gap(20);
       widgets::group("Color", [&] {
@@ -402,7 +402,7 @@ void App::inspector() {
   ImGui::EndChild();
   ImGui::PopStyleVar();
 
-  // 6. The chosen action, once the whole body is drawn.
+  // The chosen action, once the whole body is drawn.
   if (!chosen) return;
   switch (*chosen) {
     case Act::Restart: process_action(id, terminal::Action::Start); break;
