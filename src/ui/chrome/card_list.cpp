@@ -150,7 +150,7 @@ void App::components_list() {
       ImGui::OpenPopup("##card-menu");
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 6));
     if (ImGui::BeginPopup("##card-menu")) {
-      if (widgets::menu_row(widgets::kNoIcon, "Rename", "").clicked) {
+      if (widgets::menu_row(std::nullopt, "Rename", "").clicked) {
         ImGui::CloseCurrentPopup();
         renames.rename_card = {row.id, row.name};
       }

@@ -365,7 +365,7 @@ void App::spaces() {
     if (r.right_clicked) ImGui::OpenPopup("##space-menu");
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 6));
     if (ImGui::BeginPopup("##space-menu")) {
-      if (widgets::menu_row(widgets::kNoIcon, "Rename", "").clicked) {
+      if (widgets::menu_row(std::nullopt, "Rename", "").clicked) {
         ImGui::CloseCurrentPopup();
         rename = i;
       }
