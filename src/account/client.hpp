@@ -2,8 +2,8 @@
 // The backend client: every exchange with the hosted backend (authentication,
 // the REST database interface, database functions, edge functions) is one
 // blocking method of Client. Run them on worker threads, never the GUI's;
-// each thread takes its own copy. Every failure is one finished sentence
-// (account/error.hpp).
+// each thread takes its own copy. Every failure is one finished
+// sentence.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -74,7 +74,7 @@ class Client {
   base::Status update_profile(const Session& session, const model::ProfileUpdate& update) const;
   base::Status send_events(const Session& session, std::span<const model::Event> events) const;
 
-  // Teams (account/team.cpp).
+  // Teams.
   base::Result<std::optional<team::TeamView>> team(const Session& session) const;
   base::Result<std::vector<team::Invite>> my_invites(const Session& session) const;
   base::Result<std::vector<team::Device>> my_devices(const Session& session) const;

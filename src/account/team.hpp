@@ -2,7 +2,7 @@
 // The GUI-free half of teams: the team cache file (team.json), the
 // device-owner file, and the start-up decision about which user this
 // computer's device key and cached team belong to. The team requests are
-// members of client::Client (team.cpp).
+// members of client::Client.
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -205,10 +205,10 @@ void Core::on_changes(std::uint32_t s, std::uint64_t seq, std::vector<doc::Chang
   const bool is_host = host_ == s;
   bool cut = false;
   for (auto& change : changes) {
-    // 0. No text beyond the bound is kept or relayed.
+    // No text beyond the bound is kept or relayed.
     cut |= doc::sync::cut_texts(change);
     doc::Page* page = find_page(pages_, change.page_id());
-    // 1. Ownership.
+    // Ownership.
     if (auto* up = std::get_if<doc::Change::Upsert>(&change.value)) {
       const doc::Node* stored = page ? page->find(up->node.id) : nullptr;
       if (stored) {
@@ -240,7 +240,7 @@ void Core::on_changes(std::uint32_t s, std::uint64_t seq, std::vector<doc::Chang
         }
       }
     }
-    // 2. Parent check.
+    // Parent check.
     if (page) {
       std::optional<std::uint64_t> card, parent;
       if (auto* up = std::get_if<doc::Change::Upsert>(&change.value)) {
@@ -258,7 +258,7 @@ void Core::on_changes(std::uint32_t s, std::uint64_t seq, std::vector<doc::Chang
         continue;
       }
     }
-    // 3. Apply and relay.
+    // Apply and relay.
     relayed.push_back(change);
     if (auto resort = doc::sync::apply(pages_, std::move(change)))
       if (doc::Page* p = find_page(pages_, *resort)) p->resort();

@@ -28,7 +28,7 @@ class ColorScheme {
 
   bool dark() const { return dark_.load(std::memory_order_relaxed); }
 
-  // The reader's insides, shared with its thread (color_scheme.cpp).
+  // The reader's insides, shared with its thread.
   struct Loop;
 
  private:

@@ -1,4 +1,4 @@
-// The client's side of the HTTP engine plug-in (plugins/http_engine.cpp).
+// The client's side of the HTTP engine plug-in.
 #include "platform/http.hpp"
 
 #include <cctype>

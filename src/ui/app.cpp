@@ -42,15 +42,15 @@ doc::Page main_page() {
 
 StartupRead App::read_startup(std::vector<std::string> args) {
   StartupRead r;
-  // 6. This computer's device key, beside the files: the keyring may take a
+  // This computer's device key, beside the files: the keyring may take a
   // while to answer.
   const auto location = account::service::account_location();
   auto key = std::async(std::launch::async, [service = location.service] {
     return account::device::load_device_key(true, platform::keychain::system_store(), service);
   });
-  // 1. Preferences.
+  // Preferences.
   r.prefs = persist::load_prefs(&r.notices);
-  // 2.-3. Arguments and the workspace folder.
+  // Arguments and the workspace folder.
   std::error_code ec;
   std::optional<std::filesystem::path> cwd;
   if (auto c = std::filesystem::current_path(ec); !ec) cwd = c;
@@ -59,7 +59,7 @@ StartupRead App::read_startup(std::vector<std::string> args) {
   r.args = std::move(args);
   // The commands this user has run here before, which start without asking.
   r.launched = persist::load_launched(&r.notices);
-  // 19. The folder's canvas (the window is always live when it starts).
+  // The folder's canvas (the window is always live when it starts).
   r.canvas = read_canvas(r.root, true);
   r.key = key.get();
   return r;
@@ -76,49 +76,49 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, StartupRead read) 
   const base::Instant now = ctx->clock().now();
   a.shell.ctx = ctx;
 
-  // 1.-3. Preferences, arguments and the workspace folder (read ahead).
+  // Preferences, arguments and the workspace folder (read ahead).
   persist::Notices notices = std::move(read.notices);
   persist::Prefs prefs = std::move(read.prefs);
   std::vector<std::string> args = std::move(read.args);
   a.canvas.root = std::move(read.root);
-  // 4. Agent detection, as a job.
+  // Agent detection, as a job.
   a.cards.agents = app::default_agents();
   a.cards.agents_rx = a.jobs->run(app::detect_login_agents);
-  // 5. The account service (an unusable profile name ends the process here).
+  // The account service (an unusable profile name ends the process here).
   const auto location = account::service::account_location();
   const auto backend = platform::backend_config();
   a.services.account = account::service::Account::start(
       location.folder, location.service, std::string(platform::kVersion),
       account::client::Client::make(backend.base_url, backend.publishable_key));
-  // 6. This computer's device key.
+  // This computer's device key.
   auto key = std::move(read.key);
   a.device.device_key = key.key;
   a.device.key_stored = key.stored;
-  // 7. Display name.
+  // Display name.
   const auto user = a.services.account->user();
   const char* env_user = std::getenv("USER");
   a.me.my_name = user ? user->name : (env_user && *env_user ? env_user : "Guest");
-  // 8. Nobody signed in: the first-run flow starts at its welcome step.
+  // Nobody signed in: the first-run flow starts at its welcome step.
   a.flow_host = onboarding_host(a);
   if (!user && !onboarding_off_for_tests()) a.flow.start_at_welcome(now, location.folder);
-  // 9. Initial canvas.
+  // Initial canvas.
   a.canvas.pages = {main_page()};
-  // 10.-12. Themes and self-update.
+  // Themes and self-update.
   a.look.appearance = prefs.appearance;
   a.look.custom = prefs.theme;
   if (auto dir = persist::themes_dir()) a.look.user_themes = persist::load_themes_at(*dir);
   a.self_update.start(prefs.auto_updates, now);
   a.update_host = self_update_host(a);
   a.looks.scheme = platform::desktop::ColorScheme::start(ctx->waker());
-  // 13. Timers and seeds.
+  // Timers and seeds.
   a.saving.last_save = now;
   a.me.face_seed = (std::uint64_t(std::random_device{}()) << 32) | std::random_device{}();
-  // 14. Assembled.
+  // Assembled.
   a.shell.args = std::move(args);
   a.live = true;
-  // 15. Device-owner check.
+  // Device-owner check.
   a.device_owner_check(user);
-  // 16.-17. The own avatar style, then the cached team.
+  // The own avatar style, then the cached team.
   a.acct.refresh.refreshed = now + std::chrono::seconds(3);
   a.acct.registration.due = now;
   if (a.live) {
@@ -130,33 +130,33 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, StartupRead read) 
   }
   ::avatar::registry::put_style(a.me.my_name, a.my_style, false);
   a.load_team();
-  // 18. A key that lives only for this run is worth a warning.
+  // A key that lives only for this run is worth a warning.
   if (!a.device.key_stored)
     a.push_toast("Couldn't read this computer's key from the keyring. Sharing works, but hosts will see a new computer "
                  "until it's fixed.",
-                 2);
+                 toast::Level::Error);
   // Files of ours that could not be read were kept aside; say so.
-  for (auto& n : notices) a.push_toast(std::move(n), 2);
+  for (auto& n : notices) a.push_toast(std::move(n), toast::Level::Error);
   // Before the canvas: its plain shells start at once, and what the user
   // has run here before may run again without asking.
   a.cv.local.known = {std::make_move_iterator(read.launched.begin()), std::make_move_iterator(read.launched.end())};
   a.launched_saved = a.cv.local.revision;
-  // 19. The folder's canvas, or the starter page.
+  // The folder's canvas, or the starter page.
   bool restored = false;
   if (a.live)
     restored = read.canvas && read.canvas->root == a.canvas.root ? a.restore_from(std::move(*read.canvas))
                                                                  : a.restore();
   if (!restored) a.sample();
-  // 20.-21. Clean view state, orders and the undo base.
+  // Clean view state, orders and the undo base.
   a.canvas.selection.clear();
   a.canvas.focused_terminal.reset();
   a.canvas.pages.front().fix_orders();
   a.undo.undo_snapshot = a.canvas.pages.front();
-  // 22. Remember the folder and announce the launch (not while onboarding runs).
+  // Remember the folder and announce the launch (not while onboarding runs).
   if (a.live) {
     persist::Notices recent_notices;
     persist::remember(a.canvas.root, &recent_notices);
-    for (auto& n : recent_notices) a.push_toast(std::move(n), 2);
+    for (auto& n : recent_notices) a.push_toast(std::move(n), toast::Level::Error);
   }
   if (a.live && !a.flow.running()) {
     a.announce_launch(false);
@@ -238,7 +238,7 @@ App::~App() {
   shell.ctx.reset();
 }
 
-void App::push_toast(std::string text, std::uint8_t level) {
+void App::push_toast(std::string text, toast::Level level) {
   toast::push(toasts, std::move(text), level, shell.ctx->clock().now());
 }
 
@@ -286,25 +286,15 @@ void App::deferred_prefs() {
 void App::first_frame() {
   if (!sharing.first_frame) return;
   sharing.first_frame = false;
-  share_first_frame();  // the resume record and the command line (share/start.cpp)
+  share_first_frame();  // the resume record and the command line
 }
 
 void App::camera_flight() {
   if (!fly) return;
   const auto now = shell.ctx->clock().now();
-  double t = now < fly->start ? 0.0 : std::min(base::seconds_between(fly->start, now) / 0.28, 1.0);
-  double e = 1.0 - std::pow(1.0 - t, 3.0);
-  const doc::Camera& a = fly->from;
-  const doc::Camera& b = fly->to;
-  double zoom = std::exp(std::log(double(a.zoom)) + (std::log(double(b.zoom)) - std::log(double(a.zoom))) * e);
-  const double sw = canvas.view.w(), sh = canvas.view.h();
-  double c0x = a.pos.x + sw / (2 * a.zoom), c0y = a.pos.y + sh / (2 * a.zoom);
-  double c1x = b.pos.x + sw / (2 * b.zoom), c1y = b.pos.y + sh / (2 * b.zoom);
-  double cx = c0x + (c1x - c0x) * e, cy = c0y + (c1y - c0y) * e;
-  doc::Camera& cam = current_page().cam;
-  cam.zoom = float(zoom);
-  cam.pos = {float(cx - sw / (2 * zoom)), float(cy - sh / (2 * zoom))};
-  if (t >= 1.0)
+  const double elapsed = now < fly->start ? 0.0 : base::seconds_between(fly->start, now);
+  current_page().cam = canvas::flight_camera(fly->from, fly->to, canvas_view_rect(), elapsed);
+  if (elapsed >= canvas::kFlightSeconds)
     fly.reset();
   else
     shell.ctx->request_repaint();
@@ -336,14 +326,14 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
                          live, canvas.root, cards.agents};
   frame_cost.input = frame_has_input(input);
   watch_pages(frame_cost.input);
-  poll_agents();      // 2
+  poll_agents();
   poll_folder_pick();
   poll_theme_pick();
-  apply_look();       // 3-5
-  deferred_prefs();   // 6
-  first_frame();      // 7-8
+  apply_look();
+  deferred_prefs();
+  first_frame();
   start_restored_shells();
-  camera_flight();    // 9
+  camera_flight();
   if (cards.chooser) {
     // The chooser's field takes every key while it is open.
     flow.clear_keys();
@@ -356,23 +346,23 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
       else continue;
       ie.taken = true;
     }
-  } else if (!flow.running()) {  // 10: onboarding takes its own keys
+  } else if (!flow.running()) {  // onboarding takes its own keys
     terminal_input(input);
-    canvas_keys(input);   // 11: the editor's typing and the shortcuts
+    canvas_keys(input);   // the editor's typing and the shortcuts
     palette_keys(input);  // the open palette's arrows, Enter and Escape
   } else {
     flow.take_keys(area_frame);
   }
-  terminal_upkeep();      // 13
-  // 14. A session the account service ended sends the user back to sign in.
+  terminal_upkeep();
+  // A session the account service ended sends the user back to sign in.
   if (!flow.running() && services.account)
     if (auto why = services.account->take_ended()) flow.start_at_sign_in(std::move(*why), *shell.ctx);
-  self_update.tick(area_frame, *update_host);  // 15
-  account_upkeep();   // 16: registration, team, profile, team actions
+  self_update.tick(area_frame, *update_host);
+  account_upkeep();   // registration, team, profile, team actions
   begin_gui();
   if (close_menus) ImGui::ClosePopupToLevel(menus_kept, true);
   frame_drawn = true;  // the restored shells start from the next frame
-  if (flow.running()) {   // 17: only the onboarding screen and the toasts
+  if (flow.running()) {   // only the onboarding screen and the toasts
     flow.ui(area_frame, *flow_host);
     // The window has no title bar: its close, minimise and maximise buttons
     // are ours to draw here as in the workspace.
@@ -382,7 +372,7 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
     sync_net();
     return;
   }
-  draw_workspace();   // 17-18
+  draw_workspace();
 }
 
 void App::draw_workspace() {

@@ -1,8 +1,8 @@
 #pragma once
 // ui::App: the single state of the interface, owned by the GUI thread for the
-// life of the window. Its fields are grouped one struct per concern, in the
-// order the design lists them; its methods live in one source file per
-// concern (app.cpp holds construction, the frame and the shutdown).
+// life of the window. Its fields are grouped one struct per concern; its
+// methods live in one source file per concern, construction, the frame and
+// the shutdown in one of their own.
 // Background jobs never touch App: they get copies of what they need and hand
 // results back through channels and slots that the frame polls.
 #include <array>
@@ -38,6 +38,7 @@
 #include "ui/store/write_turns.hpp"
 #include "ui/persist.hpp"
 #include "ui/term/keys.hpp"
+#include "ui/term/process_actions.hpp"
 #include "ui/toast.hpp"
 #include "ui/canvas/revision.hpp"
 #include "ui/canvas/view.hpp"
@@ -113,8 +114,7 @@ class App {
   std::unique_ptr<Jobs> jobs;
 
   // Toasts: the one way every part tells the user of an outcome.
-  void push_toast(std::string text, std::uint8_t level);
-  void toast(std::string text) { push_toast(std::move(text), 0); }
+  void push_toast(std::string text, toast::Level level);
 
   // A JSON description of the state for the GUI test harness.
   std::string describe_for_tests() const;
@@ -209,7 +209,7 @@ class App {
 
   struct ViewPrefs {
     std::pair<std::uint8_t, std::uint8_t> fonts{0, 0};
-    std::uint8_t tool = 0;  // 0 pointer, 1 hand
+    canvas::Tool tool = canvas::Tool::Pointer;
     bool fit_pending = true;
     bool show_sidebar = true;
     bool show_inspector = true;
@@ -305,11 +305,11 @@ class App {
                                                          std::optional<std::uint64_t> parent);
   void open_file_here(std::string_view rel);
 
-  // Terminal and agent cards (term/app.cpp): process actions by card id
-  // (0 start or restart, 1 stop, 2 save), routed to the card's owner; the
-  // start of a card just made here, which also gives it the keyboard.
-  void process_action(std::uint64_t id, std::uint8_t action);
-  void run_action(std::uint64_t id, std::uint8_t action);
+  // Terminal and agent cards (term/app.cpp): process actions by card id,
+  // routed to the card's owner; the start of a card just made here, which
+  // also gives it the keyboard.
+  void process_action(std::uint64_t id, terminal::Action action);
+  void run_action(std::uint64_t id, terminal::Action action);
   void start_new_terminal(std::uint64_t id);
 
   // --- Sharing: hosting, joining, the per-frame sync, join requests, the
@@ -341,7 +341,6 @@ class App {
   // Records a participant a session names (see share::People).
   void meet(std::uint32_t id, const net::PeerInfo& info, bool hosting, bool self = false);
   void jump_to_peer(std::uint32_t peer);
-  const std::optional<account::team::TeamView>& team_view();
   std::vector<net::Key> team_keys();
   std::optional<std::pair<std::string, std::string>> teammate(const net::Key& key);
   std::optional<std::string> teammate_user(std::string_view key_hex);
@@ -395,20 +394,19 @@ class App {
     struct Keys {
       unsigned up = 0, down = 0, enter = 0, escape = 0;
     } palette_keys;
-    int sidebar_tab = 0;  // 0 Canvas, 1 Files; Canvas at each start
+    chrome::SidebarTab sidebar_tab = chrome::SidebarTab::Canvas;  // Canvas at each start
     float sidebar_width = 256.0f;  // as last drawn, for the state report
     std::vector<std::string> palette_rows;
   } chrome_state;
   // Card and camera actions the panels share (chrome/actions.cpp).
   std::uint64_t new_component(doc::Kind kind, const std::string& command);
   void fly_to(const doc::Rect& r, float max_zoom);
-  void zoom_to(std::uint8_t which);
+  void zoom_to(canvas::Zoom which);
   void open_settings();
   // What the panels show of sharing, accounts and updates until those parts
   // fill them in (chrome/seams.cpp): not sharing, nobody else, no update.
   chrome::Sharing sharing_state() const;
   std::optional<std::vector<chrome::Participant>> people() const;
-  std::uint32_t own_peer_id() const;
   void account_menu(bool clicked, ImVec2 min, ImVec2 max);
   // The account menu's sign-out question, drawn by the shell by the footer
   // it hangs from (or where the footer would be): hiding the sidebar while
@@ -418,8 +416,6 @@ class App {
     ImVec2 min, max;                  // the footer, as last drawn
     bool wanted = false, open = false;  // asked by the menu; shown
   } account_ask;
-  void host_canvas();
-  void leave_session();
   // The panels (chrome/*.cpp).
   void sidebar();
   void spaces();
@@ -601,7 +597,6 @@ class App {
   void frame();  // layout: panels, canvas, dock, overview map (layout.cpp)
   void sidebar_frame();
   void inspector_frame();
-  void top_bar_frame();
   void canvas_frame();
   void dock_frame();
   void overview_map();

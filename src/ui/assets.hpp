@@ -1,6 +1,6 @@
 #pragma once
-// Fonts and icon sources compiled into the program as read-only data (see
-// assets.cmake): nothing here is read from disk at run time.
+// Fonts and icon sources compiled into the program as read-only data:
+// nothing here is read from disk at run time.
 #include <cstdint>
 #include <span>
 #include <string_view>

@@ -23,7 +23,7 @@ void App::save_finished(const base::Status& outcome) {
   saving.failure_told = true;
   push_toast("The canvas couldn't be saved. " + outcome.error().message +
                  ". Your changes stay in this window, and saving is tried again.",
-             2);
+             toast::Level::Error);
 }
 
 void App::collect_saves() {
@@ -138,7 +138,7 @@ bool App::restore_from(CanvasRead read) {
     saving.lock = std::move(read.lock);
     if (saving.lock.busy())
       push_toast("This folder is open in another window, which saves its canvas. Changes made here won't be saved.",
-                 2);
+                 toast::Level::Error);
   }
   persist::Loaded& loaded = read.loaded;
   if (loaded.kind == persist::LoadKind::Missing) return false;
@@ -150,9 +150,9 @@ bool App::restore_from(CanvasRead read) {
       if (auto aside = persist::set_aside(loaded.from))
         push_toast("This folder's canvas couldn't be read. It was kept as " + aside->filename().string() +
                        " and a new canvas was started.",
-                   2);
+                   toast::Level::Error);
       else
-        push_toast("This folder's canvas couldn't be read, and couldn't be set aside either.", 2);
+        push_toast("This folder's canvas couldn't be read, and couldn't be set aside either.", toast::Level::Error);
     }
     return false;
   }
@@ -170,13 +170,13 @@ bool App::restore_from(CanvasRead read) {
     if (read.kept_unsaved.size() > 3) names += " (and " + std::to_string(read.kept_unsaved.size() - 3) + " more)";
     push_toast("Your unsaved changes to " + names + " are kept. " + keys::shortcut_text(keys::Action::Save) +
                    " on the card saves them.",
-               0);
+               toast::Level::Plain);
   }
   const auto& refused = read.refused;
   if (!refused.empty())
     push_toast("Can't open " + refused.front().first + ": " + refused.front().second +
                    (refused.size() > 1 ? " (and " + std::to_string(refused.size() - 1) + " more)" : ""),
-               2);
+               toast::Level::Error);
   return true;
 }
 
@@ -200,7 +200,7 @@ void App::start_restored_shells() {
       if ((card = page.find(id))) break;
     if (card && card->kind == doc::Kind::Terminal && card->command.empty() &&
         card->status.variant == doc::Status::Offline)
-      run_action(id, 0);
+      run_action(id, terminal::Action::Start);
   }
   if (!shells_to_start.empty()) shell.ctx->request_repaint();
 }

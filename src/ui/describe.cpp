@@ -23,11 +23,11 @@ std::string App::describe_for_tests() const {
   j["view"] = {canvas.view.x0, canvas.view.y0, canvas.view.x1, canvas.view.y1};
   j["show_sidebar"] = prefs.show_sidebar;
   j["show_inspector"] = prefs.show_inspector;
-  j["tool"] = prefs.tool;
+  j["tool"] = int(prefs.tool);
   j["my_name"] = me.my_name;
   j["share_note"] = sharing.share_note;
   auto& ts = j["toasts"] = nlohmann::json::array();
-  for (const auto& t : toasts) ts.push_back({{"text", t.text}, {"level", t.level}});
+  for (const auto& t : toasts) ts.push_back({{"text", t.text}, {"level", int(t.level)}});
   j["page"] = canvas.page;
   // The toolkit's windows drawn last frame, back to front (what covers
   // what), and the tooltip's place when one shows.
@@ -170,7 +170,7 @@ std::string App::describe_for_tests() const {
   }
   // The panels.
   j["sidebar_width"] = chrome_state.sidebar_width;
-  j["sidebar_tab"] = chrome_state.sidebar_tab;
+  j["sidebar_tab"] = int(chrome_state.sidebar_tab);
   j["selection"] = canvas.selection;
   if (panels.palette)
     j["palette"] = {{"query", panels.palette->query},

@@ -58,7 +58,7 @@ void App::poll_folder_pick() {
   if (!r) return;  // the dialog's job failed: nothing was chosen
   if (!*r) {
     if (r->error().kind == base::ErrorKind::Unavailable) open_chooser(chooser::Want::Folder);
-    else push_toast(r->error().message, 2);
+    else push_toast(r->error().message, toast::Level::Error);
   } else if (**r) {
     std::error_code ec;
     auto canon = std::filesystem::canonical(***r, ec);
@@ -111,9 +111,9 @@ std::pair<bool, std::optional<std::uint64_t>> App::open_file(std::string_view re
   auto read = persist::read_workspace_file(canvas.root, rel);
   if (!read) {
     if (read.error().why == persist::FileRefusal::TooLarge)
-      push_toast(std::string(rel) + " is larger than 4 MB", 0);
+      push_toast(std::string(rel) + " is larger than 4 MB", toast::Level::Plain);
     else
-      push_toast("Can't open " + std::string(rel) + ": " + read.error().message, 2);
+      push_toast("Can't open " + std::string(rel) + ": " + read.error().message, toast::Level::Error);
     return {false, std::nullopt};
   }
   doc::Page& page = current_page();

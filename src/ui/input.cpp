@@ -1,4 +1,4 @@
-// The per-frame share of the window system's events; see input.hpp.
+// The per-frame share of the window system's events.
 #include "ui/input.hpp"
 
 #include <bitset>

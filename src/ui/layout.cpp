@@ -74,7 +74,7 @@ void App::frame() {
   if (show_inspector_now()) inspector_frame();
 
   if (begin_panel("##topbar", ImVec2(left, 0), ImVec2(std::max(right - left, 1.0f), kTopBar), paint::tones().background))
-    top_bar_frame();
+    top_bar();
   ImGui::End();
 
   if (begin_panel("##canvas", ImVec2(left, kTopBar), ImVec2(std::max(right - left, 1.0f), std::max(win.y - kTopBar, 1.0f)),
@@ -93,17 +93,15 @@ void App::inspector_frame() {
   auto t = paint::tones();
   if (begin_panel("##inspector", ImVec2(io.DisplaySize.x - kInspector, 0), ImVec2(kInspector, io.DisplaySize.y),
                   t.background_lift))
-    inspector();  // chrome/inspector.cpp
+    inspector();
   ImGui::End();
 }
-
-void App::top_bar_frame() { top_bar(); }  // chrome/topbar.cpp
 
 void App::canvas_frame() {
   ImVec2 p = ImGui::GetWindowPos();
   ImVec2 s = ImGui::GetWindowSize();
   canvas.view = {p.x, p.y, p.x + s.x, p.y + s.y};
-  canvas_ui();  // gestures, painting, editor and menus (canvas/app.cpp)
+  canvas_ui();  // gestures, painting, editor and menus
 }
 
 void App::window_buttons() {

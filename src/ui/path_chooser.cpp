@@ -185,13 +185,13 @@ std::optional<Closed> draw(Chooser& c) {
   std::optional<std::string> picked;
   const auto [folder, last] = split(c.text);
   for (const auto& n : c.found)
-    if (widgets::menu_row(n.ends_with('/') ? std::uint8_t(icons::Icon::Folder) : std::uint8_t(icons::Icon::FileText), n, "")
+    if (widgets::menu_row(n.ends_with('/') ? icons::Icon::Folder : icons::Icon::FileText, n, "")
             .clicked)
       picked = std::string(folder) + n;
   if (c.want == Want::Folder && !c.recent.empty()) {
     widgets::menu_heading("Recent folders");
     for (const auto& r : c.recent)
-      if (widgets::menu_row(std::uint8_t(icons::Icon::FolderOpen), r.string(), "").clicked) picked = r.string() + "/";
+      if (widgets::menu_row(icons::Icon::FolderOpen, r.string(), "").clicked) picked = r.string() + "/";
   }
   ImGui::EndChild();
   if (picked) {

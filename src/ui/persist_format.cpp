@@ -302,10 +302,10 @@ std::string path_message(std::string_view bytes) {
   while (i <= bytes.size()) {
     std::size_t j = bytes.find('/', i);
     if (j == std::string_view::npos) j = bytes.size();
-    std::string_view piece = bytes.substr(i, j - i);
-    if (!piece.empty() && !(piece == "." && after_sep)) {
-      m.append(piece);
-      c = std::rotr(c + piece.size(), 2);
+    std::string_view part = bytes.substr(i, j - i);
+    if (!part.empty() && !(part == "." && after_sep)) {
+      m.append(part);
+      c = std::rotr(c + part.size(), 2);
     }
     after_sep = true;
     i = j + 1;

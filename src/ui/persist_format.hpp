@@ -96,8 +96,8 @@ base::Result<Saved> parse_saved_file(std::string& text);
 // target (and taken for the rare file simdjson cannot read: integers past
 // 64 bits).
 base::Result<Saved> parse_saved_events(std::string_view text);
-// The same reading through the whole JSON value and the per-record readers
-// of doc/json.hpp: slower and hungrier still; the older reference.
+// The same reading through the whole JSON value and the document's own
+// per-record readers: slower and hungrier still; the older reference.
 base::Result<Saved> parse_saved_whole(std::string_view text);
 // Compact, written straight into the text; text that is not UTF-8 is kept
 // in the bytes form.
@@ -116,7 +116,7 @@ void append_part(std::string& out, const Saved& saved, const TextPart& part);
 // The canvas file name of a workspace folder: name part, "-", 16 hex digits
 // of the path hash, ".json".
 std::string file_name(const std::filesystem::path& root);
-// The fixed hash of a path's pieces (separators, "." pieces and empty runs
+// The fixed hash of a path's parts (separators, "." parts and empty runs
 // left out) followed by the rotating length counter.
 std::uint64_t path_hash(std::string_view path_bytes);
 // The message that path_hash hashes, for fingerprints built of many paths.

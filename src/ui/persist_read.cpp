@@ -1,8 +1,8 @@
 // The canvas file reader: cards are filled in straight from the JSON
 // parser's events, so a large file is read without first building a JSON
 // value of the whole canvas (a hundred thousand cards made some ten million
-// small allocations that way). The rules are the ones of doc/json.hpp, to the
-// letter: every key required except a card's "parent", unknown keys skipped
+// small allocations that way). The rules are those of the document's own JSON form, to
+// the letter: every key required except a card's "parent", unknown keys skipped
 // (their values may be anything), a record may be the array of its values in
 // order, an enumeration may be an object of one key, numbers must fit, a key
 // given twice in any object fails, and so does nesting deeper than

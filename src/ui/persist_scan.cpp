@@ -1,7 +1,7 @@
 // The canvas file reader used on load: simdjson parses the text into its
 // tape (validating the JSON grammar, UTF-8 and the nesting depth at several
 // GB/s), and the records are filled in from that tape. The rules are the
-// event reader's (persist_read.cpp), to the letter: every key required except
+// event reader's, to the letter: every key required except
 // a card's "parent", unknown keys skipped (their values may be anything but
 // must still be free of repeated keys), a record may be the array of its
 // values in order, an enumeration an object of one key, numbers must fit, a

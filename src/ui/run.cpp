@@ -338,7 +338,7 @@ base::Status run(std::vector<std::string> args) {
       if (c.starts_with("screenshot ")) {
         screenshot = std::string(c.substr(11));
       } else if (c.starts_with("toast ") && c.size() > 8) {
-        app->push_toast(std::string(c.substr(8)), std::uint8_t(std::clamp(c[6] - '0', 0, 2)));
+        app->push_toast(std::string(c.substr(8)), toast::Level(std::clamp(c[6] - '0', 0, 2)));
       } else if (c.starts_with("open ")) {
         app->open_file_here(c.substr(5));
       } else if (c.starts_with("share ")) {

@@ -63,8 +63,8 @@ void App::toasts_ui() {
       dl->PopClipRect();
       dl->AddRectFilled(mn, mx, paint::fade(t.fill, a), 10.0f);
       float cy = (p.y0 + p.y1) * 0.5f;
-      if (item.level == 1) dl->AddCircleFilled(ImVec2(p.x0 + 18, cy), 4.0f, paint::fade(t.green, a), 16);
-      if (item.level == 2) {
+      if (item.level == toast::Level::Success) dl->AddCircleFilled(ImVec2(p.x0 + 18, cy), 4.0f, paint::fade(t.green, a), 16);
+      if (item.level == toast::Level::Error) {
         dl->AddRect(ImVec2(mn.x + 0.5f, mn.y + 0.5f), ImVec2(mx.x - 0.5f, mx.y - 0.5f),
                     paint::fade(paint::scale(t.red, 0.45f), a), 10.0f, 0, 1.0f);
         paint::icon(dl, ImVec2(p.x0 + 18 - 7.5f, cy - 7.5f), ImVec2(p.x0 + 18 + 7.5f, cy + 7.5f),

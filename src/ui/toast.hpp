@@ -12,21 +12,25 @@
 
 namespace ui::toast {
 
+// How a toast looks and how long it lives. The numbers are those of the test
+// pipe's "toast" command and of the state report.
+enum class Level : std::uint8_t { Plain = 0, Success = 1, Error = 2 };
+
 struct Toast {
   std::string text;
   base::Instant born;
-  std::uint8_t level = 0;  // 0 plain, 1 success, 2 error
+  Level level = Level::Plain;
   // Set when the toast is first drawn; its life is counted from then, so one
   // pushed while the window is still starting is not gone before it is seen.
   bool shown = false;
 };
 
 // Seconds a toast lives: 4, or 8 for an error.
-double lifetime(std::uint8_t level);
+double lifetime(Level level);
 
 // Removes every toast with the same text, then appends the new one, so a
 // repeated sentence moves to the newest place with a fresh timer.
-void push(std::vector<Toast>& list, std::string text, std::uint8_t level, base::Instant now);
+void push(std::vector<Toast>& list, std::string text, Level level, base::Instant now);
 
 // Drops the toasts whose lifetime has passed; keeps the order of the rest.
 void expire(std::vector<Toast>& list, base::Instant now);

@@ -5,13 +5,13 @@
 
 namespace ui::toast {
 
-double lifetime(std::uint8_t level) { return level == 2 ? 8.0 : 4.0; }
+double lifetime(Level level) { return level == Level::Error ? 8.0 : 4.0; }
 
 namespace {
 double elapsed(const Toast& t, base::Instant now) { return now < t.born ? 0.0 : base::seconds_between(t.born, now); }
 }  // namespace
 
-void push(std::vector<Toast>& list, std::string text, std::uint8_t level, base::Instant now) {
+void push(std::vector<Toast>& list, std::string text, Level level, base::Instant now) {
   std::erase_if(list, [&](const Toast& t) { return t.text == text; });
   list.push_back(Toast{std::move(text), now, level});
 }
@@ -42,8 +42,8 @@ std::vector<Placed> layout(const std::vector<Toast>& list, float view_x0, float 
     Size s = measure(t.text);
     p.text_w = s.w;
     p.text_h = s.h;
-    p.left_pad = (t.level == 1 || t.level == 2) ? 34.0f : 14.0f;
-    p.right_pad = t.level == 2 ? 34.0f : 14.0f;
+    p.left_pad = t.level != Level::Plain ? 34.0f : 14.0f;
+    p.right_pad = t.level == Level::Error ? 34.0f : 14.0f;
     float w = p.left_pad + s.w + p.right_pad;
     float h = std::max(s.h + 18.0f, 36.0f);
     p.x0 = cx - w * 0.5f;

@@ -69,15 +69,15 @@ ShownTip& shown_tip() {
   return t;
 }
 
-void icon_in(ImDrawList* dl, ImVec2 centre, float box, std::uint8_t icon, ImU32 tint, float size) {
-  if (icon == kNoIcon) return;
+void icon_in(ImDrawList* dl, ImVec2 centre, float box, std::optional<icons::Icon> icon, ImU32 tint, float size) {
+  if (!icon) return;
   paint::icon(dl, ImVec2(centre.x - box / 2, centre.y - box / 2), ImVec2(centre.x + box / 2, centre.y + box / 2),
-              icon, tint, size);
+              std::uint8_t(*icon), tint, size);
 }
 
 }  // namespace
 
-Response icon_button(std::uint8_t icon, bool active, std::string_view tip, float size) {
+Response icon_button(icons::Icon icon, bool active, std::string_view tip, float size) {
   ImGuiID id = ImGui::GetID(tip.empty() ? "icon_button" : std::string(tip).c_str());
   id ^= ImHashData(&icon, 1);
   Response r = reserve(ImVec2(size, size), id, true);
@@ -119,13 +119,13 @@ ButtonTones button_tones(bool primary, bool hovered) {
   return {hovered ? t.fill_strong : t.fill, t.foreground};
 }
 
-Response action_sized(std::string_view label, std::uint8_t icon, bool primary_, float width) {
+Response action_sized(std::string_view label, std::optional<icons::Icon> icon, bool primary_, float width) {
   Response r = reserve(ImVec2(width, 34.0f), ImGui::GetID(std::string(label).c_str()), true);
   const auto [fill, ink] = button_tones(primary_, r.hovered);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled(r.min, r.max, fill, 8.0f);
   ImVec2 ls = paint::text_size(Family::Medium, 13.5f, label.data(), label.data() + label.size());
-  float slot = icon == kNoIcon ? 0.0f : 22.0f;
+  float slot = icon ? 22.0f : 0.0f;
   float cx = (r.min.x + r.max.x) / 2, cy = (r.min.y + r.max.y) / 2;
   float left = cx - (ls.x + slot) / 2;
   icon_in(dl, ImVec2(left + 8, cy), 16.0f, icon, ink, 16.0f);
@@ -329,7 +329,7 @@ Response secondary(std::string_view text, float min_width) {
   return text_button(text, min_width, t.fill, t.foreground);
 }
 
-Response menu_row(std::uint8_t icon, std::string_view label, std::string_view hint) {
+Response menu_row(std::optional<icons::Icon> icon, std::string_view label, std::string_view hint) {
   float w = std::max(avail_w(), 200.0f);
   Response r = reserve(ImVec2(w, 32.0f), ImGui::GetID(std::string(label).c_str()), true);
   spot("menu:" + std::string(label), r.min.x, r.min.y, r.max.x, r.max.y);  // tests click rows by label
@@ -338,7 +338,7 @@ Response menu_row(std::uint8_t icon, std::string_view label, std::string_view hi
   float cy = (r.min.y + r.max.y) / 2;
   if (r.hovered) dl->AddRectFilled(r.min, r.max, t.fill_hover, 7.0f);
   icon_in(dl, ImVec2(r.min.x + 18, cy), 16.0f, icon, r.hovered ? t.foreground : t.text_quiet, 16.0f);
-  float lx = r.min.x + (icon == kNoIcon ? 10.0f : 36.0f);
+  float lx = r.min.x + (icon ? 36.0f : 10.0f);
   ImVec2 ls = paint::text_size(Family::Proportional, 13.5f, label.data(), label.data() + label.size());
   text_at(dl, Family::Proportional, 13.5f, ImVec2(lx, cy - ls.y / 2), t.foreground, label);
   if (!hint.empty()) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ui/context.hpp"
+#include "ui/icons.hpp"
 #include "ui/paint.hpp"
 
 namespace ui {
@@ -34,11 +35,9 @@ struct Response {
   bool changed = false;
 };
 
-inline constexpr std::uint8_t kNoIcon = 255;
-
 // --- drawn widgets ---
 
-Response icon_button(std::uint8_t icon, bool active, std::string_view tooltip, float size);
+Response icon_button(icons::Icon icon, bool active, std::string_view tooltip, float size);
 void window_drag(ImVec2 min, ImVec2 max, const char* id_name);
 // A button's fill and the colour of its label and icon: the primary one
 // dark on light (light on dark), the others a quiet fill.
@@ -46,7 +45,7 @@ struct ButtonTones {
   ImU32 fill, content;
 };
 ButtonTones button_tones(bool primary, bool hovered);
-Response action_sized(std::string_view label, std::uint8_t icon, bool primary, float width);
+Response action_sized(std::string_view label, std::optional<icons::Icon> icon, bool primary, float width);
 void menu_divider();
 void menu_heading(std::string_view text);
 struct Row {
@@ -64,7 +63,7 @@ void badge(ImDrawList* dl, ImVec2 min, ImVec2 max, std::string_view name);
 Response switch_(bool& value, bool enabled, std::optional<ImU32> off_track = std::nullopt);
 Response primary(std::string_view text, float min_width);
 Response secondary(std::string_view text, float min_width);
-Response menu_row(std::uint8_t icon, std::string_view label, std::string_view hint);
+Response menu_row(std::optional<icons::Icon> icon, std::string_view label, std::string_view hint);
 bool path_fit(ImDrawList* dl, std::string_view path, paint::Family family, float size, ImU32 colour, float x,
               float cy, float max_w);
 // The toolkit's tooltip with `text` as the atlas draws it: characters above

@@ -102,10 +102,10 @@ class Toasts : public ::testing::Test {
 };
 
 TEST_F(Toasts, SameTextMovesToTheNewestPlaceWithAFreshTimer) {
-  ui::toast::push(list, "Saved", 1, clock.now());
-  ui::toast::push(list, "Other", 0, clock.now());
+  ui::toast::push(list, "Saved", ui::toast::Level::Success, clock.now());
+  ui::toast::push(list, "Other", ui::toast::Level::Plain, clock.now());
   clock.advance(3s);
-  ui::toast::push(list, "Saved", 1, clock.now());
+  ui::toast::push(list, "Saved", ui::toast::Level::Success, clock.now());
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list.back().text, "Saved");
   clock.advance(2s);  // 5 s after the first push, 2 s after the second
@@ -115,9 +115,9 @@ TEST_F(Toasts, SameTextMovesToTheNewestPlaceWithAFreshTimer) {
 }
 
 TEST_F(Toasts, ErrorsLiveEightSecondsOthersFour) {
-  ui::toast::push(list, "plain", 0, clock.now());
-  ui::toast::push(list, "fine", 1, clock.now());
-  ui::toast::push(list, "broken", 2, clock.now());
+  ui::toast::push(list, "plain", ui::toast::Level::Plain, clock.now());
+  ui::toast::push(list, "fine", ui::toast::Level::Success, clock.now());
+  ui::toast::push(list, "broken", ui::toast::Level::Error, clock.now());
   clock.advance(3999ms);
   ui::toast::expire(list, clock.now());
   EXPECT_EQ(list.size(), 3u);
@@ -133,7 +133,7 @@ TEST_F(Toasts, ErrorsLiveEightSecondsOthersFour) {
 }
 
 TEST_F(Toasts, FadeInAndOut) {
-  ui::toast::push(list, "a", 0, clock.now());
+  ui::toast::push(list, "a", ui::toast::Level::Plain, clock.now());
   EXPECT_EQ(ui::toast::opacity(list[0], clock.now()), 0.0f);
   clock.advance(75ms);
   EXPECT_NEAR(ui::toast::opacity(list[0], clock.now()), 0.5f, 1e-3);
@@ -142,14 +142,14 @@ TEST_F(Toasts, FadeInAndOut) {
   clock.advance(2725ms);  // 0.2 s left of 4
   EXPECT_NEAR(ui::toast::opacity(list[0], clock.now()), 0.5f, 1e-3);
   // A clock reading before the birth counts as no time elapsed.
-  ui::toast::Toast future{"f", clock.now() + 1s, 0};
+  ui::toast::Toast future{"f", clock.now() + 1s, ui::toast::Level::Plain};
   EXPECT_EQ(ui::toast::opacity(future, clock.now()), 0.0f);
 }
 
 TEST_F(Toasts, AtMostThreeNewestLowestSizesByLevel) {
-  for (int i = 0; i < 5; ++i) ui::toast::push(list, "t" + std::to_string(i), 0, clock.now());
-  ui::toast::push(list, "err", 2, clock.now());
-  ui::toast::push(list, "ok", 1, clock.now());
+  for (int i = 0; i < 5; ++i) ui::toast::push(list, "t" + std::to_string(i), ui::toast::Level::Plain, clock.now());
+  ui::toast::push(list, "err", ui::toast::Level::Error, clock.now());
+  ui::toast::push(list, "ok", ui::toast::Level::Success, clock.now());
   auto placed = ui::toast::layout(list, 0, 1000, 800, clock.now(), measure);
   ASSERT_EQ(placed.size(), 3u);
   EXPECT_EQ(list[placed[0].index].text, "ok");

@@ -1,10 +1,10 @@
 #pragma once
-// Noise_XX_25519_ChaChaPoly_BLAKE2s as three objects, after the Noise
-// specification: CipherState (key and nonce), SymmetricState (chaining key,
+// Noise_XX_25519_ChaChaPoly_BLAKE2s as three objects, as the Noise framework
+// names them: CipherState (key and nonce), SymmetricState (chaining key,
 // handshake hash) and HandshakeState, which walks the XX pattern as data.
 // Any failure moves the handshake to a failed state for good; the transport
 // keys can only be taken from a finished handshake. Sockets and framing are
-// the caller's (net/secure/channel.hpp).
+// the caller's.
 #include <array>
 #include <cstdint>
 #include <optional>

@@ -10,7 +10,7 @@ void App::team_action(std::string success_text, accounts::TeamOperation operatio
   auto session = services.account ? services.account->session() : std::nullopt;
   if (!session) {
     const bool configured = services.account && services.account->client().configured();
-    push_toast(std::string(accounts::team_needs_session_text(configured)), 2);
+    push_toast(std::string(accounts::team_needs_session_text(configured)), toast::Level::Error);
     return;
   }
   // A call that throws ends the job without an outcome: the frame tells the
@@ -27,13 +27,13 @@ void App::take_team_action() {
   if (auto outcome = acct.team_action_rx.take()) {
     if (*outcome) {
       if (**outcome == accounts::kMacRemoved) acct.registration.done = false;
-      push_toast(std::move(**outcome), 1);
+      push_toast(std::move(**outcome), toast::Level::Success);
     } else {
-      push_toast(std::move(outcome->error().message), 2);
+      push_toast(std::move(outcome->error().message), toast::Level::Error);
     }
   } else {
     // The job ended without a word: a failure, so the controls come back.
-    push_toast(std::string(accounts::kSomethingWrong), 2);
+    push_toast(std::string(accounts::kSomethingWrong), toast::Level::Error);
   }
   refresh_team();
 }

@@ -40,13 +40,13 @@ void App::account_menu(bool clicked, ImVec2 min, ImVec2 max) {
                                        paint::tones().text_faint, p.x + 10.0f, p.y + 16.0f, row_w - 20.0f);
     if (cut && hovered) widgets::set_tooltip(who);
     widgets::menu_divider();
-    const widgets::Response settings = widgets::menu_row(std::uint8_t(icons::Icon::Settings), "Settings", keys::shortcut_text(keys::Action::ToggleSettings));
+    const widgets::Response settings = widgets::menu_row(icons::Icon::Settings, "Settings", keys::shortcut_text(keys::Action::ToggleSettings));
     spot("account-menu:Settings", settings.min, settings.max);
     if (settings.clicked) {
       ImGui::CloseCurrentPopup();
       open_settings();
     }
-    const widgets::Response leave = widgets::menu_row(std::uint8_t(icons::Icon::LogOut), "Sign out", "");
+    const widgets::Response leave = widgets::menu_row(icons::Icon::LogOut, "Sign out", "");
     spot("account-menu:Sign out", leave.min, leave.max);
     if (leave.clicked) {
       ImGui::CloseCurrentPopup();

@@ -38,7 +38,7 @@ struct AppSignOut final : accounts::SignOutSteps {
     app.device.key_stored = fresh.stored;
     return fresh.stored;
   }
-  void error_toast(std::string text) override { app.push_toast(std::move(text), 2); }
+  void error_toast(std::string text) override { app.push_toast(std::move(text), toast::Level::Error); }
   void reset_registration() override {
     accounts::reset_registration(app.acct.registration, app.shell.ctx->clock().now());
   }

@@ -96,7 +96,7 @@ void App::poll_team() {
     (void)::account::team::save_cache(live, account_folder(), cache);
   }
   if (hosting()) share.session->server->send_team_keys(team_keys());
-  if (more_invites) push_toast(std::string(accounts::kInviteToast), 0);
+  if (more_invites) push_toast(std::string(accounts::kInviteToast), toast::Level::Plain);
 }
 
 void App::after_sign_in(const std::string& user_id) {
@@ -108,7 +108,7 @@ void App::after_sign_in(const std::string& user_id) {
     device.device_key = fresh.key;
     device.key_stored = fresh.stored;
     if (!fresh.stored)
-      push_toast("Couldn't save this computer's new key in the keyring. It will get another one next launch.", 2);
+      push_toast("Couldn't save this computer's new key in the keyring. It will get another one next launch.", toast::Level::Error);
   }
   device.device_owner = user_id;
   (void)::account::team::save_owner(live, location.folder, user_id, device.device_key);

@@ -14,11 +14,11 @@ void App::account_test_command(std::string_view command) {
     auto reply = nlohmann::json::parse(command.substr(8), nullptr, false);
     auto session = ::account::client::session_from(reply);
     if (!session) {
-      push_toast(session.error().message, 2);
+      push_toast(session.error().message, toast::Level::Error);
       return;
     }
     if (auto r = services.account->signed_in(*session); !r) {
-      push_toast(r.error().message, 2);
+      push_toast(r.error().message, toast::Level::Error);
       return;
     }
     flow.stop();

@@ -132,10 +132,10 @@ void App::canvas_requests() {
     switch (r.kind) {
       case canvas::Request::StartCard:
         if (r.action == A::NewTerminal) start_new_terminal(r.card);
-        else process_action(r.card, 0);
+        else process_action(r.card, terminal::Action::Start);
         continue;
-      case canvas::Request::StopCard: process_action(r.card, 1); continue;
-      case canvas::Request::SaveCard: process_action(r.card, 2); continue;
+      case canvas::Request::StopCard: process_action(r.card, terminal::Action::Stop); continue;
+      case canvas::Request::SaveCard: process_action(r.card, terminal::Action::Save); continue;
       case canvas::Request::Shortcut: break;
     }
     switch (r.action) {

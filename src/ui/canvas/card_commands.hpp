@@ -116,6 +116,9 @@ void nudge(doc::Page& page, std::span<const std::uint64_t> selection, Vec2 d);
 // keyboard; otherwise the selection climbs to the first card's parent or empties.
 void escape(const doc::Page& page, std::vector<std::uint64_t>& selection, std::optional<std::uint64_t>& focused);
 
+// What a zoom-to frames: every shown card, or the selection.
+enum class Zoom : std::uint8_t { All, Selection };
+
 // Camera flight targets. `reveal_target`: none when the card is fully shown at
 // zoom 0.5 or more (or is not on the page). `zoom_target`: the selection, or
 // all shown cards; none on an empty page.

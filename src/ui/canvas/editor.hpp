@@ -2,8 +2,7 @@
 // The text model of the in-place note and file editor: caret and selection as
 // byte offsets into the card's text (always on UTF-8 character boundaries),
 // editing, caret movement by character, word-free line and column, and undo
-// within the field. The widget that draws it and feeds it keys lives in
-// canvas/view.cpp.
+// within the field. The canvas view draws it and feeds it keys.
 #include <cstddef>
 #include <string>
 #include <string_view>

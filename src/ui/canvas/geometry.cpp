@@ -84,6 +84,21 @@ doc::Camera fly_target(const Screen& view, const Rect& r, float max_zoom) {
   return out;
 }
 
+doc::Camera flight_camera(const doc::Camera& from, const doc::Camera& to, const Screen& view, double elapsed) {
+  if (elapsed <= 0) return from;
+  if (elapsed >= kFlightSeconds) return to;
+  const double e = 1.0 - std::pow(1.0 - elapsed / kFlightSeconds, 3.0);
+  const double zoom = std::exp(std::log(double(from.zoom)) + (std::log(double(to.zoom)) - std::log(double(from.zoom))) * e);
+  const double hw = view.w() / 2.0, hh = view.h() / 2.0;
+  const double c0x = from.pos.x + hw / from.zoom, c0y = from.pos.y + hh / from.zoom;
+  const double c1x = to.pos.x + hw / to.zoom, c1y = to.pos.y + hh / to.zoom;
+  const double cx = c0x + (c1x - c0x) * e, cy = c0y + (c1y - c0y) * e;
+  doc::Camera cam;
+  cam.zoom = float(zoom);
+  cam.pos = {float(cx - hw / zoom), float(cy - hh / zoom)};
+  return cam;
+}
+
 float note_wrap_width(float width, float z) { return std::max(width - 2 * std::round(16 * z), 10.0f); }
 
 float card_radius(float z) { return std::round(std::clamp(12 * z, 3.0f, 16.0f)); }

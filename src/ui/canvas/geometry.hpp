@@ -70,6 +70,14 @@ doc::Camera fit_camera(const doc::Camera& cam, const Screen& view, std::optional
 // The camera that shows `r` padded by 6 %, centred, at most `max_zoom`.
 doc::Camera fly_target(const Screen& view, const Rect& r, float max_zoom);
 
+// How long a camera flight lasts, in seconds.
+inline constexpr double kFlightSeconds = 0.28;
+// The camera `elapsed` seconds into a flight from `from` to `to` over a view
+// of `view`'s size. Eased out (cubic); the view's centre moves along a
+// straight line in the world and the zoom geometrically, so the motion looks
+// even at every scale. Before the start it is `from`, from the end on `to`.
+doc::Camera flight_camera(const doc::Camera& from, const doc::Camera& to, const Screen& view, double elapsed);
+
 // The dot grid of one frame: world spacing, dot opacity and half-size.
 struct Grid {
   float spacing = 24;

@@ -1,7 +1,7 @@
 #pragma once
 // Syntax colouring of file cards: the classes a highlighter assigns to byte
 // ranges of each line. The highlighting engine stays behind this header (its
-// types never leave syntax.cpp); the canvas maps the classes onto the palette.
+// types never show here); the canvas maps the classes onto the palette.
 #include <cstdint>
 #include <memory>
 #include <string_view>

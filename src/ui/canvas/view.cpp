@@ -25,8 +25,6 @@ namespace {
 ImVec2 iv(Vec2 v) { return {v.x, v.y}; }
 Vec2 vv(ImVec2 v) { return {v.x, v.y}; }
 
-constexpr double kFlySeconds = 0.35;
-
 ImU32 class_colour(syntax::Class c) {
   const appearance::Palette& p = theme::tok::PALETTE;
   using C = syntax::Class;
@@ -65,11 +63,6 @@ ImFont* face(theme::Family f, float size) {
   return ImGui::GetFont();
 }
 
-float ease(double t) {
-  t = std::clamp(t, 0.0, 1.0);
-  return float(1 - std::pow(1 - t, 3));
-}
-
 }  // namespace
 
 // ----------------------------------------------------------------- input feed
@@ -98,7 +91,7 @@ std::uint64_t View::new_component(Workspace w, doc::Kind kind, const std::string
     requests.push_back({Request::StartCard, keys::Action::NewTerminal, id});
   }
   if (kind == doc::Kind::Note) w.focused = id;
-  if (auto cam = reveal_target(page, page.cam, view, id)) fly = Fly{page.cam, *cam, now_};
+  if (auto cam = reveal_target(page, page.cam, view, id)) fly = Fly{page.cam, *cam};
   return id;
 }
 
@@ -119,34 +112,19 @@ void View::delete_selection(Workspace w) {
 
 void View::undo(Workspace w, bool redo_step) { history.apply(redo_step, w.pages, w.page, w.selection, w.focused); }
 
-void View::fly_to(Workspace w, const Rect& r, float max_zoom, const Screen& view, double now) {
+void View::fly_to(Workspace w, const Rect& r, float max_zoom, const Screen& view) {
   if (!w.valid()) return;
-  fly = Fly{w.current().cam, fly_target(view, r, max_zoom), now};
+  fly = Fly{w.current().cam, fly_target(view, r, max_zoom)};
 }
 
-void View::zoom_to(Workspace w, bool selection, const Screen& view, double now) {
+void View::zoom_to(Workspace w, Zoom which, const Screen& view) {
   if (!w.valid()) return;
-  if (auto cam = zoom_target(w.current(), view, w.selection, selection)) fly = Fly{w.current().cam, *cam, now};
+  if (auto cam = zoom_target(w.current(), view, w.selection, which == Zoom::Selection)) fly = Fly{w.current().cam, *cam};
 }
 
 void View::stop_flight() {
   fly.reset();
   cancel_flight = true;
-}
-
-void View::step_fly(Workspace w, double now) {
-  if (!fly || !w.valid()) return;
-  const float t = ease((now - fly->start) / kFlySeconds);
-  doc::Camera& cam = w.current().cam;
-  cam.pos = {fly->from.pos.x + (fly->to.pos.x - fly->from.pos.x) * t, fly->from.pos.y + (fly->to.pos.y - fly->from.pos.y) * t};
-  // Zoom moves geometrically so the flight feels even at every scale.
-  cam.zoom = clamp_zoom(fly->from.zoom * std::pow(fly->to.zoom / fly->from.zoom, t));
-  if (now - fly->start >= kFlySeconds) {
-    cam = fly->to;
-    fly.reset();
-  } else {
-    ask_repaint(0);
-  }
 }
 
 // ------------------------------------------------------------------ shortcuts
@@ -213,11 +191,11 @@ void View::carry_out(Workspace w, const keys::Pattern& p, const keys::Gate& g, c
       page.cam = zoom_about_centre(page.cam, view, f);
       break;
     }
-    case A::ZoomAll: zoom_to(w, false, view, now_); break;
-    case A::ZoomSelection: zoom_to(w, true, view, now_); break;
+    case A::ZoomAll: zoom_to(w, Zoom::All, view); break;
+    case A::ZoomSelection: zoom_to(w, Zoom::Selection, view); break;
     case A::Nudge: nudge(page, w.selection, {cmd->dx, cmd->dy}); break;
-    case A::PointerTool: w.tool = 0; break;
-    case A::HandTool: w.tool = 1; break;
+    case A::PointerTool: w.tool = Tool::Pointer; break;
+    case A::HandTool: w.tool = Tool::Hand; break;
     case A::NewNote: new_component(w, doc::Kind::Note, "", view); break;
     case A::NewZone: new_component(w, doc::Kind::Zone, "", view); break;
     case A::Escape:
@@ -336,10 +314,8 @@ void spot_cards(const doc::Page& page, const Screen& area) {
 }  // namespace
 
 void View::frame(Workspace w, const Screen& area, double now) {
-  now_ = now;
   view_ = area;
   if (!w.valid()) return;
-  step_fly(w, now);
   ImGui::SetCursorScreenPos(iv(area.min));
   ImGui::InvisibleButton("##canvas", {std::max(area.w(), 1.0f), std::max(area.h(), 1.0f)},
                          ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
@@ -386,7 +362,7 @@ void View::frame(Workspace w, const Screen& area, double now) {
   spot_cards(page, area);
   editor(w, area);
   dl->PopClipRect();
-  context_menu(w, area, now);
+  context_menu(w, area);
   confirm_popup(w);
 }
 
@@ -397,11 +373,11 @@ void View::input(Workspace w, const Screen& view, double now) {
   const bool hovered = ImGui::IsItemHovered();
   const bool shift = io.KeyShift;
   const bool space = ImGui::IsKeyDown(SDL_SCANCODE_SPACE);
-  const bool pan_mode = w.tool == 1 || (space && !w.focused && !io.WantTextInput && !editor_focus_);
+  const bool pan_mode = w.tool == Tool::Hand || (space && !w.focused && !io.WantTextInput && !editor_focus_);
   std::optional<Vec2> h;
   if (hovered || dragging_) h = vv(io.MousePos);
 
-  // 1-2. Wheel, pinch and trackpad.
+  // Wheel, pinch and trackpad.
   float factor = pinch_;
   pinch_ = 1;
   Vec2 scroll{io.MouseWheelH * 40.0f, io.MouseWheel * 40.0f};
@@ -429,19 +405,19 @@ void View::input(Workspace w, const Screen& view, double now) {
       cam.pos = {cam.pos.x - scroll.x / cam.zoom, cam.pos.y - scroll.y / cam.zoom};
     }
   }
-  // 3-4. Pointer and hover.
+  // Pointer and hover.
   pointer = h && hovered ? std::optional(to_world(cam, view, *h)) : std::nullopt;
   const bool idle = std::holds_alternative<Drag::None>(drag);
   w.hovered = h && hovered && !pan_mode && idle ? pick(page, cam, view, *h) : std::nullopt;
 
   const float thr = io.MouseDragThreshold;
   const bool right_click = hovered && ImGui::IsMouseReleased(1) && io.MouseDragMaxDistanceSqr[1] < thr * thr;
-  // 5. Context selection.
+  // Context selection.
   if (right_click)
     if (auto t = pick(page, cam, view, vv(io.MousePos));
         t && std::find(w.selection.begin(), w.selection.end(), *t) == w.selection.end())
       w.selection = {*t};
-  // 6. Press.
+  // Press.
   if (hovered && ImGui::IsMouseClicked(0) && !pan_mode && h) {
     const auto t = pick(page, cam, view, *h);
     if (t && shift) {
@@ -466,7 +442,7 @@ void View::input(Workspace w, const Screen& view, double now) {
       w.focused.reset();
     }
   }
-  // 7. Lost release.
+  // Lost release.
   const bool any_down = ImGui::IsAnyMouseDown();
   if (!ImGui::IsMouseDown(0)) pressed_start_ = false;
   const bool stop = dragging_ && !ImGui::IsMouseDown(drag_button_);
@@ -475,7 +451,7 @@ void View::input(Workspace w, const Screen& view, double now) {
     guides.clear();
     dragging_ = false;
   }
-  // 8. Drag start.
+  // Drag start.
   if (!dragging_ && ImGui::IsItemActive()) {
     for (int b = 0; b < 3; ++b)
       if (ImGui::IsMouseDragging(b)) {
@@ -516,7 +492,7 @@ void View::input(Workspace w, const Screen& view, double now) {
         break;
       }
   }
-  // 9. While dragging.
+  // While dragging.
   if (dragging_ && !stop) {
     const Vec2 p = vv(io.MousePos);
     const Vec2 wp = to_world(cam, view, p);
@@ -532,14 +508,14 @@ void View::input(Workspace w, const Screen& view, double now) {
       terminal_select(st->card, st->area.min, cam.zoom, p, false);
     }
   }
-  // 10. Drag stop.
+  // Drag stop.
   if (stop) {
     guides.clear();
     Drag::Value done = std::exchange(drag, Drag::None{});
     if (auto* m = std::get_if<Drag::Move>(&done)) drop_into_zones(page, *m);
     dragging_ = false;
   }
-  // 11. Shift-click.
+  // Shift-click.
   if (hovered && ImGui::IsMouseReleased(0) && io.MouseDragMaxDistanceSqr[0] < thr * thr && !pan_mode && shift) {
     if (auto t = pick(page, cam, view, vv(io.MousePos))) {
       auto it = std::find(w.selection.begin(), w.selection.end(), *t);
@@ -547,15 +523,15 @@ void View::input(Workspace w, const Screen& view, double now) {
       else w.selection.push_back(*t);
     }
   }
-  // 12. Double-click.
+  // Double-click.
   if (hovered && io.MouseDoubleClicked[0]) {
     if (auto t = pick(page, cam, view, vv(io.MousePos))) {
       const doc::Node* n = page.find(*t);
       if (n && (n->kind == doc::Kind::Zone || !on_body(*n, to_world(cam, view, vv(io.MousePos)))))
-        fly_to(w, grow(n->rect, 24), 1, view, now);
+        fly_to(w, grow(n->rect, 24), 1, view);
     }
   }
-  // 13. Cursor.
+  // Cursor.
   if (hovered || dragging_) {
     auto resize_cursor = [](Handle hd) {
       if (hd.x == 0) return ImGuiMouseCursor_ResizeNS;
@@ -760,7 +736,7 @@ const char* hint(keys::Action a) {
 
 }  // namespace
 
-void View::context_menu(Workspace w, const Screen& view, double now) {
+void View::context_menu(Workspace w, const Screen& view) {
   ImGuiIO& io = ImGui::GetIO();
   const float thr = io.MouseDragThreshold;
   if (ImGui::IsItemHovered() && ImGui::IsMouseReleased(1) && io.MouseDragMaxDistanceSqr[1] < thr * thr)
@@ -789,7 +765,7 @@ void View::context_menu(Workspace w, const Screen& view, double now) {
   ImGui::Separator();
   if (ImGui::MenuItem("Bring to front", hint(keys::Action::BringToFront), false, any)) restack(page, w.selection, true, true);
   if (ImGui::MenuItem("Send to back", hint(keys::Action::SendToBack), false, any)) restack(page, w.selection, false, true);
-  if (ImGui::MenuItem("Zoom to selection", hint(keys::Action::ZoomSelection), false, any)) zoom_to(w, true, view, now);
+  if (ImGui::MenuItem("Zoom to selection", hint(keys::Action::ZoomSelection), false, any)) zoom_to(w, Zoom::Selection, view);
   ImGui::Separator();
   if (ImGui::MenuItem("Delete", hint(keys::Action::Delete), false, any)) delete_selection(w);
   ImGui::EndPopup();

@@ -26,6 +26,10 @@
 
 namespace ui::canvas {
 
+// What a left-button drag on empty canvas does: select or pan. The state
+// report gives its number.
+enum class Tool : std::uint8_t { Pointer = 0, Hand = 1 };
+
 // References to the application's workspace fields.
 struct Workspace {
   std::vector<doc::Page>& pages;
@@ -36,7 +40,7 @@ struct Workspace {
   std::optional<std::uint64_t>& editing;
   std::uint64_t& next_id;
   std::vector<doc::Node>& clipboard;
-  std::uint8_t& tool;
+  Tool& tool;
   bool& fit_pending;
   std::optional<std::pair<std::uint64_t, std::size_t>>* goto_line = nullptr;
   std::uint32_t me = 0;
@@ -48,17 +52,17 @@ struct Workspace {
 struct Request {
   enum Kind : std::uint8_t {
     Shortcut,     // an action of the command table (settings, palette, panels, save, new terminal/agent)
-    StartCard,    // start a terminal card's process (action 0)
-    StopCard,     // stop it (action 1)
+    StartCard,    // start a terminal card's process
+    StopCard,     // stop it
     SaveCard,     // save a file card
   } kind = Shortcut;
   keys::Action action = keys::Action::Escape;
   std::uint64_t card = 0;
 };
 
+// A camera flight asked for; the application runs it.
 struct Fly {
   doc::Camera from, to;
-  double start = 0;
 };
 
 class View {
@@ -80,7 +84,7 @@ class View {
     std::array<float, 4> window{}, run{}, cancel{};
   };
   std::optional<ConfirmShown> confirm_shown;
-  std::optional<Fly> fly;   // a flight asked for (the application may take it over)
+  std::optional<Fly> fly;   // taken by the application each frame
   bool cancel_flight = false;  // input stopped any running flight
   std::vector<Request> requests;            // taken by the application each frame
   std::vector<CreatedEvent> created;        // usage events of new cards, taken by the application
@@ -137,15 +141,14 @@ class View {
   void paste(Workspace w);
   void delete_selection(Workspace w);
   void undo(Workspace w, bool redo);
-  void fly_to(Workspace w, const Rect& r, float max_zoom, const Screen& view, double now);
-  void zoom_to(Workspace w, bool selection, const Screen& view, double now);
+  void fly_to(Workspace w, const Rect& r, float max_zoom, const Screen& view);
+  void zoom_to(Workspace w, Zoom which, const Screen& view);
 
  private:
   void input(Workspace w, const Screen& view, double now);
   void editor(Workspace w, const Screen& view);
-  void context_menu(Workspace w, const Screen& view, double now);
+  void context_menu(Workspace w, const Screen& view);
   void confirm_popup(Workspace w);
-  void step_fly(Workspace w, double now);
   void stop_flight();
   void carry_out(Workspace w, const keys::Pattern& p, const keys::Gate& gate, const Screen& view);
 
@@ -154,7 +157,6 @@ class View {
   bool pressed_start_ = false;  // the press began on a terminal's start button
   int drag_button_ = -1;
   float pinch_ = 1;
-  double now_ = 0;
   // The editor.
   TextEdit edit_;
   std::optional<std::uint64_t> edit_card_;

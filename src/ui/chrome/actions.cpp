@@ -16,8 +16,8 @@ void App::fly_to(const doc::Rect& r, float max_zoom) {
   fly = Flight{current_page().cam, canvas::fly_target(canvas_view_rect(), r, max_zoom), shell.ctx->clock().now()};
 }
 
-void App::zoom_to(std::uint8_t which) {
-  if (auto cam = canvas::zoom_target(current_page(), canvas_view_rect(), canvas.selection, which == 1))
+void App::zoom_to(canvas::Zoom which) {
+  if (auto cam = canvas::zoom_target(current_page(), canvas_view_rect(), canvas.selection, which == canvas::Zoom::Selection))
     fly = Flight{current_page().cam, *cam, shell.ctx->clock().now()};
 }
 

@@ -48,7 +48,7 @@ void App::components_list() {
   auto [open, add] = widgets::section_header("On this canvas", unsigned(page_card_count(shown)), std::nullopt);
   (void)add;
   if (!open) return;
-  const std::uint32_t own = own_peer_id();
+  const std::uint32_t own = my_peer();
   const float spin_t = float(ImGui::GetTime() * 5.0);
   const base::Instant now = shell.ctx->clock().now();
   const std::vector<doc::TreeInfo>& tree = current_tree();
@@ -149,7 +149,7 @@ void App::components_list() {
     ImGui::PushID(int(vr.index));
     const bool right_clicked = vr.response.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right);
     widgets::popup_menu("##card-menu", right_clicked, false, [&] {
-      if (widgets::menu_row(widgets::kNoIcon, "Rename", "").clicked) {
+      if (widgets::menu_row(std::nullopt, "Rename", "").clicked) {
         ImGui::CloseCurrentPopup();
         renames.rename_card = {row.id, row.name};
       }

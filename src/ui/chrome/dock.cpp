@@ -51,7 +51,7 @@ void App::dock_frame() {
     int index = 0;
     auto tool = [&](Icon icon, bool selected, const std::string& tip) {
       ImGui::PushID(tip.c_str());
-      const widgets::Response r = widgets::icon_button(std::uint8_t(icon), selected, "", 34.0f);
+      const widgets::Response r = widgets::icon_button(icon, selected, "", 34.0f);
       ImGui::PopID();
       spot("dock-button:" + std::to_string(index++), r.min, r.max);
       if (r.hovered) {
@@ -65,8 +65,11 @@ void App::dock_frame() {
       ImGui::SameLine();
       return tool(icon, selected, tip);
     };
-    if (tool(Icon::MousePointer, prefs.tool == 0, keys::with_shortcut("Select", keys::Action::PointerTool))) prefs.tool = 0;
-    if (button(Icon::Hand, prefs.tool == 1, keys::with_shortcut("Pan", keys::Action::HandTool) + " \xC2\xB7 or hold Space")) prefs.tool = 1;
+    using canvas::Tool;
+    if (tool(Icon::MousePointer, prefs.tool == Tool::Pointer, keys::with_shortcut("Select", keys::Action::PointerTool)))
+      prefs.tool = Tool::Pointer;
+    if (button(Icon::Hand, prefs.tool == Tool::Hand, keys::with_shortcut("Pan", keys::Action::HandTool) + " \xC2\xB7 or hold Space"))
+      prefs.tool = Tool::Hand;
     // The separator.
     ImGui::SameLine();
     {
@@ -128,12 +131,12 @@ void App::agent_menu(bool clicked, ImVec2 min, ImVec2 max, const char* popup_id)
       ImGui::PushID(int(i));
       // Once detection has read the PATH, an agent not on it says so.
       const bool missing = !cards.agents_rx && !app::on_path(command);
-      if (widgets::menu_row(std::uint8_t(icons::for_agent(command)), label, missing ? "not installed" : command).clicked)
+      if (widgets::menu_row(icons::for_agent(command), label, missing ? "not installed" : command).clicked)
         agent = command;
       ImGui::PopID();
     }
     widgets::menu_divider();
-    if (widgets::menu_row(std::uint8_t(icons::Icon::SquareTerminal), "Run a command\xE2\x80\xA6", "").clicked)
+    if (widgets::menu_row(icons::Icon::SquareTerminal, "Run a command\xE2\x80\xA6", "").clicked)
       run_command = true;
     // Any click in the menu closes it, on an entry or not.
     const bool click_inside = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&

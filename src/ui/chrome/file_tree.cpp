@@ -27,7 +27,7 @@ void App::file_tree() {
     const float h = 24.0f, cy = mn.y + h / 2;
     const float bx = mn.x + w - 10 - 24;
     ImGui::SetCursorScreenPos(ImVec2(bx, cy - 12));
-    if (widgets::icon_button(std::uint8_t(Icon::RotateCcw), false, "Refresh", 24.0f).clicked) cards.file_list.reset();
+    if (widgets::icon_button(Icon::RotateCcw, false, "Refresh", 24.0f).clicked) cards.file_list.reset();
     const ImVec2 smin(mn.x + 18, cy - 10), smax(bx - 4, cy + 10);
     const std::string path = chrome::shown_name(canvas.root.native());
     const bool cut = widgets::path_fit(dl, path, Family::Medium, 11.5f, t.text_faint, smin.x, cy, smax.x - smin.x);

@@ -27,7 +27,7 @@ const std::shared_ptr<base::Channel<std::string>>& open_failures() {
 }  // namespace
 
 void App::profile_footer() {
-  while (auto failed = open_failures()->try_recv()) push_toast(std::move(*failed), 2);
+  while (auto failed = open_failures()->try_recv()) push_toast(std::move(*failed), toast::Level::Error);
   using paint::Family;
   const auto t = paint::tones();
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -88,12 +88,12 @@ void App::workspace_menu() {
                       R0.x + 48, cy + 9, right - (R0.x + 48));
   }
   widgets::menu_divider();
-  if (widgets::menu_row(std::uint8_t(icons::Icon::FolderOpen), "Open folder\xE2\x80\xA6", keys::shortcut_text(keys::Action::PickWorkspace)).clicked) {
+  if (widgets::menu_row(icons::Icon::FolderOpen, "Open folder\xE2\x80\xA6", keys::shortcut_text(keys::Action::PickWorkspace)).clicked) {
     ImGui::CloseCurrentPopup();
     pick_workspace();
     return;
   }
-  if (widgets::menu_row(std::uint8_t(icons::Icon::AppWindow), "Show in file manager", "").clicked) {
+  if (widgets::menu_row(icons::Icon::AppWindow, "Show in file manager", "").clicked) {
     ImGui::CloseCurrentPopup();
     // xdg-open with the folder as its only argument, no shell; when nothing
     // opens the folder, a toast says so rather than leave the click unanswered.

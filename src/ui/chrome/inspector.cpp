@@ -204,7 +204,7 @@ void App::inspector() {
     ImGui::PushID(static_cast<int>(id ^ (id >> 32)));
     ImDrawList* dl = ImGui::GetWindowDrawList();
 
-    // 1. Card header: the kind tile, the name field, the kind and the chip.
+    // Card header: the kind tile, the name field, the kind and the chip.
     {
       const ImVec2 tile = ImGui::GetCursorScreenPos();
       ImGui::Dummy(ImVec2(40, 40));
@@ -248,11 +248,11 @@ void App::inspector() {
       ImGui::EndGroup();
     }
 
-    // 2.-3. The actions.
+    // The actions.
     gap(14);
     chosen = action_row(chrome::actions_for(card.kind, card.status));
 
-    // 4. Here now.
+    // Here now.
     if (!people.empty()) {
       gap(20);
       std::optional<std::uint32_t> jump;
@@ -276,7 +276,7 @@ void App::inspector() {
       if (jump) jump_to_peer(*jump);
     }
 
-    // 5. The boxes of the card's kind.
+    // The boxes of the card's kind.
     if (card.kind == doc::Kind::Zone || card.kind == doc::Kind::Note) {
       gap(20);
       widgets::group("Color", [&] {
@@ -354,7 +354,7 @@ void App::inspector() {
         ImGui::SameLine();
         const bool revert = widgets::secondary("Revert", half).clicked;
         ImGui::PopStyleVar();
-        if (save) process_action(id, 2);
+        if (save) process_action(id, terminal::Action::Save);
         if (revert) {
           auto entry = cards.open_files.find(id);
           if (entry != cards.open_files.end())
@@ -402,13 +402,13 @@ void App::inspector() {
   ImGui::EndChild();
   ImGui::PopStyleVar();
 
-  // 6. The chosen action, once the whole body is drawn.
+  // The chosen action, once the whole body is drawn.
   if (!chosen) return;
   switch (*chosen) {
-    case Act::Restart: process_action(id, 0); break;
-    case Act::Stop: process_action(id, 1); break;
-    case Act::Save: process_action(id, 2); break;
-    case Act::ZoomTo: cv.fly_to(canvas_workspace(), canvas::grow(card.rect, 40), 1.0f, canvas_view_rect(), ImGui::GetTime()); break;
+    case Act::Restart: process_action(id, terminal::Action::Start); break;
+    case Act::Stop: process_action(id, terminal::Action::Stop); break;
+    case Act::Save: process_action(id, terminal::Action::Save); break;
+    case Act::ZoomTo: cv.fly_to(canvas_workspace(), canvas::grow(card.rect, 40), 1.0f, canvas_view_rect()); break;
     case Act::Duplicate:
       cv.copy(canvas_workspace());
       cv.paste(canvas_workspace());
@@ -421,7 +421,7 @@ void App::open_changed_file(const std::filesystem::path& file, const doc::Rect& 
                             std::optional<std::uint64_t> parent) {
   auto rel = chrome::inside_workspace(canvas.root, file);
   if (!rel) {
-    push_toast("That file is outside this workspace's folder", 0);
+    push_toast("That file is outside this workspace's folder", toast::Level::Plain);
     return;
   }
   const std::string rel_text = rel->generic_string();

@@ -1,4 +1,4 @@
-// The inspector's rules that need no window (see inspector.hpp).
+// The inspector's rules that need no window.
 #include <algorithm>
 
 #include "ui/canvas/shortcut_labels.hpp"

@@ -272,10 +272,15 @@ void App::palette_ui() {
         fly_to(r, 1.0f);
       }
       break;
-    case chrome::PAction::Host: host_canvas(); break;
-    case chrome::PAction::Leave: leave_session(); break;
+    case chrome::PAction::Host:
+      if (auto r = host(); !r)
+        push_toast("Couldn't host: " + r.error().message, toast::Level::Error);
+      else
+        push_toast("Hosting. People on your network can join from Share.", toast::Level::Plain);
+      break;
+    case chrome::PAction::Leave: leave(); break;
     case chrome::PAction::ToggleSidebar: prefs.show_sidebar = !prefs.show_sidebar; break;
-    case chrome::PAction::ZoomFit: zoom_to(0); break;
+    case chrome::PAction::ZoomFit: zoom_to(canvas::Zoom::All); break;
     case chrome::PAction::OpenFolder: pick_workspace(); break;
     case chrome::PAction::OpenFiles: break;
   }

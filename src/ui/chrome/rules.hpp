@@ -43,6 +43,9 @@ struct Sharing {
   bool joining = false;
 };
 
+// The sidebar's two tabs. The state report gives their numbers.
+enum class SidebarTab : std::uint8_t { Canvas = 0, Files = 1 };
+
 enum class Dot : std::uint8_t { None, Faint, Accent, Green, Red, Amber };
 
 struct StatusLine {

@@ -25,15 +25,4 @@ std::optional<std::vector<chrome::Participant>> App::people() const {
   return out;
 }
 
-std::uint32_t App::own_peer_id() const { return my_peer(); }
-
-void App::host_canvas() {
-  if (auto r = host(); !r)
-    push_toast("Couldn't host: " + r.error().message, 2);
-  else
-    push_toast("Hosting. People on your network can join from Share.", 0);
-}
-
-void App::leave_session() { leave(); }
-
 }  // namespace ui

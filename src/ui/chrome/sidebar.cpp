@@ -203,7 +203,8 @@ void App::sidebar() {
 
   // Tabs: Canvas and Files.
   space(14);
-  int tab = std::clamp(chrome_state.sidebar_tab, 0, 1);
+  using chrome::SidebarTab;
+  SidebarTab tab = chrome_state.sidebar_tab;
   {
     const ImVec2 s0 = ImGui::GetCursorScreenPos();
     const ImVec2 smin(s0.x + 10, s0.y), smax(s0.x + full_w - 10, s0.y + 30);
@@ -211,16 +212,17 @@ void App::sidebar() {
     const float tw = (smax.x - smin.x - 4) / 2;
     static constexpr const char* kTabs[2] = {"Canvas", "Files"};
     for (int i = 0; i < 2; ++i) {
+      const SidebarTab here = SidebarTab(i);
       const ImVec2 mn(smin.x + 2 + float(i) * tw, smin.y + 2), mx(mn.x + tw, smin.y + 28);
       ImGui::SetCursorScreenPos(mn);
       ImGui::PushID(i);
-      if (ImGui::InvisibleButton("##tab", ImVec2(tw, 26))) tab = i;
+      if (ImGui::InvisibleButton("##tab", ImVec2(tw, 26))) tab = here;
       ImGui::PopID();
       spot(std::string("sidebar-tab:") + kTabs[i], mn, mx);
       const bool hov = ImGui::IsItemHovered();
-      if (tab == i) dl->AddRectFilled(mn, mx, t.fill, 6.0f);
+      if (tab == here) dl->AddRectFilled(mn, mx, t.fill, 6.0f);
       chrome::text_centred(dl, Family::Medium, 12.5f, ImVec2((mn.x + mx.x) / 2, (mn.y + mx.y) / 2),
-                           tab == i || hov ? t.foreground : t.text_quiet, kTabs[i]);
+                           tab == here || hov ? t.foreground : t.text_quiet, kTabs[i]);
     }
     chrome_state.sidebar_tab = tab;
     ImGui::SetCursorScreenPos(ImVec2(s0.x, smax.y));
@@ -233,10 +235,10 @@ void App::sidebar() {
     const float h = std::max(remaining - 56, 80.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
-    if (ImGui::BeginChild(tab == 0 ? "##sidebar-canvas" : "##sidebar-files", ImVec2(full_w - kEdge, h), false,
+    if (ImGui::BeginChild(tab == SidebarTab::Canvas ? "##sidebar-canvas" : "##sidebar-files", ImVec2(full_w - kEdge, h), false,
                           ImGuiWindowFlags_NoNav)) {
       ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-      if (tab == 0) {
+      if (tab == SidebarTab::Canvas) {
         if (people()) people_section();
         spaces();
         components_list();
@@ -354,7 +356,7 @@ void App::spaces() {
     const ImVec2 cs = paint::text_size(Family::Proportional, 11.5f, count.data(), count.data() + count.size());
     text_left(dl, Family::Proportional, 11.5f, ImVec2(rmax.x - 10 - cs.x, cy), t.text_faint, count);
     widgets::popup_menu("##space-menu", r.right_clicked, false, [&] {
-      if (widgets::menu_row(widgets::kNoIcon, "Rename", "").clicked) {
+      if (widgets::menu_row(std::nullopt, "Rename", "").clicked) {
         ImGui::CloseCurrentPopup();
         rename = i;
       }

@@ -211,14 +211,14 @@ void App::zoom_menu() {
     cam.zoom = z2;
   };
   using keys::Action, keys::shortcut_text;
-  if (widgets::menu_row(widgets::kNoIcon, "Zoom in", shortcut_text(Action::ZoomIn)).clicked) zoom_by(1.25f);
-  if (widgets::menu_row(widgets::kNoIcon, "Zoom out", shortcut_text(Action::ZoomOut)).clicked) zoom_by(0.8f);
+  if (widgets::menu_row(std::nullopt, "Zoom in", shortcut_text(Action::ZoomIn)).clicked) zoom_by(1.25f);
+  if (widgets::menu_row(std::nullopt, "Zoom out", shortcut_text(Action::ZoomOut)).clicked) zoom_by(0.8f);
   widgets::menu_divider();
-  if (widgets::menu_row(widgets::kNoIcon, "Zoom to fit", shortcut_text(Action::ZoomAll)).clicked)
-    cv.zoom_to(canvas_workspace(), false, canvas_view_rect(), ImGui::GetTime());
-  if (widgets::menu_row(widgets::kNoIcon, "Zoom to selection", shortcut_text(Action::ZoomSelection)).clicked)
-    cv.zoom_to(canvas_workspace(), true, canvas_view_rect(), ImGui::GetTime());
-  if (widgets::menu_row(widgets::kNoIcon, "Actual size", shortcut_text(Action::ActualSize)).clicked)
+  if (widgets::menu_row(std::nullopt, "Zoom to fit", shortcut_text(Action::ZoomAll)).clicked)
+    cv.zoom_to(canvas_workspace(), canvas::Zoom::All, canvas_view_rect());
+  if (widgets::menu_row(std::nullopt, "Zoom to selection", shortcut_text(Action::ZoomSelection)).clicked)
+    cv.zoom_to(canvas_workspace(), canvas::Zoom::Selection, canvas_view_rect());
+  if (widgets::menu_row(std::nullopt, "Actual size", shortcut_text(Action::ActualSize)).clicked)
     zoom_by(1.0f / current_page().cam.zoom);
   canvas_requests();
 }
@@ -241,7 +241,7 @@ void App::jump_to_peer(std::uint32_t peer) {
   const float z = std::max(current_page().cam.zoom, 0.6f);
   const float hx = canvas.view.w() / (2 * z), hy = canvas.view.h() / (2 * z);
   doc::Rect r{{pr.cursor->x - hx, pr.cursor->y - hy}, {pr.cursor->x + hx, pr.cursor->y + hy}};
-  cv.fly_to(canvas_workspace(), r, z, canvas_view_rect(), ImGui::GetTime());
+  cv.fly_to(canvas_workspace(), r, z, canvas_view_rect());
   canvas_requests();
 }
 

@@ -314,10 +314,10 @@ void preview(const Style& style, std::optional<std::chrono::steady_clock::time_p
 namespace {
 
 std::pair<bool, bool> row(float button_w, std::string_view second, bool second_primary, bool second_enabled) {
-  const bool a = widgets::action_sized("Shuffle", std::uint8_t(icons::Icon::Dices), false, button_w).clicked;
+  const bool a = widgets::action_sized("Shuffle", icons::Icon::Dices, false, button_w).clicked;
   ImGui::SameLine(0, 10);
   if (!second_enabled) ImGui::BeginDisabled();
-  const widgets::Response r = widgets::action_sized(second, widgets::kNoIcon, second_primary, button_w);
+  const widgets::Response r = widgets::action_sized(second, std::nullopt, second_primary, button_w);
   if (!second_enabled) {
     ImGui::EndDisabled();
     // The widget kit paints its own colours; dim the disabled button.

@@ -61,7 +61,7 @@ void Flow::poll_task(const Frame& f, Host& host) {
     } else {
       o.code_sent_at = f.ctx.clock().now();
       if (o.step == OnboardingStep::code)
-        f.toast("We sent you a new code", 0);
+        f.toast("We sent you a new code");
       else
         set_step(OnboardingStep::code, f, host);
     }
@@ -104,7 +104,7 @@ void Flow::complete_sign_in(SignedIn in, const std::string& method, const Frame&
   if (returning) {
     state_.reset();
     host.announce_launch(false);
-    f.toast("Welcome back, " + host.my_name(), 1);
+    f.toast("Welcome back, " + host.my_name(), toast::Level::Success);
     return;
   }
   o.name = name;

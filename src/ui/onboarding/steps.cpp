@@ -449,7 +449,7 @@ void Flow::folder_step(const Frame& f, Host& host) {
   if (open.clicked || parts::enter_pressed()) {
     state_.reset();
     host.announce_launch(true);
-    f.toast("You're all set, " + host.my_name(), 1);
+    f.toast("You're all set, " + host.my_name(), toast::Level::Success);
   }
 }
 

@@ -1,5 +1,5 @@
 // The KSyntaxHighlighting adapter, built as the syntax plug-in. The only
-// file that sees Qt types; the program reaches it through syntax_api.h.
+// file that sees Qt types; the program reaches it through the plug-in's C API.
 #include <KSyntaxHighlighting/AbstractHighlighter>
 #include <KSyntaxHighlighting/Definition>
 #include <KSyntaxHighlighting/Format>

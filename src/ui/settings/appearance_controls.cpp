@@ -176,7 +176,7 @@ void font_menu(std::string_view key, Font current, std::string_view label0, std:
     for (int i = 0; i < 2; ++i) {
       const Font value = i == 0 ? Font::System : Font::Geist;
       auto row =
-          widgets::menu_row(value == current ? std::uint8_t(icons::Icon::Check) : widgets::kNoIcon, labels[i], "");
+          widgets::menu_row(value == current ? std::optional(icons::Icon::Check) : std::nullopt, labels[i], "");
       if (row.clicked && value != current) pending = make(value);
     }
   });

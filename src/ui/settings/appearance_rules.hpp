@@ -2,8 +2,7 @@
 // The decisions behind the Appearance tab's controls, without a window: the
 // edit a control asks for (`Act`), what applying it does to the appearance
 // choices, what a colour field's text means, the contrast slider's steps, the
-// theme picker's label and the preview cards' layout. The drawing lives in
-// appearance_controls.cpp and appearance_tab.cpp.
+// theme picker's label and the preview cards' layout.
 #include <chrono>
 #include <cstdint>
 #include <optional>

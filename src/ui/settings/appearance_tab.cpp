@@ -106,7 +106,7 @@ void App::customize_sections() {
   const auto t = paint::tones();
   const auto now = shell.ctx->clock().now();
 
-  // 1. The themes folder, looked at every 2 s while the tab is shown.
+  // The themes folder, looked at every 2 s while the tab is shown.
   if (live && (!look.themes_checked || base::seconds_between(*look.themes_checked, now) >= 2.0)) {
     look.themes_checked = now;
     if (auto dir = persist::themes_dir()) {
@@ -123,13 +123,13 @@ void App::customize_sections() {
     shell.ctx->request_repaint_after(2.0);
   }
 
-  // 2. The shown mode and its choices.
+  // The shown mode and its choices.
   const bool dark = theme::tok::PALETTE.dark;
   const appearance::custom::Slot slot = dark ? look.custom.dark : look.custom.light;
   const appearance::ThemeColors resolved = appearance::custom::resolve(slot, dark, look.user_themes);
   sa::Pending pending;
 
-  // 3. The sections.
+  // The sections.
   settings::section_heading(dark ? "Dark theme" : "Light theme");
   settings::setting_row("Theme", std::string_view("System mode switches between your light and dark themes."), 330.0f,
                         true, [&] {
@@ -225,13 +225,13 @@ void App::customize_sections() {
     }
   }
 
-  // 4. The edit of the frame.
+  // The edit of the frame.
   if (!pending) return;
   if (std::holds_alternative<act::Import>(*pending)) {
     import_theme();
   } else if (std::holds_alternative<act::Copy>(*pending)) {
     ImGui::SetClipboardText(appearance::custom::export_theme(sa::copy_name(slot), resolved).c_str());
-    push_toast("Theme copied. Save it as a .json file in the themes folder to keep or share it.", 1);
+    push_toast("Theme copied. Save it as a .json file in the themes folder to keep or share it.", toast::Level::Success);
   } else if (std::holds_alternative<act::OpenFolder>(*pending)) {
     if (auto dir = persist::themes_dir()) {
       std::error_code ec;

@@ -25,7 +25,7 @@ void App::poll_theme_pick() {
   if (!r) return;  // the dialog's job failed: nothing was chosen
   if (!*r) {
     if (r->error().kind == base::ErrorKind::Unavailable) open_chooser(chooser::Want::ThemeFile);
-    else push_toast(r->error().message, 2);
+    else push_toast(r->error().message, toast::Level::Error);
   } else if (**r) {
     imported_theme(***r);
   }
@@ -34,14 +34,14 @@ void App::poll_theme_pick() {
 void App::imported_theme(const std::filesystem::path& chosen) {
   auto done = settings::import_theme_file(chosen, persist::themes_dir(), look.user_themes, theme::tok::PALETTE.dark);
   if (!done) {
-    push_toast(done.error().message, 2);
+    push_toast(done.error().message, toast::Level::Error);
     return;
   }
   look.user_themes = std::move(done->themes);
   look.themes_fp = done->fingerprint;
   settings::appearance::apply(look.custom, done->dark, settings::appearance::act::Theme{done->name});
   settings::appearance::bump(look.theme_rev, look.prefs_due, shell.ctx->clock().now());
-  push_toast(done->message, 1);
+  push_toast(done->message, toast::Level::Success);
 }
 
 void App::describe_looks(nlohmann::json& out) const {

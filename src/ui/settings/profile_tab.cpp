@@ -97,7 +97,7 @@ void App::profile_tab() {
       case settings::NameStep::Apply:
         settings_view.edited_name.reset();
         set_my_name(std::move(text), true);
-        push_toast("Name updated", 1);
+        push_toast("Name updated", toast::Level::Success);
         break;
       case settings::NameStep::Drop: settings_view.edited_name.reset(); break;
     }

@@ -62,7 +62,7 @@ void App::close_settings(bool commit) {
   const std::optional<std::string> edited = std::exchange(settings_view.edited_name, std::nullopt);
   if (edited && commit && settings::name_commits(*edited, me.my_name)) {
     set_my_name(*edited, true);
-    push_toast("Name updated", 1);
+    push_toast("Name updated", toast::Level::Success);
   }
   services.settings.reset();
 }

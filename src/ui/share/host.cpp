@@ -88,7 +88,7 @@ void App::poll_host() {
   auto fail = [&](const base::Error& e) {
     start.server.reset();
     if (start.resume)
-      push_toast("Couldn't resume hosting: " + e.message, 2);
+      push_toast("Couldn't resume hosting: " + e.message, toast::Level::Error);
     else
       sharing.share_note = "Couldn't host: " + e.message;
   };
@@ -186,21 +186,19 @@ void App::lost_connection(net::Session& session) {
     return;
   }
   sharing.share_note = share::reconnecting_note(session.addr);
-  push_toast("Connection lost — reconnecting…", 0);
+  push_toast("Connection lost — reconnecting…", toast::Level::Plain);
   start_reconnect(session.addr);
 }
 
-const std::optional<account::team::TeamView>& App::team_view() { return acct.data.team; }
-
-std::vector<net::Key> App::team_keys() { return account::team::team_keys(team_view()); }
+std::vector<net::Key> App::team_keys() { return account::team::team_keys(acct.data.team); }
 
 std::optional<std::pair<std::string, std::string>> App::teammate(const net::Key& key) {
-  if (auto t = account::team::teammate(team_view(), key)) return std::pair(t->name, t->email);
+  if (auto t = account::team::teammate(acct.data.team, key)) return std::pair(t->name, t->email);
   return std::nullopt;
 }
 
 std::optional<std::string> App::teammate_user(std::string_view key_hex) {
-  return account::team::teammate_user(team_view(), key_hex);
+  return account::team::teammate_user(acct.data.team, key_hex);
 }
 
 std::string App::owner_name(std::uint32_t peer) const {

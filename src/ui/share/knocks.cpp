@@ -99,9 +99,9 @@ void App::save_allowed_macs() {
   if (!live) return;
   const auto r = knock::save_allowed(knock::allowed_path(), share.allowed_macs);
   if (r.blocked)
-    push_toast("The list of allowed computers couldn't be read or set aside, so it wasn't changed.", 2);
+    push_toast("The list of allowed computers couldn't be read or set aside, so it wasn't changed.", toast::Level::Error);
   else if (r.aside)
-    push_toast("The list of allowed computers couldn't be read. It was kept as " + r.aside->filename().string() + ".", 2);
+    push_toast("The list of allowed computers couldn't be read. It was kept as " + r.aside->filename().string() + ".", toast::Level::Error);
 }
 
 }  // namespace ui

@@ -112,7 +112,7 @@ void App::share_menu() {
     }
     if (!starting) {
       gap(12);
-      if (widgets::action_sized("Cancel", widgets::kNoIcon, false, inner_w()).clicked) {
+      if (widgets::action_sized("Cancel", std::nullopt, false, inner_w()).clicked) {
         share.joining.reset();
         sharing.share_note.clear();
       }
@@ -154,7 +154,7 @@ void App::share_live() {
     icons::paint_sized(dl, cmin, cmax, icons::Icon::Copy, hov ? t.foreground : t.text_quiet, 16.0f);
     if (ImGui::IsItemClicked()) {
       ImGui::SetClipboardText(addr.c_str());
-      push_toast("Address copied", 0);
+      push_toast("Address copied", toast::Level::Plain);
     }
     ImGui::SetCursorScreenPos(a);
     gap(40);
@@ -227,11 +227,11 @@ void App::share_live() {
       const knock::AllowedMac gone = share.allowed_macs[*remove];
       std::erase_if(share.allowed_macs, [&](const knock::AllowedMac& m) { return m.key == gone.key; });
       save_allowed_macs();
-      push_toast(gone.name + " will knock next time you host", 0);
+      push_toast(gone.name + " will knock next time you host", toast::Level::Plain);
     }
   }
   gap(12);
-  const auto leave_btn = widgets::action_sized(is_host ? "Stop hosting" : "Leave session", widgets::kNoIcon, false, inner_w());
+  const auto leave_btn = widgets::action_sized(is_host ? "Stop hosting" : "Leave session", std::nullopt, false, inner_w());
   share.drawn["leave"] = {leave_btn.min.x, leave_btn.min.y, leave_btn.max.x, leave_btn.max.y};
   if (leave_btn.clicked) {
     leave();
@@ -267,7 +267,7 @@ void App::share_start() {
     gap(40);
   }
   gap(10);
-  const auto start_btn = widgets::action_sized("Start hosting", std::uint8_t(icons::Icon::Share), true, inner_w());
+  const auto start_btn = widgets::action_sized("Start hosting", icons::Icon::Share, true, inner_w());
   share.drawn["start-hosting"] = {start_btn.min.x, start_btn.min.y, start_btn.max.x, start_btn.max.y};
   if (start_btn.clicked) {
     if (auto r = host()) sharing.share_note.clear();
@@ -369,7 +369,7 @@ void App::share_start() {
     auto [done, enter] = line_field("##join-addr", sharing.join_addr, "Address, e.g. 192.168.1.20",
                                     ImVec2(fmin.x + 10, fmin.y + 6), ImVec2(fmax.x - 10, fmax.y - 6), 12.5f);
     ImGui::SetCursorScreenPos(ImVec2(fmax.x + 8, a.y));
-    const auto join_btn = widgets::action_sized("Join", widgets::kNoIcon, false, 64);
+    const auto join_btn = widgets::action_sized("Join", std::nullopt, false, 64);
     share.drawn["join-address"] = {join_btn.min.x, join_btn.min.y, join_btn.max.x, join_btn.max.y};
     share.drawn["address-field"] = {fmin.x, fmin.y, fmax.x, fmax.y};
     const bool clicked = join_btn.clicked;

@@ -18,7 +18,7 @@ void App::share_first_frame() {
   // of every other file of ours that was set aside.
   persist::Notices notices;
   auto resume = persist::load_resume(&notices);
-  for (auto& n : notices) push_toast(std::move(n), 2);
+  for (auto& n : notices) push_toast(std::move(n), toast::Level::Error);
   // A name given on the command line is the one a resumed session announces.
   if (shell.args)
     for (std::size_t i = 0; i + 1 < shell.args->size(); ++i)
@@ -26,7 +26,7 @@ void App::share_first_frame() {
   if (resume) {
     if (const auto* host_rec = std::get_if<persist::ResumeHost>(&*resume)) {
       if (persist::same_folder(host_rec->root, canvas.root))
-        if (auto r = host(true); !r) push_toast("Couldn't resume hosting: " + r.error().message, 2);
+        if (auto r = host(true); !r) push_toast("Couldn't resume hosting: " + r.error().message, toast::Level::Error);
     } else {
       const auto& join = std::get<persist::ResumeJoin>(*resume);
       if (auto addr = net::parse_addr(join.addr)) {
@@ -136,7 +136,7 @@ void App::share_test_command(std::string_view command) {
     } else if (n->shared_input) {
       send_typing(card_id, std::move(bytes));
     } else {
-      push_toast("View only — " + owner_name(n->owner) + " hasn't allowed typing", 0);
+      push_toast("View only — " + owner_name(n->owner) + " hasn't allowed typing", toast::Level::Plain);
     }
   } else if (verb == "typing") {
     std::string id;

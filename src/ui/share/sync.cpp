@@ -72,7 +72,7 @@ void App::poll_join() {
       if (auto warning = knock::check_host_key(check, k)) {
         share.joining.reset();
         sharing.share_note = *warning;
-        push_toast(*warning, 2);
+        push_toast(*warning, toast::Level::Error);
         return;
       }
       j.code = c->code;
@@ -93,17 +93,17 @@ void App::poll_join() {
         auto list = knock::remembered(knock::load_list(knock::known_hosts_path()), *j.host_name, *j.host_key);
         const auto saved = knock::save_known(knock::known_hosts_path(), list);
         if (saved.blocked)
-          push_toast("The list of hosts you joined couldn't be read or set aside, so it wasn't changed.", 2);
+          push_toast("The list of hosts you joined couldn't be read or set aside, so it wasn't changed.", toast::Level::Error);
         else if (saved.aside)
           push_toast("The list of hosts you joined couldn't be read. It was kept as " +
                          saved.aside->filename().string() + ". Hosts in it will be checked as new.",
-                     2);
+                     toast::Level::Error);
       }
       auto entered = enter(std::move(result->session), std::move(result->snapshot), j.addr, j.host_key);
       if (!entered)
         sharing.share_note = "Couldn't join: " + entered.error().message;
       else if (j.reconnecting)
-        push_toast("Reconnected", 0);
+        push_toast("Reconnected", toast::Level::Plain);
       continue;
     }
     const base::Error& e = result.error();
@@ -114,7 +114,7 @@ void App::poll_join() {
                             ? *j.host_name + " didn't let you in."
                             : e.message;
       sharing.share_note = msg;
-      push_toast(msg, 2);
+      push_toast(msg, toast::Level::Error);
       if (live) persist::save_resume(std::nullopt);
     } else if (j.reconnecting) {
       // Still trying: the note says so again, not the attempt that failed.
@@ -174,7 +174,7 @@ void App::sync_net() {
             (void)net::send(session.writer, net::ToServer::Screen{n.id, m->id,
                                                                   std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
           }
-        push_toast(name + " joined", 0);
+        push_toast(name + " joined", toast::Level::Plain);
       }
       std::optional<net::Style> style;
       if (m->style) style = m->style->sanitized();
@@ -188,7 +188,7 @@ void App::sync_net() {
       if (auto it = session.peers.find(m->id); it != session.peers.end()) {
         ::avatar::registry::put_style(::avatar::registry::peer_key(me.face_seed, m->id, it->second.name), std::nullopt,
                                     true);
-        push_toast(it->second.name + " left", 0);
+        push_toast(it->second.name + " left", toast::Level::Plain);
         session.peers.erase(it);
       }
     } else if (auto* m = std::get_if<net::ToClient::Term>(&msg.value)) {
@@ -215,14 +215,14 @@ void App::sync_net() {
         // the card's command is anyone's to change.
         auto it = cards.terms.find(id);
         if (it == cards.terms.end() || !it->second.launch) {
-          push_toast("A collaborator asked to restart a terminal that hasn't run here. Restart it yourself.", 0);
+          push_toast("A collaborator asked to restart a terminal that hasn't run here. Restart it yourself.", toast::Level::Plain);
           continue;
         }
       }
       share.session = std::move(session);
-      run_action(id, std::uint8_t(m->act == net::CardAction::Restart ? terminal::kStart
-                                  : m->act == net::CardAction::Stop  ? terminal::kStop
-                                                                     : terminal::kSave));
+      run_action(id, m->act == net::CardAction::Restart ? terminal::Action::Start
+                     : m->act == net::CardAction::Stop  ? terminal::Action::Stop
+                                                        : terminal::Action::Save);
       session = std::move(*share.session);
       share.session.reset();
     } else if (auto* m = std::get_if<net::ToClient::Knock>(&msg.value)) {
@@ -234,7 +234,7 @@ void App::sync_net() {
     } else if (auto* m = std::get_if<net::ToClient::KnockEnded>(&msg.value)) {
       std::erase_if(share.knocks, [&](const share::KnockCard& k) { return k.id == m->id; });
     } else if (std::holds_alternative<net::ToClient::Notice>(msg.value)) {
-      push_toast("Text over 4 MB isn't shared: the others see only its first 4 MB.", 2);
+      push_toast("Text over 4 MB isn't shared: the others see only its first 4 MB.", toast::Level::Error);
     }
   }
 

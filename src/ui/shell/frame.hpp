@@ -28,8 +28,8 @@ struct Frame {
   const std::filesystem::path& root;                                // the workspace folder
   const std::vector<std::pair<std::string, std::string>>& agents;  // (label, command)
 
-  // Tells the user of an outcome (level 0 plain, 1 success, 2 error).
-  void toast(std::string text, std::uint8_t level = 0) const {
+  // Tells the user of an outcome.
+  void toast(std::string text, toast::Level level = toast::Level::Plain) const {
     toast::push(toasts, std::move(text), level, ctx.clock().now());
   }
 };

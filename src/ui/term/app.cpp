@@ -14,7 +14,7 @@ namespace {
 
 terminal::ActionEnv action_env(App& a) {
   return {a.canvas.pages, a.canvas.page, a.cards.terms, a.cards.open_files, a.canvas.root.string(), a.shell.ctx->waker(),
-          [&a](std::string t, std::uint8_t level) { a.push_toast(std::move(t), level); },
+          [&a](std::string t, toast::Level level) { a.push_toast(std::move(t), level); },
           // The PATH is read once by the agent detection; until it has
           // reported, asking would wait for the login shell.
           a.cards.agents_rx ? std::function<bool(std::string_view)>() : app::on_path};
@@ -26,7 +26,7 @@ void App::terminal_input(FrameInput& input) {
   // The open command palette keeps the keys.
   if (panels.palette) return;
   terminal::InputServices s;
-  s.toast = [this](std::string t, std::uint8_t level) { push_toast(std::move(t), level); };
+  s.toast = [this](std::string t, toast::Level level) { push_toast(std::move(t), level); };
   s.toasted_recently = [this](std::string_view prefix, double seconds) {
     const base::Instant now = shell.ctx->clock().now();
     for (const toast::Toast& t : toasts)
@@ -40,7 +40,7 @@ void App::terminal_input(FrameInput& input) {
   s.application_key = [](const SDL_KeyboardEvent& k) {
     return keys::application_over_terminal(keys::key_event_from_sdl(k));
   };
-  s.start = [this](std::uint64_t id) { process_action(id, terminal::kStart); };
+  s.start = [this](std::uint64_t id) { process_action(id, terminal::Action::Start); };
   terminal::terminal_input(input, cards.terms, cards.term_selection, current_page(), canvas.focused_terminal, my_peer(), s);
 }
 
@@ -52,14 +52,14 @@ void App::terminal_upkeep() {
   relay_output(std::move(up.outgoing));
 }
 
-void App::process_action(std::uint64_t id, std::uint8_t action) {
+void App::process_action(std::uint64_t id, terminal::Action action) {
   switch (terminal::route_action(current_page(), id, my_peer(), share.session.has_value())) {
     case terminal::Route::Local: run_action(id, action); break;
     case terminal::Route::Send: {
       // Another computer's card: the owner is asked through the host.
-      const net::CardAction act = action == terminal::kStart  ? net::CardAction::Restart
-                                  : action == terminal::kStop ? net::CardAction::Stop
-                                                              : net::CardAction::Save;
+      const net::CardAction act = action == terminal::Action::Start  ? net::CardAction::Restart
+                                  : action == terminal::Action::Stop ? net::CardAction::Stop
+                                                                     : net::CardAction::Save;
       (void)net::send(share.session->writer, net::ToServer::Action{id, act});
       break;
     }
@@ -67,11 +67,11 @@ void App::process_action(std::uint64_t id, std::uint8_t action) {
   }
 }
 
-void App::run_action(std::uint64_t id, std::uint8_t action) {
+void App::run_action(std::uint64_t id, terminal::Action action) {
   // A start of a command the user never launched here waits for their yes:
   // after a restart every card shows this computer as its owner, whoever
   // wrote its command.
-  if (action == terminal::kStart) {
+  if (action == terminal::Action::Start) {
     const doc::Node* card = nullptr;
     for (const doc::Page& p : canvas.pages)
       if (!card) card = p.find(id);

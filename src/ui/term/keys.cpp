@@ -107,7 +107,7 @@ void terminal_input(FrameInput& input, Terms& terms, std::optional<TermSelection
     const std::string text = t.parser.text_between(a.row, a.col, b.row, b.col);
     if (!text.empty()) {
       if (services.set_clipboard) services.set_clipboard(text);
-      if (services.toast) services.toast("Copied", 0);
+      if (services.toast) services.toast("Copied", toast::Level::Plain);
     }
   }
   if (typed.bytes.empty()) return;
@@ -118,7 +118,7 @@ void terminal_input(FrameInput& input, Terms& terms, std::optional<TermSelection
     if (typed.enter && services.start) {
       services.start(card->id);
     } else if (!(services.toasted_recently && services.toasted_recently(kNotRunning, 2.0)) && services.toast) {
-      services.toast(std::string(kNotRunning), 0);
+      services.toast(std::string(kNotRunning), toast::Level::Plain);
     }
     return;
   }
@@ -131,7 +131,7 @@ void terminal_input(FrameInput& input, Terms& terms, std::optional<TermSelection
     if (services.toast)
       services.toast(fmt::format("View only — {} hasn't allowed typing",
                                  services.owner_name ? services.owner_name(card->owner) : std::string("the owner")),
-                     0);
+                     toast::Level::Plain);
   }
 }
 

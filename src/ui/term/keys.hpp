@@ -22,6 +22,7 @@
 #include "term/keys.hpp"
 #include "ui/input.hpp"
 #include "ui/term/upkeep.hpp"
+#include "ui/toast.hpp"
 
 namespace ui::terminal {
 
@@ -62,7 +63,7 @@ struct TermSelection {
 
 // What typing needs from outside the terminal.
 struct InputServices {
-  std::function<void(std::string, std::uint8_t)> toast;
+  std::function<void(std::string, toast::Level)> toast;
   // Whether a toast starting with this text was pushed within the seconds.
   std::function<bool(std::string_view prefix, double seconds)> toasted_recently;
   std::function<std::string(std::uint32_t owner)> owner_name;

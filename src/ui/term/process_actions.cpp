@@ -26,7 +26,7 @@ void set_status(std::vector<doc::Page>& pages, std::uint64_t id, doc::Status s) 
       }
 }
 
-void toast(ActionEnv& env, std::string text, std::uint8_t level) {
+void toast(ActionEnv& env, std::string text, toast::Level level) {
   if (env.toast) env.toast(std::move(text), level);
 }
 
@@ -61,11 +61,11 @@ bool save_local(ActionEnv& env, std::uint64_t id) {
   auto f = env.open_files.find(id);
   if (f == env.open_files.end()) return false;
   if (base::Status st = ui::persist::save_workspace_file(env.root, f->second.first, card->text); !st) {
-    toast(env, fmt::format("Save failed: {}", st.error().message), 2);
+    toast(env, fmt::format("Save failed: {}", st.error().message), toast::Level::Error);
     return true;
   }
   f->second.second = card->text;
-  toast(env, fmt::format("Saved {}", card->name), 0);
+  toast(env, fmt::format("Saved {}", card->name), toast::Level::Plain);
   return true;
 }
 
@@ -82,17 +82,17 @@ doc::Status started_status(doc::Kind kind, std::string_view command,
   return doc::Status::exited(kNotFoundCode);
 }
 
-void run_action(ActionEnv& env, std::uint64_t id, std::uint8_t action) {
-  if (action == kSave) {
+void run_action(ActionEnv& env, std::uint64_t id, Action action) {
+  if (action == Action::Save) {
     save_local(env, id);
     return;
   }
-  if (action == kStop) {
+  if (action == Action::Stop) {
     if (auto it = env.terms.find(id); it != env.terms.end()) it->second.kill();
     set_status(env.pages, id, doc::Status::exited(kStoppedCode));
     return;
   }
-  if (action != kStart) return;
+  if (action != Action::Start) return;
   const doc::Node* card = find_card(env.pages, id);
   if (!card) return;
   ::term::Launch launch{card->command, env.root};
@@ -100,7 +100,7 @@ void run_action(ActionEnv& env, std::uint64_t id, std::uint8_t action) {
   const ::term::GridSize g = card_grid(card->rect);
   base::Result<::term::Term> t = ::term::Term::spawn(launch, g.cols, g.rows, env.wake);
   if (!t) {
-    toast(env, fmt::format("Restart failed: {}", t.error().message), 2);
+    toast(env, fmt::format("Restart failed: {}", t.error().message), toast::Level::Error);
     return;
   }
   env.terms.insert_or_assign(id, std::move(*t));
@@ -120,7 +120,7 @@ bool start_new_card(ActionEnv& env, doc::Node& card,
     toast(env,
           fmt::format("Couldn't start {}: {}", card.command.empty() ? std::string("shell") : card.command,
                       t.error().message),
-          2);
+          toast::Level::Error);
     return false;
   }
   card.status = started_status(card.kind, card.command, env.program_found);

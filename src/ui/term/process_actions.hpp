@@ -13,11 +13,13 @@
 #include "base/waker.hpp"
 #include "doc/lib.hpp"
 #include "ui/term/upkeep.hpp"
+#include "ui/toast.hpp"
 
 namespace ui::terminal {
 
-// The action byte, the same locally and on the wire.
-enum Action : std::uint8_t { kStart = 0, kStop = 1, kSave = 2 };
+// What a card's process is asked to do. Peers ask with the protocol's own
+// card action, converted where it is sent and received.
+enum class Action : std::uint8_t { Start = 0, Stop = 1, Save = 2 };
 
 // The status a stopped card shows (as a shell reports an interrupted job).
 inline constexpr int kStoppedCode = 130;
@@ -29,7 +31,7 @@ struct ActionEnv {
   OpenFiles& open_files;
   std::string root;  // the workspace folder as text
   base::Waker wake;  // asks the GUI to repaint; the terminal's reader calls it
-  std::function<void(std::string, std::uint8_t)> toast;
+  std::function<void(std::string, toast::Level)> toast;
   // Whether a program is on the login shell's PATH; empty: not known yet.
   std::function<bool(std::string_view)> program_found;
 };
@@ -57,7 +59,7 @@ std::string card_name_for(std::string_view command,
 // old terminal; a failure leaves everything and shows "Restart failed: {}".
 // Stop: ends the process, keeps the screen; status Exited(130). Save: writes
 // a file card's text to its file.
-void run_action(ActionEnv& env, std::uint64_t id, std::uint8_t action);
+void run_action(ActionEnv& env, std::uint64_t id, Action action);
 
 // Writes a file card opened on this computer to its file ("Saved {}" or
 // "Save failed: {}"). False when the card is not one of this computer's open

@@ -1,5 +1,5 @@
 #pragma once
-// Drawn pieces of self-update's face that the settings window's Updates tab
+// Drawing helpers of self-update's face that the settings window's Updates tab
 // shares with the chip: the release-notes block and the confirmation's buttons;
 // the question that asks before an action, shared with the account's actions.
 #include <string_view>

@@ -117,12 +117,12 @@ void Updates::download(bool requested, ui::Jobs& runner) {
 }
 
 void Updates::tick(base::Instant now, const Shell& shell) {
-  // 1. Automatic start.
+  // Automatic start.
   if (shell.live && shell.runner && auto_updates && !std::holds_alternative<check::Checking>(check) &&
       now >= next_check)
     start(now, *shell.runner);
 
-  // 2. Check result.
+  // Check result.
   if (auto* c = std::get_if<check::Checking>(&check)) {
     auto taken = poll(c->rx);
     if (taken.item || taken.lost) {
@@ -145,7 +145,7 @@ void Updates::tick(base::Instant now, const Shell& shell) {
     }
   }
 
-  // 3. Download result.
+  // Download result.
   if (auto* d = std::get_if<install::Downloading>(&install)) {
     bool requested = d->requested;
     auto taken = poll(d->rx);
@@ -170,7 +170,7 @@ void Updates::tick(base::Instant now, const Shell& shell) {
     }
   }
 
-  // 4. Repaint scheduling.
+  // Repaint scheduling.
   if (shell.window && shell.repaint_after) {
     auto* d = std::get_if<install::Downloading>(&install);
     if (std::holds_alternative<check::Checking>(check) || (d && d->requested)) {

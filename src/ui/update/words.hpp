@@ -1,8 +1,8 @@
 #pragma once
 // The words of self-update's face, without a window: the release notes as
 // plain lines, how long ago a check ran, the chip's label and whether it
-// reacts, and the download percentage. The drawing is in chip.cpp and the
-// settings window's Updates tab.
+// reacts, and the download percentage. The chip and the settings window's
+// Updates tab draw them.
 #include <cstdint>
 #include <string>
 #include <string_view>

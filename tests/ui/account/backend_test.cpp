@@ -52,13 +52,13 @@ class AccountApp : public ::testing::Test {
     return false;
   }
 
-  bool has_toast(std::string_view text, std::uint8_t level) const {
+  bool has_toast(std::string_view text, ui::toast::Level level) const {
     for (const auto& t : app->toasts)
       if (t.text == text && t.level == level) return true;
     return false;
   }
   // Runs an action to its toast; the team refresh after it then settles.
-  void act(const std::function<void()>& action, std::string_view toast, std::uint8_t level) {
+  void act(const std::function<void()>& action, std::string_view toast, ui::toast::Level level) {
     app->toasts.clear();
     action();
     ASSERT_TRUE(app->team_action_pending()) << toast;
@@ -115,34 +115,34 @@ TEST_F(AccountApp, SignInRegisterTeamActionsSignOutAndRestore) {
   app->toasts.clear();
   app->refresh_team();
   ASSERT_TRUE(frames_until([&] { return app->acct.data.invites.size() == 1; }));
-  EXPECT_TRUE(has_toast(ui::accounts::kInviteToast, 0));
+  EXPECT_TRUE(has_toast(ui::accounts::kInviteToast, ui::toast::Level::Plain));
 
   // Each team action, with its toast.
-  act([&] { app->accept_invite(app->acct.data.invites.at(0).id); }, "You joined the team.", 1);
+  act([&] { app->accept_invite(app->acct.data.invites.at(0).id); }, "You joined the team.", ui::toast::Level::Success);
   ASSERT_TRUE(app->acct.data.team);
   EXPECT_EQ(app->acct.data.team->name, "Other");
-  act([&] { app->leave_team(); }, "You left the team.", 1);
+  act([&] { app->leave_team(); }, "You left the team.", ui::toast::Level::Success);
   EXPECT_FALSE(app->acct.data.team);
   ASSERT_TRUE(client.invite(*boss_session, other, "ada@example.org", "admin"));
   app->refresh_team();
   ASSERT_TRUE(frames_until([&] { return app->acct.data.invites.size() == 1; }));
-  act([&] { app->decline_invite(app->acct.data.invites.at(0).id); }, "Invite declined.", 1);
+  act([&] { app->decline_invite(app->acct.data.invites.at(0).id); }, "Invite declined.", ui::toast::Level::Success);
   EXPECT_TRUE(app->acct.data.invites.empty());
 
   // Blank names start nothing; a long one is cut to 80 characters.
   app->create_team("   ");
   EXPECT_FALSE(app->team_action_pending());
-  act([&] { app->create_team("  " + std::string(90, 'c') + " "); }, "Team created.", 1);
+  act([&] { app->create_team("  " + std::string(90, 'c') + " "); }, "Team created.", ui::toast::Level::Success);
   ASSERT_TRUE(app->acct.data.team);
   EXPECT_EQ(app->acct.data.team->name, std::string(80, 'c'));
   EXPECT_EQ(app->acct.data.team->my_role, "owner");
 
   app->invite_to_team("no-at-sign", "member");
   EXPECT_FALSE(app->team_action_pending());
-  act([&] { app->invite_to_team(" New@Example.org ", "member"); }, "Invite sent.", 1);
+  act([&] { app->invite_to_team(" New@Example.org ", "member"); }, "Invite sent.", ui::toast::Level::Success);
   ASSERT_EQ(app->acct.data.team->invites.size(), 1u);
   EXPECT_EQ(app->acct.data.team->invites[0].email, "new@example.org");
-  act([&] { app->revoke_invite(app->acct.data.team->invites.at(0).id); }, "Invite revoked.", 1);
+  act([&] { app->revoke_invite(app->acct.data.team->invites.at(0).id); }, "Invite revoked.", ui::toast::Level::Success);
   EXPECT_TRUE(app->acct.data.team->invites.empty());
 
   backend.add_member(app->acct.data.team->id, bo, "member");
@@ -155,15 +155,15 @@ TEST_F(AccountApp, SignInRegisterTeamActionsSignOutAndRestore) {
   };
   app->set_member_role(bo_row(), "member");  // the role it has: nothing starts
   EXPECT_FALSE(app->team_action_pending());
-  act([&] { app->set_member_role(bo_row(), "admin"); }, "Role changed.", 1);
+  act([&] { app->set_member_role(bo_row(), "admin"); }, "Role changed.", ui::toast::Level::Success);
   EXPECT_EQ(backend.role_of(bo), "admin");
-  act([&] { app->remove_member(bo); }, "Removed from the team.", 1);
+  act([&] { app->remove_member(bo); }, "Removed from the team.", ui::toast::Level::Success);
   // A refused action shows the backend's sentence, and the team is refreshed.
-  act([&] { app->remove_member(bo); }, account::team::kRemoveMemberRefused, 2);
+  act([&] { app->remove_member(bo); }, account::team::kRemoveMemberRefused, ui::toast::Level::Error);
   // An action whose job ends without an outcome does not stay pending.
   act([&] {
     app->team_action("never", [](const auto&, const auto&) -> base::Status { throw std::runtime_error("lost"); });
-  }, ui::accounts::kSomethingWrong, 2);
+  }, ui::accounts::kSomethingWrong, ui::toast::Level::Error);
 
   // My own style goes to the profile.
   ::avatar::style::Style style;
@@ -192,7 +192,7 @@ TEST_F(AccountApp, SignInRegisterTeamActionsSignOutAndRestore) {
   // stand-in refuses a removed key, which settles it.
   ASSERT_TRUE(frames_until([&] { return app->services.account->session().has_value(); }));
   ASSERT_TRUE(frames_until([&] { return app->acct.registration.done; }));
-  act([&] { app->remove_computer(key); }, "Computer removed.", 1);
+  act([&] { app->remove_computer(key); }, "Computer removed.", ui::toast::Level::Success);
   EXPECT_FALSE(has_device(app->acct.data.my_devices, key));
   EXPECT_TRUE(frames_until([&] { return app->acct.registration.done; }));
   EXPECT_TRUE(backend.device_keys(me).empty());

@@ -39,7 +39,7 @@ class CanvasWindow : public ::testing::Test {
   std::optional<std::uint64_t> hovered, focused, editing;
   std::uint64_t next_id = 1;
   std::vector<doc::Node> clipboard;
-  std::uint8_t tool = 0;
+  Tool tool = Tool::Pointer;
   bool fit_pending = false;
   View view;
   const Screen area{{0, 0}, {float(kW), float(kH)}};

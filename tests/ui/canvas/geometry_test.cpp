@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "fixtures.hpp"
 #include "ui/canvas/geometry.hpp"
 
@@ -56,6 +58,46 @@ TEST(CanvasGeometry, FirstFrameFitFramesThePage) {
   // Small content is never blown up past zoom 1; an empty page keeps its camera.
   EXPECT_FLOAT_EQ(fit_camera(cam, kView, Rect{{0, 0}, {10, 10}}).zoom, 1);
   EXPECT_EQ(fit_camera(cam, kView, std::nullopt), cam);
+}
+
+// A flight from the whole page down onto one card: the view's centre runs
+// along the straight line between the two centres, eased out (most of the
+// way covered early), the zoom moves geometrically, and the flight lands on
+// its target exactly.
+TEST(CanvasGeometry, CameraFlightEasesOutAlongALineAndLands) {
+  const doc::Camera from{{-600, -400}, 0.5f};
+  const doc::Camera to = fly_target(kView, Rect{{2000, 1000}, {2200, 1100}}, 4);
+  ASSERT_FLOAT_EQ(to.zoom, 4);
+  const Vec2 mid{650, 450};  // the view's centre on screen
+  const Vec2 c0 = to_world(from, kView, mid), c1 = to_world(to, kView, mid);
+
+  EXPECT_EQ(flight_camera(from, to, kView, -0.1), from);
+  EXPECT_EQ(flight_camera(from, to, kView, 0), from);
+  EXPECT_EQ(flight_camera(from, to, kView, kFlightSeconds), to);
+  EXPECT_EQ(flight_camera(from, to, kView, 10), to);
+
+  struct Case {
+    double at;    // fraction of the flight's time
+    double eased; // fraction of the way covered
+  } cases[] = {{0.25, 1 - 0.75 * 0.75 * 0.75}, {0.5, 0.875}, {0.9, 0.999}};
+  for (const auto& c : cases) {
+    const doc::Camera cam = flight_camera(from, to, kView, c.at * kFlightSeconds);
+    const Vec2 centre = to_world(cam, kView, mid);
+    EXPECT_NEAR(centre.x, c0.x + (c1.x - c0.x) * c.eased, 0.05) << c.at;
+    EXPECT_NEAR(centre.y, c0.y + (c1.y - c0.y) * c.eased, 0.05) << c.at;
+    EXPECT_NEAR(cam.zoom, from.zoom * std::pow(to.zoom / from.zoom, c.eased), 1e-4) << c.at;
+  }
+
+  // Never past the target on the way, zooming in all along.
+  float last = from.zoom;
+  for (int i = 1; i < 28; ++i) {
+    const doc::Camera cam = flight_camera(from, to, kView, i * 0.01);
+    EXPECT_GT(cam.zoom, last) << i;
+    EXPECT_LT(cam.zoom, to.zoom) << i;
+    const Vec2 centre = to_world(cam, kView, mid);
+    EXPECT_LE(centre.x, c1.x + 1e-3) << i;
+    last = cam.zoom;
+  }
 }
 
 TEST(CanvasGeometry, GridSpacingOpacityAndDots) {

@@ -106,14 +106,14 @@ class TeamTab : public ::testing::Test {
   }
   void enter_down(bool down) { ImGui::GetIO().KeysDown[kEnter] = down; }
 
-  bool has_toast(std::string_view text, std::uint8_t level) const {
+  bool has_toast(std::string_view text, ui::toast::Level level) const {
     for (const auto& t : app->toasts)
       if (t.text == text && t.level == level) return true;
     return false;
   }
   // The action started by the clicks finishes with its toast, and the team
   // refresh it asks for has run.
-  void finishes_with(std::string_view toast, std::uint8_t level) {
+  void finishes_with(std::string_view toast, ui::toast::Level level) {
     ASSERT_TRUE(app->team_action_pending()) << toast;
     EXPECT_TRUE(frames_until([&] { return !app->team_action_pending(); })) << toast;
     EXPECT_TRUE(has_toast(toast, level)) << toast << (app->toasts.empty() ? "" : " got: " + app->toasts.front().text);
@@ -157,11 +157,11 @@ TEST_F(TeamTab, CreateInviteAcceptChangeRemoveRevokeThroughTheControls) {
   enter_down(false);
   EXPECT_TRUE(app->team_action_pending()) << "Enter starts the action";
   click("create");
-  finishes_with("Team created.", 1);
+  finishes_with("Team created.", ui::toast::Level::Success);
   EXPECT_EQ(backend.requests_to("/rest/v1/rpc/create_team").size(), 1u);
   // Once it has finished, a click starts the next one.
   click("create");
-  finishes_with("Team created.", 1);
+  finishes_with("Team created.", ui::toast::Level::Success);
   EXPECT_EQ(backend.requests_to("/rest/v1/rpc/create_team").size(), 2u);
   ASSERT_TRUE(frames_until([&] { return app->acct.data.team.has_value(); }));
   EXPECT_EQ(app->acct.data.team->name, "Design crew");
@@ -185,7 +185,7 @@ TEST_F(TeamTab, CreateInviteAcceptChangeRemoveRevokeThroughTheControls) {
   EXPECT_TRUE(app->invite_as_admin);
   click("invite");
   EXPECT_EQ(app->invite_email, "");
-  finishes_with("Invite sent.", 1);
+  finishes_with("Invite sent.", ui::toast::Level::Success);
   ASSERT_TRUE(frames_until([&] { return app->acct.data.team && app->acct.data.team->invites.size() == 1; }));
   EXPECT_EQ(app->acct.data.team->invites[0].role, "admin");
   ASSERT_TRUE(shows("revoke:grace@example.org"));
@@ -207,7 +207,7 @@ TEST_F(TeamTab, CreateInviteAcceptChangeRemoveRevokeThroughTheControls) {
   EXPECT_FALSE(app->team_action_pending());
   click("member-role:" + grace);
   click("role-option:member");
-  finishes_with("Role changed.", 1);
+  finishes_with("Role changed.", ui::toast::Level::Success);
   EXPECT_EQ(backend.role_of(grace), "member");
   ASSERT_TRUE(frames_until([&] { return member(grace) && member(grace)->role == "member"; }));
 
@@ -215,13 +215,13 @@ TEST_F(TeamTab, CreateInviteAcceptChangeRemoveRevokeThroughTheControls) {
   backend.add_fault({"PATCH", "/rest/v1/team_members", 200, "[]"});
   click("member-role:" + grace);
   click("role-option:admin");
-  finishes_with(account::team::kSetRoleRefused, 2);
+  finishes_with(account::team::kSetRoleRefused, ui::toast::Level::Error);
 
   // Remove her from the team through the same menu.
   click("member-role:" + grace);
   click("remove-member");
   click("remove-confirm");  // the question before removing
-  finishes_with("Removed from the team.", 1);
+  finishes_with("Removed from the team.", ui::toast::Level::Success);
   ASSERT_TRUE(frames_until([&] { return member(grace) == nullptr; }));
 
   // Invite someone else, then revoke it.
@@ -230,10 +230,10 @@ TEST_F(TeamTab, CreateInviteAcceptChangeRemoveRevokeThroughTheControls) {
   click("role-option:member");
   EXPECT_FALSE(app->invite_as_admin);
   click("invite");
-  finishes_with("Invite sent.", 1);
+  finishes_with("Invite sent.", ui::toast::Level::Success);
   ASSERT_TRUE(frames_until([&] { return app->acct.data.team->invites.size() == 1; }));
   click("revoke:lin@example.org");
-  finishes_with("Invite revoked.", 1);
+  finishes_with("Invite revoked.", ui::toast::Level::Success);
   ASSERT_TRUE(frames_until([&] { return app->acct.data.team->invites.empty(); }));
 
   // This computer is registered and marked; nothing else offers removal.
@@ -274,15 +274,15 @@ TEST_F(TeamTab, AMemberSeesPlainChipsAnswersInvitesAndLeaves) {
   app->refresh_team();
   ASSERT_TRUE(shows("decline:Elsewhere"));
   click("decline:Elsewhere");
-  finishes_with("Invite declined.", 1);
+  finishes_with("Invite declined.", ui::toast::Level::Success);
   ASSERT_TRUE(frames_until([&] { return app->acct.data.invites.empty(); }));
 
   // Leave: a refused leave shows the sentence, then the real one succeeds.
   backend.add_fault({"DELETE", "/rest/v1/team_members", 200, "[]"});
   click("leave");
-  finishes_with(account::team::kLeaveRefused, 2);
+  finishes_with(account::team::kLeaveRefused, ui::toast::Level::Error);
   click("leave");
-  finishes_with("You left the team.", 1);
+  finishes_with("You left the team.", ui::toast::Level::Success);
   ASSERT_TRUE(frames_until([&] { return !app->acct.data.team.has_value(); }));
   ASSERT_TRUE(shows("create"));
 }
@@ -311,7 +311,7 @@ TEST_F(TeamTab, RemovingSomeoneAndSigningOutAskFirst) {
   click("member-role:" + grace);
   click("remove-member");
   click("remove-confirm");
-  finishes_with("Removed from the team.", 1);
+  finishes_with("Removed from the team.", ui::toast::Level::Success);
   ASSERT_TRUE(frames_until([&] { return member(grace) == nullptr; }));
 
   // Sign out on the Profile tab: Cancel keeps the account, Sign out ends it.

@@ -18,7 +18,7 @@ struct ProcessActionsFixture : ::testing::Test {
   std::vector<doc::Page> pages;
   Terms terms;
   OpenFiles open_files;
-  std::vector<std::pair<std::string, int>> toasts;
+  std::vector<std::pair<std::string, ui::toast::Level>> toasts;
   fs::path dir;
 
   void SetUp() override {
@@ -37,7 +37,7 @@ struct ProcessActionsFixture : ::testing::Test {
 
   ActionEnv env() {
     return ActionEnv{pages, 0, terms, open_files, dir.string(), {},
-                     [this](std::string t, std::uint8_t l) { toasts.emplace_back(std::move(t), l); }, {}};
+                     [this](std::string t, ui::toast::Level l) { toasts.emplace_back(std::move(t), l); }, {}};
   }
   doc::Node& node() { return pages[0].nodes[0]; }
 
@@ -109,7 +109,7 @@ using ProcessRun = ProcessActionsFixture;
 TEST_F(ProcessRun, RestartReusesTheLaunchRecord) {
   node().command = "echo marker-$((6*7)) in $PWD";
   ActionEnv e = env();
-  run_action(e, 5, kStart);
+  run_action(e, 5, Action::Start);
   ASSERT_TRUE(terms.contains(5)) << (toasts.empty() ? "" : toasts[0].first);
   EXPECT_EQ(node().status, doc::Status(doc::Status::Running));
   const ::term::Launch first = *terms.at(5).launch;
@@ -120,12 +120,12 @@ TEST_F(ProcessRun, RestartReusesTheLaunchRecord) {
   ActionEnv moved = env();
   moved.root = "/";
   const pid_t old_pid = terms.at(5).pty->pid();
-  run_action(moved, 5, kStart);
+  run_action(moved, 5, Action::Start);
   EXPECT_NE(terms.at(5).pty->pid(), old_pid);
   EXPECT_EQ(*terms.at(5).launch, first);
   EXPECT_TRUE(wait_for(5, "marker-42 in " + dir.string()));
 
-  run_action(e, 5, kStop);
+  run_action(e, 5, Action::Stop);
   EXPECT_EQ(node().status, doc::Status::exited(130));
   EXPECT_FALSE(terms.at(5).running());
   EXPECT_TRUE(toasts.empty());
@@ -133,24 +133,24 @@ TEST_F(ProcessRun, RestartReusesTheLaunchRecord) {
 
 TEST_F(ProcessRun, FailedRestartKeepsTheOldTerminal) {
   ActionEnv e = env();
-  run_action(e, 5, kStart);
+  run_action(e, 5, Action::Start);
   ASSERT_TRUE(terms.contains(5));
   const pid_t pid = terms.at(5).pty->pid();
   terms.at(5).launch->cwd = (dir / "gone").string();
-  run_action(e, 5, kStart);
+  run_action(e, 5, Action::Start);
   ASSERT_EQ(toasts.size(), 1u);
   EXPECT_TRUE(toasts[0].first.starts_with("Restart failed: ")) << toasts[0].first;
-  EXPECT_EQ(toasts[0].second, 2);
+  EXPECT_EQ(toasts[0].second, ui::toast::Level::Error);
   EXPECT_EQ(terms.at(5).pty->pid(), pid);
   EXPECT_EQ(node().status, doc::Status(doc::Status::Running));
 }
 
 TEST_F(ProcessRun, StopWithoutTerminalStillShowsStopped) {
   ActionEnv e = env();
-  run_action(e, 5, kStop);
+  run_action(e, 5, Action::Stop);
   EXPECT_EQ(node().status, doc::Status::exited(130));
   EXPECT_TRUE(terms.empty());
-  run_action(e, 99, kStart);  // no such card: nothing
+  run_action(e, 99, Action::Start);  // no such card: nothing
   EXPECT_TRUE(terms.empty());
 }
 
@@ -186,7 +186,7 @@ TEST_F(ProcessRun, SaveWritesOpenFileCards) {
   ActionEnv e = env();
   EXPECT_FALSE(save_local(e, 8));  // not opened here
   open_files[8] = {dir / "notes.txt", "old"};
-  run_action(e, 8, kSave);
+  run_action(e, 8, Action::Save);
   std::ifstream in(dir / "notes.txt");
   std::string got((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(got, "new text\n");
@@ -196,7 +196,7 @@ TEST_F(ProcessRun, SaveWritesOpenFileCards) {
 
   open_files[8].first = dir / "missing" / "notes.txt";
   pages[0].nodes[1].text = "other";
-  run_action(e, 8, kSave);
+  run_action(e, 8, Action::Save);
   ASSERT_EQ(toasts.size(), 2u);
   EXPECT_TRUE(toasts[1].first.starts_with("Save failed: ")) << toasts[1].first;
   EXPECT_EQ(open_files[8].second, "new text\n");

@@ -190,7 +190,7 @@ TEST(TerminalInput, OthersCardsViewOnlyOrShared) {
   std::string clip;
   bool recent = false;
   InputServices s;
-  s.toast = [&](std::string t, std::uint8_t) { toasts.push_back(std::move(t)); };
+  s.toast = [&](std::string t, ui::toast::Level) { toasts.push_back(std::move(t)); };
   s.toasted_recently = [&](std::string_view p, double secs) { return recent && p == "View only" && secs == 2.0; };
   s.owner_name = [](std::uint32_t o) { return o == 7 ? std::string("Ada") : std::string("?"); };
   s.set_clipboard = [&](const std::string& t) { clip = t; };
@@ -249,7 +249,7 @@ TEST(TerminalInput, OwnCardWithoutProgramSaysHowToStart) {
   std::vector<std::uint64_t> started;
   bool recent = false;
   InputServices s;
-  s.toast = [&](std::string t, std::uint8_t) { toasts.push_back(std::move(t)); };
+  s.toast = [&](std::string t, ui::toast::Level) { toasts.push_back(std::move(t)); };
   s.toasted_recently = [&](std::string_view p, double) { return recent && p == kNotRunning; };
   s.start = [&](std::uint64_t id) { started.push_back(id); };
   std::optional<TermSelection> sel;

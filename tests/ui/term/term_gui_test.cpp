@@ -66,7 +66,7 @@ class TermWindow : public ::testing::Test {
 
   ActionEnv env() {
     return ActionEnv{pages, 0, terms, open_files, home->path().string(), {},
-                     [this](std::string t, std::uint8_t) { toasts.push_back(std::move(t)); }, {}};
+                     [this](std::string t, ui::toast::Level) { toasts.push_back(std::move(t)); }, {}};
   }
 
   // One frame as the application runs it: events, the focused terminal's

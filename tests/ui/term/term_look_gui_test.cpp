@@ -106,7 +106,7 @@ protected:
                      open_files,
                      home->path().string(),
                      {},
-                     [this](std::string t, std::uint8_t) {
+                     [this](std::string t, ui::toast::Level) {
                        toasts.push_back(std::move(t));
                      },
                      {}};
