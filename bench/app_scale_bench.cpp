@@ -12,8 +12,8 @@
 #include "headless_gui.hpp"
 #include "summary.hpp"
 #include "ui/app.hpp"
-#include "ui/context.hpp"
-#include "ui/persist.hpp"
+#include "ui/shell/context.hpp"
+#include "ui/store/persist.hpp"
 
 namespace {
 

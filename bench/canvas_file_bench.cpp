@@ -18,8 +18,8 @@
 #include "headless_gui.hpp"
 #include "summary.hpp"
 #include "ui/app.hpp"
-#include "ui/persist.hpp"
-#include "ui/persist_format.hpp"
+#include "ui/store/persist.hpp"
+#include "ui/store/persist_format.hpp"
 
 namespace {
 

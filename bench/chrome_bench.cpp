@@ -12,7 +12,7 @@
 #include "headless_gui.hpp"
 #include "ui/app.hpp"
 #include "ui/chrome/rules.hpp"
-#include "ui/context.hpp"
+#include "ui/shell/context.hpp"
 
 namespace {
 

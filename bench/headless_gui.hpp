@@ -14,9 +14,9 @@
 #include "appearance/custom.hpp"
 #include "doc/lib.hpp"
 #include "ui/app.hpp"
-#include "ui/context.hpp"
-#include "ui/fonts.hpp"
-#include "ui/theme.hpp"
+#include "ui/shell/context.hpp"
+#include "ui/kit/fonts.hpp"
+#include "ui/kit/theme.hpp"
 
 namespace bench {
 

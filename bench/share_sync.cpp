@@ -13,7 +13,7 @@
 #include "canvas_pages.hpp"
 #include "headless_gui.hpp"
 #include "ui/app.hpp"
-#include "ui/context.hpp"
+#include "ui/shell/context.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "term/term.hpp"
-#include "ui/fonts.hpp"
+#include "ui/kit/fonts.hpp"
 #include "ui/term/paint.hpp"
 #include "headless_gui.hpp"
 

@@ -19,8 +19,8 @@
 #include "gui/gl_window.hpp"
 #include "gui/harness.hpp"
 #include "ui/avatar/paint.hpp"
-#include "ui/context.hpp"
-#include "ui/paint.hpp"
+#include "ui/shell/context.hpp"
+#include "ui/kit/paint.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "ui/app.hpp"
-#include "ui/context.hpp"
-#include "ui/fonts.hpp"
-#include "ui/persist.hpp"
+#include "ui/shell/context.hpp"
+#include "ui/kit/fonts.hpp"
+#include "ui/store/persist.hpp"
 #include "headless_gui.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "headless_gui.hpp"
 #include "instant_faces.hpp"
 #include "ui/avatar/paint.hpp"
-#include "ui/context.hpp"
+#include "ui/shell/context.hpp"
 #include "ui/onboarding/hero.hpp"
 #include "ui/onboarding/parts.hpp"
 

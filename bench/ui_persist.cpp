@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/persist_format.hpp"
+#include "ui/store/persist_format.hpp"
 
 namespace {
 

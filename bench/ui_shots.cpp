@@ -10,8 +10,8 @@
 #include <string>
 
 #include "gui/harness.hpp"
-#include "ui/persist.hpp"
-#include "ui/persist_format.hpp"
+#include "ui/store/persist.hpp"
+#include "ui/store/persist_format.hpp"
 
 namespace {
 

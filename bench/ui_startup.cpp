@@ -28,8 +28,8 @@
 #include "canvas_pages.hpp"
 #include "floor.hpp"
 #include "gui/harness.hpp"
-#include "ui/persist.hpp"
-#include "ui/persist_format.hpp"
+#include "ui/store/persist.hpp"
+#include "ui/store/persist_format.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/persist_format.hpp"
+#include "ui/store/persist_format.hpp"
 
 namespace {
 

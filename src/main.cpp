@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/run.hpp"
-#include "ui/startup_phases.hpp"
+#include "ui/shell/run.hpp"
+#include "ui/shell/startup_phases.hpp"
 
 int main(int argc, char** argv) {
   ui::mark_startup_phase("main");  // after the loader and static initialisers

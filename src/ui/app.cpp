@@ -20,14 +20,14 @@
 #include "platform/paths.hpp"
 #include "platform/sysinfo.hpp"
 #include "platform/version.hpp"
-#include "ui/agents.hpp"
-#include "ui/fonts.hpp"
-#include "ui/path_chooser_keys.hpp"
-#include "ui/persist.hpp"
+#include "ui/term/agents.hpp"
+#include "ui/kit/fonts.hpp"
+#include "ui/kit/path_chooser_keys.hpp"
+#include "ui/store/persist.hpp"
 #include "ui/shell/hosts.hpp"
-#include "ui/startup.hpp"
-#include "ui/test_hooks.hpp"
-#include "ui/theme.hpp"
+#include "ui/shell/startup.hpp"
+#include "ui/shell/test_hooks.hpp"
+#include "ui/kit/theme.hpp"
 
 namespace ui {
 

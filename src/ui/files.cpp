@@ -8,7 +8,7 @@
 #include "platform/dialog.hpp"
 #include "ui/app.hpp"
 #include "ui/canvas/card_commands.hpp"
-#include "ui/persist.hpp"
+#include "ui/store/persist.hpp"
 
 namespace ui {
 

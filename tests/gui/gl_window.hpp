@@ -10,9 +10,9 @@
 #include <string>
 
 #include "appearance/custom.hpp"
-#include "ui/fonts.hpp"
-#include "ui/icons.hpp"
-#include "ui/theme.hpp"
+#include "ui/kit/fonts.hpp"
+#include "ui/kit/icons.hpp"
+#include "ui/kit/theme.hpp"
 
 namespace qmgui {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/icon_rasters.hpp"
-#include "ui/icons.hpp"
+#include "ui/kit/icon_rasters.hpp"
+#include "ui/kit/icons.hpp"
 
 namespace fs = std::filesystem;
 using namespace ui;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/input.hpp"
+#include "ui/shell/input.hpp"
 
 namespace {
 

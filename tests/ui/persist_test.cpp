@@ -15,9 +15,9 @@
 
 #include "base/siphash.hpp"
 #include "doc/json.hpp"
-#include "ui/agents.hpp"
-#include "ui/persist.hpp"
-#include "ui/startup.hpp"
+#include "ui/term/agents.hpp"
+#include "ui/store/persist.hpp"
+#include "ui/shell/startup.hpp"
 
 namespace fs = std::filesystem;
 namespace persist = ui::persist;

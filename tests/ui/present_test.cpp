@@ -17,10 +17,10 @@
 #include "gui/gl_window.hpp"
 #include "gui/harness.hpp"
 #include "ui/app.hpp"
-#include "ui/context.hpp"
-#include "ui/draw_gl.hpp"
-#include "ui/paint.hpp"
-#include "ui/present.hpp"
+#include "ui/shell/context.hpp"
+#include "ui/shell/draw_gl.hpp"
+#include "ui/kit/paint.hpp"
+#include "ui/shell/present.hpp"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <chrono>
 
 #include "base/clock.hpp"
-#include "ui/context.hpp"
-#include "ui/overview.hpp"
-#include "ui/toast.hpp"
+#include "ui/shell/context.hpp"
+#include "ui/canvas/overview.hpp"
+#include "ui/kit/toast.hpp"
 #include "ui/kit/text_rules.hpp"
 
 using namespace std::chrono_literals;

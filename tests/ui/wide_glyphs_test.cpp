@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/wide_glyphs.hpp"
+#include "ui/kit/wide_glyphs.hpp"
 
 namespace wide = ui::theme::wide;
 

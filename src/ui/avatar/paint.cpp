@@ -12,9 +12,9 @@
 
 #include "avatar/registry.hpp"
 #include "base/channel.hpp"
-#include "ui/context.hpp"
-#include "ui/paint.hpp"
-#include "ui/texture_changes.hpp"
+#include "ui/shell/context.hpp"
+#include "ui/kit/paint.hpp"
+#include "ui/shell/texture_changes.hpp"
 
 namespace ui::avatar {
 

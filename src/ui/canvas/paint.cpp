@@ -9,10 +9,10 @@
 #include "ui/avatar/paint.hpp"
 #include "ui/canvas/card.hpp"
 #include "ui/canvas/text_rows.hpp"
-#include "ui/fonts.hpp"
-#include "ui/icons.hpp"
-#include "ui/paint.hpp"
-#include "ui/theme.hpp"
+#include "ui/kit/fonts.hpp"
+#include "ui/kit/icons.hpp"
+#include "ui/kit/paint.hpp"
+#include "ui/kit/theme.hpp"
 
 namespace ui::canvas {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "ui/fonts.hpp"
-#include "ui/wide_glyphs.hpp"
+#include "ui/kit/fonts.hpp"
+#include "ui/kit/wide_glyphs.hpp"
 
 namespace ui::canvas {
 

@@ -13,10 +13,10 @@
 #include "ui/canvas/card.hpp"
 #include "ui/canvas/shortcut_labels.hpp"
 #include "ui/canvas/text_rows.hpp"
-#include "ui/context.hpp"
-#include "ui/fonts.hpp"
-#include "ui/paint.hpp"
-#include "ui/theme.hpp"
+#include "ui/shell/context.hpp"
+#include "ui/kit/fonts.hpp"
+#include "ui/kit/paint.hpp"
+#include "ui/kit/theme.hpp"
 
 namespace ui::canvas {
 

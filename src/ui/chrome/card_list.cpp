@@ -7,10 +7,10 @@
 
 #include "ui/app.hpp"
 #include "ui/chrome/draw.hpp"
-#include "ui/icons.hpp"
+#include "ui/kit/icons.hpp"
 #include "ui/kit/popup_menu.hpp"
-#include "ui/paint.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/paint.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace ui {
 

@@ -5,14 +5,14 @@
 
 #include <cmath>
 
-#include "ui/agents.hpp"
+#include "ui/term/agents.hpp"
 #include "ui/app.hpp"
 #include "ui/canvas/shortcut_labels.hpp"
 #include "ui/chrome/draw.hpp"
-#include "ui/icons.hpp"
+#include "ui/kit/icons.hpp"
 #include "ui/kit/popup_menu.hpp"
-#include "ui/paint.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/paint.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace ui {
 

@@ -4,9 +4,9 @@
 #include <imgui_internal.h>
 
 #include "ui/avatar/paint.hpp"
-#include "ui/fonts.hpp"
+#include "ui/kit/fonts.hpp"
 #include "ui/kit/line_field.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace ui::chrome {
 

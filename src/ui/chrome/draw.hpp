@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "ui/chrome/rules.hpp"
-#include "ui/paint.hpp"
+#include "ui/kit/paint.hpp"
 
 namespace ui::chrome {
 

@@ -10,10 +10,10 @@
 #include "ui/app.hpp"
 #include "ui/canvas/shortcut_labels.hpp"
 #include "ui/chrome/draw.hpp"
-#include "ui/icons.hpp"
-#include "ui/paint.hpp"
-#include "ui/persist.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/icons.hpp"
+#include "ui/kit/paint.hpp"
+#include "ui/store/persist.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace ui {
 

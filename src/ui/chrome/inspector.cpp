@@ -14,19 +14,19 @@
 #include <system_error>
 
 #include "base/file.hpp"
-#include "ui/fonts.hpp"
+#include "ui/kit/fonts.hpp"
 #include "ui/app.hpp"
 #include "ui/avatar/paint.hpp"
 #include "ui/canvas/card.hpp"
 #include "ui/canvas/shortcut_labels.hpp"
 #include "ui/canvas/card_commands.hpp"
 #include "ui/canvas/geometry.hpp"
-#include "ui/icons.hpp"
+#include "ui/kit/icons.hpp"
 #include "ui/live/sections.hpp"
-#include "ui/paint.hpp"
-#include "ui/theme.hpp"
-#include "ui/widgets.hpp"
-#include "ui/text_field.hpp"
+#include "ui/kit/paint.hpp"
+#include "ui/kit/theme.hpp"
+#include "ui/kit/widgets.hpp"
+#include "ui/kit/text_field.hpp"
 
 namespace ui {
 namespace {

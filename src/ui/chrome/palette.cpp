@@ -9,10 +9,10 @@
 
 #include "ui/app.hpp"
 #include "ui/chrome/draw.hpp"
-#include "ui/icons.hpp"
-#include "ui/paint.hpp"
-#include "ui/widgets.hpp"
-#include "ui/text_field.hpp"
+#include "ui/kit/icons.hpp"
+#include "ui/kit/paint.hpp"
+#include "ui/kit/widgets.hpp"
+#include "ui/kit/text_field.hpp"
 
 namespace ui {
 

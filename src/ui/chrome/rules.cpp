@@ -7,8 +7,8 @@
 
 #include "appearance/text.hpp"
 #include "ui/canvas/shortcut_labels.hpp"
-#include "ui/icons.hpp"
-#include "ui/persist_format.hpp"
+#include "ui/kit/icons.hpp"
+#include "ui/store/persist_format.hpp"
 #include "ui/term/not_found.hpp"
 #include "ui/kit/text_rules.hpp"
 

@@ -2,8 +2,8 @@
 #include <imgui.h>
 
 #include "ui/app.hpp"
-#include "ui/paint.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/paint.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace ui {
 

@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/fonts.hpp"
+#include "ui/kit/fonts.hpp"
 #include "ui/app.hpp"
 #include "ui/canvas/shortcut_labels.hpp"
-#include "ui/icons.hpp"
-#include "ui/paint.hpp"
+#include "ui/kit/icons.hpp"
+#include "ui/kit/paint.hpp"
 #include "ui/share/face.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace ui {
 

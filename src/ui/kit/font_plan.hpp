@@ -9,8 +9,8 @@
 
 #include <imgui.h>
 
-#include "ui/fonts.hpp"
-#include "ui/wide_glyphs.hpp"
+#include "ui/kit/fonts.hpp"
+#include "ui/kit/wide_glyphs.hpp"
 
 namespace ui::theme::font_kit {
 

@@ -10,10 +10,10 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_internal.h>
 
-#include "ui/fonts.hpp"
+#include "ui/kit/fonts.hpp"
 #include "ui/kit/atlas_cache.hpp"
 #include "ui/kit/font_state.hpp"
-#include "ui/texture_changes.hpp"
+#include "ui/shell/texture_changes.hpp"
 
 namespace ui::theme {
 

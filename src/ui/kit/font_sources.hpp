@@ -10,8 +10,8 @@
 
 #include <fontconfig/fontconfig.h>
 
-#include "ui/assets.hpp"
-#include "ui/fonts.hpp"
+#include "ui/kit/assets.hpp"
+#include "ui/kit/fonts.hpp"
 
 namespace ui::theme::font_kit {
 

@@ -8,7 +8,7 @@
 #include <imgui.h>
 
 #include "ui/kit/font_atlas.hpp"
-#include "ui/wide_glyphs.hpp"
+#include "ui/kit/wide_glyphs.hpp"
 
 namespace ui::theme::font_kit {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "ui/fonts.hpp"
+#include "ui/kit/fonts.hpp"
 #include "ui/kit/font_state.hpp"
 
 namespace ui::theme {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "ui/paint.hpp"
-#include "ui/text_field.hpp"
+#include "ui/kit/paint.hpp"
+#include "ui/kit/text_field.hpp"
 
 namespace ui::widgets {
 

@@ -1,4 +1,4 @@
-#include "ui/fonts.hpp"
+#include "ui/kit/fonts.hpp"
 #include "ui/live/sections.hpp"
 
 #include <imgui_internal.h>

@@ -14,7 +14,7 @@
 
 #include "ui/live/git.hpp"
 #include "ui/live/outline.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace ui::live {
 

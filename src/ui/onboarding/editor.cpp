@@ -13,12 +13,12 @@
 #include "avatar/resolve.hpp"
 #include "avatar/seed.hpp"
 #include "ui/avatar/paint.hpp"
-#include "ui/context.hpp"
-#include "ui/icons.hpp"
+#include "ui/shell/context.hpp"
+#include "ui/kit/icons.hpp"
 #include "ui/onboarding/parts.hpp"
-#include "ui/paint.hpp"
-#include "ui/theme.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/paint.hpp"
+#include "ui/kit/theme.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace ui::onboarding::editor {
 

@@ -6,9 +6,9 @@
 
 #include "ui/avatar/paint.hpp"
 #include "ui/canvas/paint.hpp"
-#include "ui/context.hpp"
+#include "ui/shell/context.hpp"
 #include "ui/onboarding/parts.hpp"
-#include "ui/paint.hpp"
+#include "ui/kit/paint.hpp"
 
 namespace ui::onboarding::hero {
 

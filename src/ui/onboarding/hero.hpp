@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "ui/icons.hpp"
+#include "ui/kit/icons.hpp"
 #include "ui/onboarding/model.hpp"
 
 namespace ui::onboarding::hero {

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "ui/avatar/paint.hpp"
-#include "ui/context.hpp"
+#include "ui/shell/context.hpp"
 #include "ui/onboarding/model.hpp"
-#include "ui/text_field.hpp"
+#include "ui/kit/text_field.hpp"
 
 namespace ui::onboarding::parts {
 

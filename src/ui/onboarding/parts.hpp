@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/icons.hpp"
-#include "ui/paint.hpp"
+#include "ui/kit/icons.hpp"
+#include "ui/kit/paint.hpp"
 
 namespace ui::onboarding::parts {
 

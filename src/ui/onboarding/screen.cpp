@@ -17,8 +17,8 @@
 #include "ui/onboarding/hero.hpp"
 #include "ui/onboarding/model.hpp"
 #include "ui/onboarding/parts.hpp"
-#include "ui/paint.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/paint.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace ui::onboarding {
 

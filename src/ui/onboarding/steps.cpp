@@ -7,15 +7,15 @@
 
 #include "appearance/text.hpp"
 #include "avatar/style.hpp"
-#include "ui/agents.hpp"
+#include "ui/term/agents.hpp"
 #include "ui/avatar/paint.hpp"
 #include "ui/kit/text_rules.hpp"
 #include "ui/onboarding/browser_link.hpp"
 #include "ui/onboarding/editor.hpp"
 #include "ui/onboarding/flow.hpp"
 #include "ui/onboarding/parts.hpp"
-#include "ui/paint.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/paint.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace ui::onboarding {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "ui/paint.hpp"
-#include "ui/theme.hpp"
+#include "ui/kit/paint.hpp"
+#include "ui/kit/theme.hpp"
 
 namespace ui::settings::appearance {
 

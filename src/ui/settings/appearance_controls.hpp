@@ -9,12 +9,12 @@
 #include <string_view>
 
 #include "appearance/theme.hpp"
-#include "ui/icons.hpp"
+#include "ui/kit/icons.hpp"
 // Before the rules: inside ui::settings the name `appearance` means this
 // page's namespace once the rules are seen.
 #include "ui/settings/widgets.hpp"
 #include "ui/settings/appearance_rules.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/widgets.hpp"
 
 
 namespace ui::settings::appearance {

@@ -10,10 +10,10 @@
 #include "platform/font_names.hpp"
 #include "platform/open.hpp"
 #include "ui/app.hpp"
-#include "ui/paint.hpp"
+#include "ui/kit/paint.hpp"
 #include "ui/settings/appearance_controls.hpp"
 #include "ui/settings/widgets.hpp"
-#include "ui/theme.hpp"
+#include "ui/kit/theme.hpp"
 
 namespace ui {
 

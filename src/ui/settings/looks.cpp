@@ -7,7 +7,7 @@
 #include "ui/app.hpp"
 #include "ui/settings/appearance_rules.hpp"
 #include "ui/settings/theme_import.hpp"
-#include "ui/theme.hpp"
+#include "ui/kit/theme.hpp"
 
 namespace ui {
 

@@ -5,11 +5,11 @@
 
 #include "ui/app.hpp"
 #include "ui/avatar/paint.hpp"
-#include "ui/icons.hpp"
+#include "ui/kit/icons.hpp"
 #include "ui/onboarding/editor.hpp"
-#include "ui/paint.hpp"
+#include "ui/kit/paint.hpp"
 #include "ui/settings/widgets.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace ui {
 

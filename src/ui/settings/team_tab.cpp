@@ -12,12 +12,12 @@
 #include "net/secure/device_key.hpp"
 #include "ui/app.hpp"
 #include "ui/avatar/paint.hpp"
-#include "ui/icons.hpp"
+#include "ui/kit/icons.hpp"
 #include "ui/kit/text_rules.hpp"
-#include "ui/paint.hpp"
+#include "ui/kit/paint.hpp"
 #include "ui/settings/widgets.hpp"
 #include "ui/update/chip.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace ui {
 

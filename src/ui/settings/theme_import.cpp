@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ui/persist.hpp"
+#include "ui/store/persist.hpp"
 
 namespace ui::settings {
 namespace fs = std::filesystem;

@@ -11,12 +11,12 @@
 #include "platform/open.hpp"
 #include "platform/version.hpp"
 #include "ui/app.hpp"
-#include "ui/paint.hpp"
+#include "ui/kit/paint.hpp"
 #include "ui/settings/appearance_controls.hpp"
 #include "ui/settings/widgets.hpp"
 #include "ui/update/chip.hpp"
 #include "ui/update/words.hpp"
-#include "ui/fonts.hpp"
+#include "ui/kit/fonts.hpp"
 
 #ifndef QM_REPOSITORY_URL
 #define QM_REPOSITORY_URL ""

@@ -1,4 +1,4 @@
-#include "ui/fonts.hpp"
+#include "ui/kit/fonts.hpp"
 #include "ui/settings/widgets.hpp"
 
 #include <imgui_internal.h>
@@ -8,10 +8,10 @@
 #include <cfloat>
 #include <cmath>
 
-#include "ui/context.hpp"
-#include "ui/paint.hpp"
-#include "ui/missing_glyphs.hpp"
-#include "ui/theme.hpp"
+#include "ui/shell/context.hpp"
+#include "ui/kit/paint.hpp"
+#include "ui/kit/missing_glyphs.hpp"
+#include "ui/kit/theme.hpp"
 
 namespace ui::settings {
 

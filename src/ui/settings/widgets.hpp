@@ -17,10 +17,10 @@
 #include <string_view>
 
 #include "appearance/palette.hpp"
-#include "ui/icons.hpp"
+#include "ui/kit/icons.hpp"
 #include "ui/kit/line_field.hpp"
 #include "ui/settings/rules.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace ui::settings {
 

@@ -11,10 +11,10 @@
 
 #include "platform/version.hpp"
 #include "ui/app.hpp"
-#include "ui/icons.hpp"
-#include "ui/paint.hpp"
+#include "ui/kit/icons.hpp"
+#include "ui/kit/paint.hpp"
 #include "ui/settings/widgets.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace ui {
 

@@ -12,7 +12,7 @@
 #include "net/secure/device_key.hpp"
 #include "ui/app.hpp"
 #include "ui/canvas/card_commands.hpp"
-#include "ui/persist.hpp"
+#include "ui/store/persist.hpp"
 #include "ui/share/join.hpp"
 #include "ui/share/settings.hpp"
 

@@ -10,8 +10,8 @@
 #include "net/secure/code.hpp"
 #include "net/secure/device_key.hpp"
 #include "ui/app.hpp"
-#include "ui/persist.hpp"
-#include "ui/widgets.hpp"
+#include "ui/store/persist.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace ui {
 

@@ -13,16 +13,16 @@
 #include "net/discovery.hpp"
 #include "net/secure/code.hpp"
 #include "net/secure/device_key.hpp"
-#include "ui/fonts.hpp"
+#include "ui/kit/fonts.hpp"
 #include "ui/app.hpp"
 #include "ui/canvas/geometry.hpp"
 #include "ui/avatar/paint.hpp"
 #include "ui/canvas/paint.hpp"
-#include "ui/icons.hpp"
+#include "ui/kit/icons.hpp"
 #include "ui/share/face.hpp"
 #include "ui/share/settings.hpp"
-#include "ui/widgets.hpp"
-#include "ui/text_field.hpp"
+#include "ui/kit/widgets.hpp"
+#include "ui/kit/text_field.hpp"
 
 namespace ui {
 

@@ -9,7 +9,7 @@
 #include "net/secure/device_key.hpp"
 #include "ui/app.hpp"
 #include "ui/canvas/card_commands.hpp"
-#include "ui/persist.hpp"
+#include "ui/store/persist.hpp"
 
 namespace ui {
 

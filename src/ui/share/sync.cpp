@@ -11,7 +11,7 @@
 #include "net/secure/code.hpp"
 #include "net/secure/device_key.hpp"
 #include "ui/app.hpp"
-#include "ui/persist.hpp"
+#include "ui/store/persist.hpp"
 #include "ui/share/join.hpp"
 #include "ui/share/settings.hpp"
 #include "ui/term/process_actions.hpp"

@@ -6,7 +6,7 @@
 
 #include "account/service.hpp"
 #include "base/file.hpp"
-#include "ui/persist.hpp"
+#include "ui/store/persist.hpp"
 
 namespace ui::knock {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "base/clock.hpp"
-#include "ui/context.hpp"
-#include "ui/input.hpp"
+#include "ui/shell/context.hpp"
+#include "ui/shell/input.hpp"
 #include "ui/shell/jobs.hpp"
-#include "ui/toast.hpp"
+#include "ui/kit/toast.hpp"
 
 namespace ui {
 

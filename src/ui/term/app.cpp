@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "net/frame.hpp"
-#include "ui/agents.hpp"
+#include "ui/term/agents.hpp"
 #include "ui/app.hpp"
 #include "ui/canvas/sdl_keys.hpp"
 #include "ui/term/process_actions.hpp"

@@ -2,7 +2,7 @@
 
 #include <SDL.h>
 
-#include "ui/theme.hpp"
+#include "ui/kit/theme.hpp"
 
 namespace ui::terminal {
 

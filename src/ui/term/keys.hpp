@@ -20,9 +20,9 @@
 
 #include "doc/lib.hpp"
 #include "term/keys.hpp"
-#include "ui/input.hpp"
+#include "ui/shell/input.hpp"
 #include "ui/term/upkeep.hpp"
-#include "ui/toast.hpp"
+#include "ui/kit/toast.hpp"
 
 namespace ui::terminal {
 

@@ -9,8 +9,8 @@
 
 #include "term/grid.hpp"
 #include "term/palette.hpp"
-#include "ui/fonts.hpp"
-#include "ui/theme.hpp"
+#include "ui/kit/fonts.hpp"
+#include "ui/kit/theme.hpp"
 
 namespace ui::terminal {
 namespace {

@@ -5,7 +5,7 @@
 #include "base/file.hpp"
 #include "term/grid.hpp"
 #include "ui/term/not_found.hpp"
-#include "ui/file_save.hpp"
+#include "ui/store/file_save.hpp"
 
 namespace ui::terminal {
 namespace {

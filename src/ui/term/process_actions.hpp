@@ -13,7 +13,7 @@
 #include "base/waker.hpp"
 #include "doc/lib.hpp"
 #include "ui/term/upkeep.hpp"
-#include "ui/toast.hpp"
+#include "ui/kit/toast.hpp"
 
 namespace ui::terminal {
 

@@ -1,7 +1,7 @@
 // The update chip (in the sidebar, or the top bar while the sidebar is
 // hidden), its hover card, the restart cost and the
 // "Restart to update?" confirmation shared with the settings window.
-#include "ui/fonts.hpp"
+#include "ui/kit/fonts.hpp"
 #include "ui/update/chip.hpp"
 
 #include <imgui_internal.h>
@@ -11,8 +11,8 @@
 #include <cmath>
 
 #include "platform/open.hpp"
-#include "ui/paint.hpp"
-#include "ui/theme.hpp"
+#include "ui/kit/paint.hpp"
+#include "ui/kit/theme.hpp"
 #include "ui/update/self_update.hpp"
 #include "ui/update/words.hpp"
 

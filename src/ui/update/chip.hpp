@@ -4,7 +4,7 @@
 // the question that asks before an action, shared with the account's actions.
 #include <string_view>
 
-#include "ui/widgets.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace ui::update_ui {
 

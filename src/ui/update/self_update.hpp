@@ -12,7 +12,7 @@
 #include "ui/shell/frame.hpp"
 #include "ui/update/state.hpp"
 #include "ui/update/words.hpp"
-#include "ui/widgets.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace ui::update_ui {
 

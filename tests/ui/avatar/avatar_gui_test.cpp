@@ -23,8 +23,8 @@
 #include "ui/avatar/paint.hpp"
 #include "ui/canvas/paint.hpp"
 #include "ui/onboarding/editor.hpp"
-#include "ui/paint.hpp"
-#include "ui/theme.hpp"
+#include "ui/kit/paint.hpp"
+#include "ui/kit/theme.hpp"
 
 namespace {
 

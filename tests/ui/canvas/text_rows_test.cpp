@@ -8,7 +8,7 @@
 #include <cfloat>
 #include <string>
 
-#include "ui/wide_glyphs.hpp"
+#include "ui/kit/wide_glyphs.hpp"
 
 namespace {
 

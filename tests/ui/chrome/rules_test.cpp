@@ -2,10 +2,10 @@
 // rows, the card list's descriptions, the status lines and shown names.
 #include <gtest/gtest.h>
 
-#include "ui/agents.hpp"
+#include "ui/term/agents.hpp"
 #include "ui/canvas/shortcut_labels.hpp"
 #include "ui/chrome/rules.hpp"
-#include "ui/icons.hpp"
+#include "ui/kit/icons.hpp"
 #include "ui/kit/text_rules.hpp"
 
 namespace c = ui::chrome;

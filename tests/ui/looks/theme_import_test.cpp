@@ -13,7 +13,7 @@
 
 #include "appearance/custom.hpp"
 #include "base/file.hpp"
-#include "ui/persist.hpp"
+#include "ui/store/persist.hpp"
 #include "ui/settings/theme_import.hpp"
 
 namespace {

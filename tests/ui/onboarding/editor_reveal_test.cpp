@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ui/avatar/paint.hpp"
-#include "ui/fonts.hpp"
+#include "ui/kit/fonts.hpp"
 #include "ui/onboarding/editor.hpp"
 #include "ui/onboarding/model.hpp"
 #include "ui/onboarding/parts.hpp"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "ui/fonts.hpp"
+#include "ui/kit/fonts.hpp"
 #include "ui/onboarding/parts.hpp"
-#include "ui/paint.hpp"
-#include "ui/theme.hpp"
+#include "ui/kit/paint.hpp"
+#include "ui/kit/theme.hpp"
 
 namespace {
 

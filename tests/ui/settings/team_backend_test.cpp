@@ -19,8 +19,8 @@
 #include "net/secure/device_key.hpp"
 #include "gui/app_in_process.hpp"
 #include "ui/app.hpp"
-#include "ui/fonts.hpp"
-#include "ui/theme.hpp"
+#include "ui/kit/fonts.hpp"
+#include "ui/kit/theme.hpp"
 
 namespace {
 

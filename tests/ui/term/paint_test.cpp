@@ -5,9 +5,9 @@
 
 #include "term/grid.hpp"
 #include "term/term.hpp"
-#include "ui/fonts.hpp"
+#include "ui/kit/fonts.hpp"
 #include "ui/term/paint.hpp"
-#include "ui/theme.hpp"
+#include "ui/kit/theme.hpp"
 
 namespace {
 

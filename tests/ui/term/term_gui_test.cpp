@@ -16,13 +16,13 @@
 #include "gui/gl_window.hpp"
 #include "gui/harness.hpp"
 #include "ui/canvas/paint.hpp"
-#include "ui/fonts.hpp"
-#include "ui/icons.hpp"
+#include "ui/kit/fonts.hpp"
+#include "ui/kit/icons.hpp"
 #include "ui/term/process_actions.hpp"
 #include "ui/term/cards.hpp"
 #include "ui/term/keys.hpp"
 #include "ui/term/upkeep.hpp"
-#include "ui/theme.hpp"
+#include "ui/kit/theme.hpp"
 
 namespace {
 

@@ -21,13 +21,13 @@
 #include "gui/spawned.hpp"
 #include "term/grid.hpp"
 #include "ui/canvas/paint.hpp"
-#include "ui/fonts.hpp"
+#include "ui/kit/fonts.hpp"
 #include "ui/term/cards.hpp"
 #include "ui/term/keys.hpp"
 #include "ui/term/paint.hpp"
 #include "ui/term/process_actions.hpp"
 #include "ui/term/upkeep.hpp"
-#include "ui/theme.hpp"
+#include "ui/kit/theme.hpp"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "appearance/palette.hpp"
-#include "ui/fonts.hpp"
-#include "ui/icons.hpp"
-#include "ui/theme.hpp"
+#include "ui/kit/fonts.hpp"
+#include "ui/kit/icons.hpp"
+#include "ui/kit/theme.hpp"
 
 namespace {
 
