@@ -1,10 +1,11 @@
 #pragma once
-// ui::App: the single state of the interface, owned by the GUI thread for the
-// life of the window. Its fields are grouped one struct per concern; its
-// methods live in one source file per concern, construction, the frame and
-// the shutdown in one of their own.
-// Background jobs never touch App: they get copies of what they need and hand
-// results back through channels and slots that the frame polls.
+// ui::App: the state of the interface, owned by the GUI thread for the life of
+// the window. It keeps the workspace, the job runner and the order of the
+// frame; areas that own their state (the first-run flow, self-update) are
+// members it calls each frame with a `Frame`, the others are still grouped
+// here one struct per concern, their methods in their folders' files.
+// Background work never touches App: it runs on the job runner with copies
+// of what it needs, and the frame takes its results.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -95,7 +96,7 @@ struct StartupRead {
 
 class App {
  public:
-  // The only constructor: start-up assembles the state (see app.cpp). The
+  // The only constructor: start-up assembles the state. The
   // first form reads what the second is given.
   static std::unique_ptr<App> build(std::shared_ptr<Context> ctx, std::vector<std::string> args);
   static std::unique_ptr<App> build(std::shared_ptr<Context> ctx, StartupRead read);
@@ -143,12 +144,12 @@ class App {
     Job<base::Result<std::optional<std::filesystem::path>>> folder_pick;
     // The program's own chooser, open when no dialog program could run.
     std::optional<chooser::Chooser> chooser;
-    // The terminal of each terminal and agent card, by card id (term/app.cpp).
+    // The terminal of each terminal and agent card, by card id.
     terminal::Terms terms;
     std::optional<terminal::TermSelection> term_selection;
   } cards;
 
-  struct Palette {  // command palette state while it is open (chrome/palette.cpp)
+  struct Palette {  // command palette state while it is open
     std::string query;
     std::size_t selected = 0;      // the highlighted row
     bool files = false;            // file mode: workspace files instead of commands
@@ -258,7 +259,7 @@ class App {
   // looks at them ("toasts hold" / "toasts release" on the test pipe).
   bool hold_toasts = false;
 
-  // --- Frame cost: work reused while the page stays as it was (frame_cost.cpp) ---
+  // --- Frame cost: work reused while the page stays as it was ---
   struct FrameCost {
     bool input = false;          // this frame had input, or a button or key is held
     canvas::PageKey seen;        // the current page as the last check left it
@@ -286,9 +287,9 @@ class App {
 
   // --- operations of the concerns ---
 
-  // Preferences (persist_app.cpp).
+  // Preferences.
   void save_prefs();
-  // Canvas file (autosave.cpp).
+  // Canvas file.
   void autosave(bool force);
   // Takes the outcomes of the writes that have ended.
   void collect_saves();
@@ -297,7 +298,7 @@ class App {
   bool restore_from(CanvasRead read);
   void sample();
   void save_finished(const base::Status& outcome);
-  // Workspace folder and file cards (files.cpp).
+  // Workspace folder and file cards.
   void open_workspace(const std::filesystem::path& folder);
   void pick_workspace();
   const std::vector<std::string>& files();
@@ -305,7 +306,7 @@ class App {
                                                          std::optional<std::uint64_t> parent);
   void open_file_here(std::string_view rel);
 
-  // Terminal and agent cards (term/app.cpp): process actions by card id,
+  // Terminal and agent cards: process actions by card id,
   // routed to the card's owner; the start of a card just made here, which
   // also gives it the keyboard.
   void process_action(std::uint64_t id, terminal::Action action);
@@ -313,7 +314,7 @@ class App {
   void start_new_terminal(std::uint64_t id);
 
   // --- Sharing: hosting, joining, the per-frame sync, join requests, the
-  // top bar and the share popover (share/*, chrome/topbar.cpp) ---
+  // top bar and the share popover ---
   share::State share;
   // Starts hosting the open canvas: the server starts here, its own loopback
   // join runs on a thread and `sync_net` finishes it. A call while a start is
@@ -354,15 +355,14 @@ class App {
   void share_start();
   void share_paint_peers(ImDrawList* dl);
   void share_first_frame();
-  // Test pipe commands of sharing ("share ..."), see share/start.cpp.
+  // Test pipe commands of sharing ("share ...").
   void share_test_command(std::string_view command);
   void share_describe(std::string& json) const;
 
   doc::Page& current_page() { return canvas.pages[std::min(canvas.page, canvas.pages.size() - 1)]; }
   const doc::Page& current_page() const { return canvas.pages[std::min(canvas.page, canvas.pages.size() - 1)]; }
 
-  // The central canvas: gestures, painting, editor, menu, shortcuts and
-  // undo (canvas/view.cpp), hooked into the frame by canvas/app.cpp.
+  // The central canvas: gestures, painting, editor, menu, shortcuts and undo.
   canvas::View cv;
   canvas::Workspace canvas_workspace();
   canvas::Screen canvas_view_rect() const;
@@ -377,11 +377,11 @@ class App {
   // --- window faults: new cards revealed beside the inspector, the canvas's
   // terminal hooks ---
   // The canvas rectangle once a new card is selected alone: when the
-  // inspector is switched on it then takes the right side of the window
-  // (canvas/app.cpp), `inspector_width` wide (layout.cpp).
+  // inspector is switched on it then takes the right side of the window,
+  // `inspector_width` wide.
   canvas::Screen canvas_rect_for_new_card() const;
   float inspector_width() const;
-  // Connects the canvas to the terminals, once (canvas/app.cpp).
+  // Connects the canvas to the terminals, once.
   void install_canvas_hooks();
   std::uint32_t canvas_hooks_me = 0;  // the peer id the hooks were made for
 
@@ -398,13 +398,13 @@ class App {
     float sidebar_width = 256.0f;  // as last drawn, for the state report
     std::vector<std::string> palette_rows;
   } chrome_state;
-  // Card and camera actions the panels share (chrome/actions.cpp).
+  // Card and camera actions the panels share.
   std::uint64_t new_component(doc::Kind kind, const std::string& command);
   void fly_to(const doc::Rect& r, float max_zoom);
   void zoom_to(canvas::Zoom which);
   void open_settings();
   // What the panels show of sharing, accounts and updates until those parts
-  // fill them in (chrome/seams.cpp): not sharing, nobody else, no update.
+  // fill them in: not sharing, nobody else, no update.
   chrome::Sharing sharing_state() const;
   std::optional<std::vector<chrome::Participant>> people() const;
   void account_menu(bool clicked, ImVec2 min, ImVec2 max);
@@ -416,7 +416,7 @@ class App {
     ImVec2 min, max;                  // the footer, as last drawn
     bool wanted = false, open = false;  // asked by the menu; shown
   } account_ask;
-  // The panels (chrome/*.cpp).
+  // The panels.
   void sidebar();
   void spaces();
   void people_section();
@@ -481,7 +481,7 @@ class App {
   void imported_theme(const std::filesystem::path& chosen);
   void describe_looks(nlohmann::json& out) const;
 
-  // --- inspector: the right-hand details panel (chrome/inspector.cpp), with
+  // --- inspector: the right-hand details panel, with
   // the git watcher behind its Changes box and the outline cache behind its
   // Outline box (live/) ---
   struct Inspect {
@@ -501,19 +501,18 @@ class App {
   // already has a card for it, else opened beside the terminal card.
   void open_changed_file(const std::filesystem::path& file, const doc::Rect& terminal,
                          std::optional<std::uint64_t> parent);
-  // The inspector's part of the state report (chrome/inspector.cpp).
+  // The inspector's part of the state report.
   void describe_inspector(nlohmann::json& out) const;
 
   // --- start-up: the restored plain shells start once the first frame is
-  // drawn, a few a frame, so that a canvas with many terminals opens at once
-  // (autosave.cpp) ---
+  // drawn, a few a frame, so that a canvas with many terminals opens at once ---
   std::vector<std::uint64_t> shells_to_start;  // card ids, in canvas order
   bool frame_drawn = false;
   void start_restored_shells();
 
   // --- Accounts and teams in the window: the team and its refresh, the
   // registration of this computer, the own name and avatar style, the launch
-  // report, sign-out and the team actions (account/*) ---
+  // report, sign-out and the team actions ---
   accounts::State acct;  // acct.data.team / .invites / .my_devices, the jobs
   std::optional<::avatar::style::Style> my_style;
   // Once per frame before anything is drawn, also while onboarding shows:
@@ -524,7 +523,7 @@ class App {
   Job<accounts::Registration> register_this_mac();
   void poll_team();
   void poll_profile();
-  // Team state (account/team.cpp).
+  // Team state.
   void load_team();
   void forget_team();
   void refresh_team();
@@ -534,25 +533,25 @@ class App {
   // key and no old team data; the registration restarts; the cached team is
   // loaded and refreshed at once.
   void after_sign_in(const std::string& user_id);
-  // Own name and style (account/profile.cpp). `send_profile`: the user chose
+  // Own name and style. `send_profile`: the user chose
   // it here, so it goes to the backend profile too.
   void set_my_name(std::string_view name, bool send_profile);
   void set_my_style(std::optional<::avatar::style::Style> style, bool send_profile);
   void announce_launch(bool onboarded);
   // A style upload that reached the backend: avatar.json stops saying unsent.
   void note_style_sent();
-  // The ordered sign-out (account/sign_out.cpp).
+  // The ordered sign-out.
   void sign_out();
   // The question before signing out, hanging by the control between min and
   // max: `ask` opens it; true in the frame the user confirms.
   bool sign_out_asked(bool ask, ImVec2 min, ImVec2 max);
-  // Team actions (account/actions.cpp): one at a time, each a backend call
+  // Team actions: one at a time, each a backend call
   // run as a job whose outcome becomes a toast and a team refresh.
   void team_action(std::string success_text, accounts::TeamOperation operation);
   bool team_action_pending() const { return bool(acct.team_action_rx); }
   void take_team_action();
   // The Team tab's controls; each starts nothing when its input is not
-  // usable (see account/actions.cpp) or while an action is pending.
+  // usable or while an action is pending.
   void create_team(std::string_view name);
   void set_member_role(const ::account::team::Member& member, std::string_view role);
   void remove_member(const std::string& user_id);
@@ -563,7 +562,7 @@ class App {
   void leave_team();
   void remove_computer(const std::string& public_key_hex);
   // The test pipe's "account ..." commands and the state report's "account"
-  // part (account/test_commands.cpp).
+  // part.
   void account_test_command(std::string_view command);
   nlohmann::json describe_account() const;
 
@@ -579,10 +578,10 @@ class App {
  private:
   App() = default;
 
-  // The frame's steps (app.cpp) and the concerns' drawing (their own files).
+  // The frame's steps and the concerns' drawing (their own files).
   void poll_agents();
-  void terminal_input(FrameInput& input);  // the focused terminal's keys (term/app.cpp)
-  void terminal_upkeep();                  // every terminal, once per frame (term/app.cpp)
+  void terminal_input(FrameInput& input);  // the focused terminal's keys
+  void terminal_upkeep();                  // every terminal, once per frame
   void apply_look();
   void deferred_prefs();
   void first_frame();
@@ -594,7 +593,7 @@ class App {
   void device_owner_check(const std::optional<account::model::User>& user);
   void draw_workspace();
   void end_of_frame();
-  void frame();  // layout: panels, canvas, dock, overview map (layout.cpp)
+  void frame();  // layout: panels, canvas, dock, overview map
   void sidebar_frame();
   void inspector_frame();
   void canvas_frame();
