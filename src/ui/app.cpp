@@ -380,7 +380,7 @@ void App::draw_workspace() {
   toasts_ui();
   knocks_ui();
   palette_ui();
-  settings_ui();
+  settings_window.ui(*shell.ctx, *settings_host);
   chooser_ui();
   sync_net();
   end_of_frame();

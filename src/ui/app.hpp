@@ -54,6 +54,8 @@
 #include "platform/color_scheme.hpp"
 #include "ui/share/state.hpp"
 #include "ui/settings/rules.hpp"
+#include "ui/settings/settings_window.hpp"
+#include "ui/shell/hosts.hpp"
 #include "ui/account/state.hpp"
 #include "avatar/style.hpp"
 
@@ -181,9 +183,8 @@ class App {
 
   std::vector<toast::Toast> toasts;
 
-  struct Services {  // the account and the settings window
+  struct Services {  // the account
     std::optional<account::service::Account> account;
-    std::optional<settings::Tab> settings;  // the settings window's tab, absent while it is closed
   } services;
   // Self-update: its state, the chip and the restart confirmation; what a
   // restart would close comes through its host.
@@ -402,7 +403,6 @@ class App {
   std::uint64_t new_component(doc::Kind kind, const std::string& command);
   void fly_to(const doc::Rect& r, float max_zoom);
   void zoom_to(canvas::Zoom which);
-  void open_settings();
   // What the panels show of sharing, accounts and updates until those parts
   // fill them in: not sharing, nobody else, no update.
   chrome::Sharing sharing_state() const;
@@ -434,30 +434,15 @@ class App {
   void team_tab();
   void appearance_tab();
   void updates_tab();
-  // The window itself (settings/window.cpp): drawn once per frame after the
-  // command palette; closing commits the display name being edited when asked.
-  void settings_ui();
-  void close_settings(bool commit);
-  void settings_nav(settings::Tab tab);
-  void settings_content(settings::Tab tab, bool& close);
-  // The window's view state: lost with the process, never saved.
-  struct SettingsView {
-    std::optional<double> opened;                            // GUI time of the first frame drawn open
-    std::string search;                                      // the navigation's search text
-    std::optional<std::pair<settings::Tab, double>> shown;  // the tab shown last and since when
-    bool editor_open = false;                                // the Profile tab's avatar editor
-    std::optional<std::string> edited_name;                  // the display name while its field has focus
-  } settings_view;
-  void describe_settings(nlohmann::json& out) const;
-  // The Team tab's sections (settings/team_tab.cpp, settings/computers.cpp)
-  // and its forms, kept across frames and across closing the window.
+  // The window itself, an area of its own: the open tab, its view state and
+  // the Team tab's forms; drawn once per frame after the command palette.
+  std::unique_ptr<settings::Host> settings_host = settings_window_host(*this);
+  settings::Window settings_window{*settings_host};
+  // The Team tab's sections.
   void your_team();
   void invites_to_you();
   void your_macs();
   void this_session();
-  std::string new_team_name;
-  std::string invite_email;
-  bool invite_as_admin = false;
   // The Profile tab's "Avatar" section: the avatar editor on the user's style.
   void avatar_settings();
 
@@ -572,8 +557,8 @@ class App {
   std::unique_ptr<onboarding::Host> flow_host;
   // The areas that report their own state and take their own test-pipe
   // commands, in the order of the report.
-  std::array<Area*, 1> areas() { return {&flow}; }
-  std::array<const Area*, 1> areas() const { return {&flow}; }
+  std::array<Area*, 2> areas() { return {&flow, &settings_window}; }
+  std::array<const Area*, 2> areas() const { return {&flow, &settings_window}; }
 
  private:
   App() = default;

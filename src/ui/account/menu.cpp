@@ -44,7 +44,7 @@ void App::account_menu(bool clicked, ImVec2 min, ImVec2 max) {
     spot("account-menu:Settings", settings.min, settings.max);
     if (settings.clicked) {
       ImGui::CloseCurrentPopup();
-      open_settings();
+      settings_window.open(*settings_host);
     }
     const widgets::Response leave = widgets::menu_row(icons::Icon::LogOut, "Sign out", "");
     spot("account-menu:Sign out", leave.min, leave.max);

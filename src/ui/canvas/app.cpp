@@ -51,7 +51,7 @@ void App::install_canvas_hooks() {
 keys::Gate App::key_gate() {
   const doc::Node* f = canvas.focused_terminal ? current_page().find(*canvas.focused_terminal) : nullptr;
   keys::Gate gate;
-  gate.settings_open = services.settings.has_value();
+  gate.settings_open = settings_window.is_open();
   gate.text_field_focused = ImGui::GetIO().WantTextInput;
   gate.terminal_focused = f && doc::is_terminal(f->kind);
   return gate;
@@ -140,10 +140,10 @@ void App::canvas_requests() {
     }
     switch (r.action) {
       case A::ToggleSettings:
-        if (services.settings) close_settings(true);
-        else open_settings();
+        if (settings_window.is_open()) settings_window.close(true, *settings_host);
+        else settings_window.open(*settings_host);
         break;
-      case A::CloseSettings: services.settings.reset(); break;  // Escape: nothing is committed
+      case A::CloseSettings: settings_window.dismiss(); break;  // Escape: nothing is committed
       case A::PickWorkspace: pick_workspace(); break;
       case A::OpenPalette: panels.palette = Palette{}; break;
       case A::OpenFilePalette: panels.palette = Palette{"", 0, true}; break;

@@ -57,7 +57,7 @@ void App::profile_footer() {
   if (gear_hov) dl->AddRectFilled(gmin, gmax, t.fill, 7.0f);
   icons::paint_sized(dl, ImVec2(gmin.x + 6, gmin.y + 6), ImVec2(gmax.x - 6, gmax.y - 6), icons::Icon::Settings,
                      gear_hov ? t.foreground : t.text_quiet, 16.0f);
-  if (gear) open_settings();
+  if (gear) settings_window.open(*settings_host);
   account_menu(clicked && !gear_hov, R0, R1);
 
   dl->AddLine(ImVec2(R0.x + 14, R0.y + 0.5f), ImVec2(R1.x - 14, R0.y + 0.5f), t.line, 1.0f);

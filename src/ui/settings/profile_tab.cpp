@@ -31,6 +31,7 @@ void App::avatar_settings() {
 }
 
 void App::profile_tab() {
+  settings::Window::View& view = settings_window.view();
   const auto t = paint::tones();
   const std::optional<account::model::User> user = services.account ? services.account->user() : std::nullopt;
   ImGuiWindow* w = ImGui::GetCurrentWindow();
@@ -53,7 +54,7 @@ void App::profile_tab() {
     widgets::text_fit(dl, line, Family::Proportional, 12.5f, ink(t.text_faint), h0.x + 68, c + 12,
                       h1.x - (h0.x + 68) - 130);
 
-    const bool open = settings_view.editor_open;
+    const bool open = view.editor_open;
     const std::string_view label = open ? "Done" : "Edit avatar";
     const ImVec2 ls = paint::text_size(Family::Proportional, 12.5f, label.data(), label.data() + label.size());
     const ImRect b(ImVec2(h1.x - (ls.x + 46), c - 15), ImVec2(h1.x, c + 15));
@@ -76,16 +77,16 @@ void App::profile_tab() {
     ImGui::SetCursorScreenPos(a.Min);
     ImGui::ItemSize(a.GetSize(), 0.0f);
     if (ImGui::ItemAdd(a, aid)) a_clicked = ImGui::ButtonBehavior(a, aid, &a_hovered, &held, 0);
-    if (b_clicked) settings_view.editor_open = !open;
-    else if (a_clicked && !open) settings_view.editor_open = true;
+    if (b_clicked) view.editor_open = !open;
+    else if (a_clicked && !open) view.editor_open = true;
     w->DC.CursorPos = after;
   }
 
-  if (settings_view.editor_open) avatar_settings();
+  if (view.editor_open) avatar_settings();
 
   settings::section_heading("Account");
   settings::setting_row("Display name", "What others see on your cursor and terminals.", 232, true, [&] {
-    std::string text = settings_view.edited_name ? *settings_view.edited_name : me.my_name;
+    std::string text = view.edited_name ? *view.edited_name : me.my_name;
     const widgets::Response box = settings::slot(ImVec2(232, 34));
     dl->AddRectFilled(box.min, box.max, ink(t.fill), 9.0f);
     spot("name-field", box.min, box.max);
@@ -93,13 +94,13 @@ void App::profile_tab() {
                                                      ImVec2(box.min.x + 12, box.min.y + 5),
                                                      ImVec2(box.max.x - 12, box.max.y - 5));
     switch (settings::name_step(e.lost_focus, settings::escape_pressed(), e.focused, text, me.my_name)) {
-      case settings::NameStep::Keep: settings_view.edited_name = std::move(text); break;
+      case settings::NameStep::Keep: view.edited_name = std::move(text); break;
       case settings::NameStep::Apply:
-        settings_view.edited_name.reset();
+        view.edited_name.reset();
         set_my_name(std::move(text), true);
         push_toast("Name updated", toast::Level::Success);
         break;
-      case settings::NameStep::Drop: settings_view.edited_name.reset(); break;
+      case settings::NameStep::Drop: view.edited_name.reset(); break;
     }
   });
   settings::setting_row("Email", "The address you sign in with.", 232, true, [&] {
@@ -118,7 +119,7 @@ void App::profile_tab() {
     spot("sign-out", sign_out_button.min, sign_out_button.max);
   });
   if (sign_out_asked(sign_out_button.clicked, sign_out_button.min, sign_out_button.max)) {
-    close_settings(false);
+    settings_window.close(false, *settings_host);
     sign_out();
   }
 }

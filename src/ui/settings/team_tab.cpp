@@ -114,6 +114,7 @@ void App::team_tab() {
 }
 
 void App::your_team() {
+  settings::Window::TeamForm& form = settings_window.team_form();
   const auto t = paint::tones();
   const bool busy = team_action_pending();
   const auto user = services.account ? services.account->user() : std::nullopt;
@@ -128,12 +129,12 @@ void App::your_team() {
       const widgets::Response create = settings::icon_label_button(icons::Icon::Plus, "Create", true);
       spot("create", create.min, create.max);
       settings::row_space(8);
-      const bool entered = settings::field(new_team_name, "Team name", "team-name");
+      const bool entered = settings::field(form.new_team_name, "Team name", "team-name");
       if (settings::RightToLeft* row = settings::current_row())
         spot("team-name", ImVec2(row->left(), create.min.y), ImVec2(row->left() + 100, create.max.y));
       if (busy) ImGui::EndDisabled();
       if (!busy && (create.clicked || entered))
-        if (auto name = settings::team_name_to_create(new_team_name)) create_team(*name);
+        if (auto name = settings::team_name_to_create(form.new_team_name)) create_team(*name);
     });
     return;
   }
@@ -220,26 +221,26 @@ void App::your_team() {
       const widgets::Response send = settings::icon_label_button(icons::Icon::Mail, "Invite", true);
       spot("invite", send.min, send.max);
       if (owner) {
-        const std::string_view label = invite_as_admin ? "Admin" : "Member";
+        const std::string_view label = form.invite_as_admin ? "Admin" : "Member";
         const widgets::Response chooser = settings::role_chip(label, true, "invite-role", "");
         spot("invite-role", chooser.min, chooser.max);
         settings::menu_popup(chooser, 260, [&] {
-          const widgets::Response a = settings::role_option("admin", invite_as_admin);
+          const widgets::Response a = settings::role_option("admin", form.invite_as_admin);
           spot("role-option:admin", a.min, a.max);
-          const widgets::Response m = settings::role_option("member", !invite_as_admin);
+          const widgets::Response m = settings::role_option("member", !form.invite_as_admin);
           spot("role-option:member", m.min, m.max);
-          if (a.clicked) invite_as_admin = true;
-          if (m.clicked) invite_as_admin = false;
+          if (a.clicked) form.invite_as_admin = true;
+          if (m.clicked) form.invite_as_admin = false;
         });
       }
-      const bool entered = settings::field(invite_email, "name@example.com", "team-invite");
+      const bool entered = settings::field(form.invite_email, "name@example.com", "team-invite");
       if (settings::RightToLeft* r = settings::current_row())
         spot("team-invite", ImVec2(r->left(), send.min.y), ImVec2(r->left() + 100, send.max.y));
       if (busy) ImGui::EndDisabled();
       if (!busy && (send.clicked || entered))
-        if (auto address = settings::address_to_invite(invite_email)) {
-          invite_email.clear();
-          invite_to_team(*address, settings::invite_role(owner, invite_as_admin));
+        if (auto address = settings::address_to_invite(form.invite_email)) {
+          form.invite_email.clear();
+          invite_to_team(*address, settings::invite_role(owner, form.invite_as_admin));
         }
     });
   }

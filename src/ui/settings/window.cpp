@@ -7,21 +7,18 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <variant>
+
+#include "ui/settings/settings_window.hpp"
 
 #include "platform/version.hpp"
-#include "ui/app.hpp"
 #include "ui/kit/icons.hpp"
 #include "ui/kit/paint.hpp"
 #include "ui/settings/widgets.hpp"
 #include "ui/kit/widgets.hpp"
 
-namespace ui {
+namespace ui::settings {
 
 namespace {
-
-using settings::ink;
-using settings::Tab;
 
 constexpr float kNavWidth = 224.0f;
 
@@ -50,34 +47,33 @@ constexpr ImGuiWindowFlags kPlain = ImGuiWindowFlags_NoDecoration | ImGuiWindowF
 
 }  // namespace
 
-void App::open_settings() {
-  if (flow.running()) return;
-  canvas.focused_terminal.reset();
-  panels.palette.reset();
+void Window::open(Host& host) {
+  if (host.onboarding()) return;
+  host.leave_workspace();
   if (ImGui::GetCurrentContext()) ImGui::ClearActiveID();
-  services.settings = Tab::Profile;
+  tab_ = Tab::Profile;
 }
 
-void App::close_settings(bool commit) {
-  const std::optional<std::string> edited = std::exchange(settings_view.edited_name, std::nullopt);
-  if (edited && commit && settings::name_commits(*edited, me.my_name)) {
-    set_my_name(*edited, true);
-    push_toast("Name updated", toast::Level::Success);
+void Window::close(bool commit, Host& host) {
+  const std::optional<std::string> edited = std::exchange(view_.edited_name, std::nullopt);
+  if (edited && commit && name_commits(*edited, host.my_name())) {
+    host.set_my_name(*edited, true);
+    host.toast("Name updated", toast::Level::Success);
   }
-  services.settings.reset();
+  tab_.reset();
 }
 
-void App::settings_ui() {
-  if (!services.settings) {
-    settings_view.opened.reset();
+void Window::ui(Context& ctx, Host& host) {
+  if (!tab_) {
+    view_.opened.reset();
     return;
   }
-  const Tab tab = *services.settings;
+  const Tab tab = *tab_;
   const double now = ImGui::GetTime();
-  const bool first = !settings_view.opened;
-  if (first) settings_view.opened = now;
-  const auto [p, e] = settings::ease(now - *settings_view.opened);
-  if (p < 1.0f) shell.ctx->request_repaint();
+  const bool first = !view_.opened;
+  if (first) view_.opened = now;
+  const auto [p, e] = ease(now - *view_.opened);
+  if (p < 1.0f) ctx.request_repaint();
   const auto t = paint::tones();
   const ImVec2 S = ImGui::GetIO().DisplaySize;
   bool close = false;
@@ -94,13 +90,13 @@ void App::settings_ui() {
   ImGuiWindow* backdrop = ImGui::GetCurrentWindow();
   if (first) ImGui::BringWindowToDisplayFront(backdrop);
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(ImVec2(0, 0), S, IM_COL32(0, 0, 0, settings::backdrop_alpha(e, t.dark)));
+  dl->AddRectFilled(ImVec2(0, 0), S, IM_COL32(0, 0, 0, backdrop_alpha(e, t.dark)));
   ImGui::SetCursorScreenPos(ImVec2(0, 0));
   if (ImGui::InvisibleButton("##settings-backdrop-click", ImVec2(std::max(S.x, 1.0f), std::max(S.y, 1.0f))))
     close = true;
 
   // The window: centred, settling upward by 10 while it fades in.
-  const settings::Size W = settings::window_size({S.x, S.y});
+  const Size W = window_size({S.x, S.y});
   spot("window", ImVec2(S.x / 2 - W.w / 2, S.y / 2 - W.h / 2), ImVec2(S.x / 2 + W.w / 2, S.y / 2 + W.h / 2));
   const ImVec2 c(S.x / 2, S.y / 2 + 10.0f * (1.0f - e));
   const ImVec2 wmin(std::round(c.x - W.w / 2), std::round(c.y - W.h / 2)), wmax(wmin.x + W.w, wmin.y + W.h);
@@ -124,20 +120,20 @@ void App::settings_ui() {
                  1.0f);
     ImGui::SetCursorScreenPos(wmin);
     ImGui::BeginChild("##settings-nav", ImVec2(kNavWidth, W.h), false, kPlain);
-    settings_nav(tab);
+    nav(tab, host);
     ImGui::EndChild();
     ImGui::SetCursorScreenPos(ImVec2(wmin.x + kNavWidth + 1, wmin.y));
     ImGui::BeginChild("##settings-content", ImVec2(W.w - kNavWidth - 1, W.h), false, kPlain);
-    settings_content(tab, close);
+    content(tab, close, ctx, host);
     ImGui::EndChild();
   }
   ImGui::EndChild();
   ImGui::PopStyleVar(4);
   ImGui::End();
-  if (close) close_settings(true);
+  if (close) this->close(true, host);
 }
 
-void App::settings_nav(Tab tab) {
+void Window::nav(Tab tab, Host& host) {
   const auto t = paint::tones();
   ImGuiWindow* w = ImGui::GetCurrentWindow();
   ImDrawList* dl = w->DrawList;
@@ -154,10 +150,10 @@ void App::settings_nav(Tab tab) {
   dl->AddRectFilled(bmin, bmax, ink(t.fill), 9.0f);
   icons::paint_sized(dl, ImVec2(bmin.x + 18 - 7.5f, bcy - 7.5f), ImVec2(bmin.x + 18 + 7.5f, bcy + 7.5f),
                      icons::Icon::Search, ink(t.text_faint), 16.0f);
-  settings::line_edit("settings-search", settings_view.search, "Search", 13.5f, ink(t.foreground), 40,
+  line_edit("settings-search", view_.search, "Search", 13.5f, ink(t.foreground), 40,
                       ImVec2(bmin.x + 34, bmin.y + 4), ImVec2(bmax.x - 10, bmax.y - 4));
-  const std::vector<Tab> matches = settings::matching_tabs(settings_view.search);
-  if (auto jump = settings::search_jump(settings_view.search, tab)) services.settings = *jump;
+  const std::vector<Tab> matches = matching_tabs(view_.search);
+  if (auto jump = search_jump(view_.search, tab)) tab_ = *jump;
   auto matched = [&](Tab x) { return std::find(matches.begin(), matches.end(), x) != matches.end(); };
 
   ImGui::Dummy(ImVec2(0, 20));
@@ -167,10 +163,10 @@ void App::settings_nav(Tab tab) {
   ImGui::Dummy(ImVec2(0, 2));
   for (Tab x : {Tab::Profile, Tab::Team, Tab::Appearance}) {
     if (!matched(x)) continue;
-    const std::string_view label = settings::tab_label(x);
-    const widgets::Response r = settings::nav_row(tab_icon(x), label, x == tab, label);
+    const std::string_view label = tab_label(x);
+    const widgets::Response r = nav_row(tab_icon(x), label, x == tab, label);
     spot("nav:" + std::string(label), r.min, r.max);
-    if (r.clicked) services.settings = x;
+    if (r.clicked) tab_ = x;
     ImGui::Dummy(ImVec2(0, 2));
   }
   if (matches.empty()) {
@@ -182,13 +178,11 @@ void App::settings_nav(Tab tab) {
     // Kept at the foot of the column, 12 above its bottom edge.
     ImGui::SetCursorScreenPos(ImVec2(L, std::max(ImGui::GetCursorScreenPos().y, w->Pos.y + w->Size.y - 12 - 34)));
     const widgets::Response r =
-        settings::nav_row(icons::Icon::RefreshCw, "Updates", tab == Tab::Updates, "Updates");
+        nav_row(icons::Icon::RefreshCw, "Updates", tab == Tab::Updates, "Updates");
     spot("nav:Updates", r.min, r.max);
-    if (r.clicked) services.settings = Tab::Updates;
+    if (r.clicked) tab_ = Tab::Updates;
     const float cy = (r.min.y + r.max.y) / 2;
-    const bool offered =
-        self_update.state() && std::holds_alternative<updates::check::Available>(self_update.state()->check);
-    if (offered) {
+    if (host.update_offered()) {
       dl->AddCircleFilled(ImVec2(r.max.x - 26, cy), 4.0f, ink(t.accent), 16);
     } else {
       const std::string v = "v" + std::string(platform::kVersion);
@@ -199,32 +193,27 @@ void App::settings_nav(Tab tab) {
   ImGui::PopStyleVar();
 }
 
-void App::settings_content(Tab tab, bool& close) {
+void Window::content(Tab tab, bool& close, Context& ctx, Host& host) {
   const auto t = paint::tones();
   ImGuiWindow* w = ImGui::GetCurrentWindow();
   const ImVec2 cmin = w->Pos, cmax(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y);
   const double now = ImGui::GetTime();
 
-  if (!settings_view.shown || settings_view.shown->first != tab) settings_view.shown = std::pair(tab, now);
-  const auto [p, e] = settings::ease(now - settings_view.shown->second);
-  if (p < 1.0f) shell.ctx->request_repaint();
+  if (!view_.shown || view_.shown->first != tab) view_.shown = std::pair(tab, now);
+  const auto [p, e] = ease(now - view_.shown->second);
+  if (p < 1.0f) ctx.request_repaint();
 
   // The tab's body in a scrolling area, 36 in from either side; one scroll
   // position per tab.
   ImGui::SetCursorScreenPos(ImVec2(cmin.x + 36, cmin.y));
-  const std::string scroll_id = "##settings-scroll-" + std::string(settings::tab_label(tab));
+  const std::string scroll_id = "##settings-scroll-" + std::string(tab_label(tab));
   ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 8.0f);
   ImGui::BeginChild(scroll_id.c_str(), ImVec2(std::max(cmax.x - cmin.x - 72, 1.0f), cmax.y - cmin.y), false,
                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings);
   ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * finite01(e));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
   ImGui::Dummy(ImVec2(0, std::round((14.0f + 6.0f * (1.0f - e)) * 32.0f) / 32.0f));
-  switch (tab) {
-    case Tab::Profile: profile_tab(); break;
-    case Tab::Team: team_tab(); break;
-    case Tab::Appearance: appearance_tab(); break;
-    case Tab::Updates: updates_tab(); break;
-  }
+  host.tab_body(tab);
   ImGui::Dummy(ImVec2(0, 40));
   ImGui::PopStyleVar(2);
   ImGui::EndChild();
@@ -247,20 +236,24 @@ void App::settings_content(Tab tab, bool& close) {
                      icons::Icon::X, ink(hovered ? t.foreground : t.text_quiet), 16.0f);
 }
 
-void App::describe_settings(nlohmann::json& out) const {
+void Window::describe(nlohmann::json& out) const {
   out = nlohmann::json::object();
-  out["tab"] = services.settings ? nlohmann::json(settings::tab_label(*services.settings)) : nlohmann::json(nullptr);
-  out["search"] = settings_view.search;
+  out["tab"] = tab_ ? nlohmann::json(tab_label(*tab_)) : nlohmann::json(nullptr);
+  out["search"] = view_.search;
   // The window still fading in: a screenshot now would catch it half drawn.
-  out["opening"] = settings_view.opened && ImGui::GetCurrentContext() &&
-                   settings::ease(ImGui::GetTime() - *settings_view.opened).first < 1.0f;
-  out["editor_open"] = settings_view.editor_open;
-  out["edited_name"] = settings_view.edited_name ? nlohmann::json(*settings_view.edited_name) : nlohmann::json(nullptr);
-  out["new_team_name"] = new_team_name;
-  out["invite_email"] = invite_email;
-  out["invite_as_admin"] = invite_as_admin;
-  const auto style = my_style;
+  out["opening"] = view_.opened && ImGui::GetCurrentContext() && ease(ImGui::GetTime() - *view_.opened).first < 1.0f;
+  out["editor_open"] = view_.editor_open;
+  out["edited_name"] = view_.edited_name ? nlohmann::json(*view_.edited_name) : nlohmann::json(nullptr);
+  out["new_team_name"] = team_form_.new_team_name;
+  out["invite_email"] = team_form_.invite_email;
+  out["invite_as_admin"] = team_form_.invite_as_admin;
+  const auto style = host_.my_style();
   out["my_style"] = ::avatar::style::Style::to_json(style);
 }
 
-}  // namespace ui
+bool Window::command(std::string_view command) {
+  (void)command;
+  return false;
+}
+
+}  // namespace ui::settings

@@ -118,7 +118,6 @@ std::string App::describe_for_tests() const {
     j["confirm"] = nullptr;
   describe_inspector(j["inspector"]);
   describe_looks(j["looks"]);
-  describe_settings(j["settings"]);
   // The open editor and what each terminal shows.
   j["editing"] = canvas.editing ? nlohmann::json(*canvas.editing) : nlohmann::json(nullptr);
   auto& terms = j["terms"] = nlohmann::json::object();

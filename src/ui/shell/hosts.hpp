@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "ui/onboarding/flow.hpp"
+#include "ui/settings/settings_window.hpp"
 #include "ui/update/self_update.hpp"
 
 namespace ui {
@@ -12,5 +13,6 @@ class App;
 
 std::unique_ptr<onboarding::Host> onboarding_host(App& app);
 std::unique_ptr<update_ui::Host> self_update_host(const App& app);
+std::unique_ptr<settings::Host> settings_window_host(App& app);
 
 }  // namespace ui

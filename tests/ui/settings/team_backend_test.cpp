@@ -55,7 +55,7 @@ class TeamTab : public ::testing::Test {
     in.build(true);
     in.sign_in(backend, user_id);
     app->refresh_team();
-    app->services.settings = ui::settings::Tab::Team;
+    app->settings_window.show(ui::settings::Tab::Team);
     frame();
   }
 
@@ -165,7 +165,7 @@ TEST_F(TeamTab, CreateInviteAcceptChangeRemoveRevokeThroughTheControls) {
   EXPECT_EQ(backend.requests_to("/rest/v1/rpc/create_team").size(), 2u);
   ASSERT_TRUE(frames_until([&] { return app->acct.data.team.has_value(); }));
   EXPECT_EQ(app->acct.data.team->name, "Design crew");
-  EXPECT_EQ(app->new_team_name, "   Design crew");  // the field keeps its text
+  EXPECT_EQ(app->settings_window.team_form().new_team_name, "   Design crew");  // the field keeps its text
   // The owner's own row has a plain chip; no "Leave team" for the owner.
   ASSERT_TRUE(shows("member-role:" + ada));
   EXPECT_TRUE(spot("invite"));
@@ -178,13 +178,13 @@ TEST_F(TeamTab, CreateInviteAcceptChangeRemoveRevokeThroughTheControls) {
   type("grace.example.org");
   click("invite");
   EXPECT_FALSE(app->team_action_pending());
-  EXPECT_EQ(app->invite_email, "grace.example.org");
-  app->invite_email = "  grace@example.org ";
+  EXPECT_EQ(app->settings_window.team_form().invite_email, "grace.example.org");
+  app->settings_window.team_form().invite_email = "  grace@example.org ";
   click("invite-role");
   click("role-option:admin");
-  EXPECT_TRUE(app->invite_as_admin);
+  EXPECT_TRUE(app->settings_window.team_form().invite_as_admin);
   click("invite");
-  EXPECT_EQ(app->invite_email, "");
+  EXPECT_EQ(app->settings_window.team_form().invite_email, "");
   finishes_with("Invite sent.", ui::toast::Level::Success);
   ASSERT_TRUE(frames_until([&] { return app->acct.data.team && app->acct.data.team->invites.size() == 1; }));
   EXPECT_EQ(app->acct.data.team->invites[0].role, "admin");
@@ -225,10 +225,10 @@ TEST_F(TeamTab, CreateInviteAcceptChangeRemoveRevokeThroughTheControls) {
   ASSERT_TRUE(frames_until([&] { return member(grace) == nullptr; }));
 
   // Invite someone else, then revoke it.
-  app->invite_email = "lin@example.org";
+  app->settings_window.team_form().invite_email = "lin@example.org";
   click("invite-role");
   click("role-option:member");
-  EXPECT_FALSE(app->invite_as_admin);
+  EXPECT_FALSE(app->settings_window.team_form().invite_as_admin);
   click("invite");
   finishes_with("Invite sent.", ui::toast::Level::Success);
   ASSERT_TRUE(frames_until([&] { return app->acct.data.team->invites.size() == 1; }));
@@ -315,7 +315,7 @@ TEST_F(TeamTab, RemovingSomeoneAndSigningOutAskFirst) {
   ASSERT_TRUE(frames_until([&] { return member(grace) == nullptr; }));
 
   // Sign out on the Profile tab: Cancel keeps the account, Sign out ends it.
-  app->services.settings = ui::settings::Tab::Profile;
+  app->settings_window.show(ui::settings::Tab::Profile);
   click("sign-out");
   ASSERT_TRUE(shows("sign-out-question"));
   click("sign-out-cancel");
