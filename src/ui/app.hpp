@@ -429,7 +429,7 @@ class App {
   void palette_ui();
 
   // --- settings window: the bodies of its four tabs, each drawn into the
-  // content column's scrolling area (settings/*_tab.cpp) ---
+  // content column's scrolling area ---
   void profile_tab();
   void team_tab();
   void appearance_tab();
@@ -446,10 +446,8 @@ class App {
   // The Profile tab's "Avatar" section: the avatar editor on the user's style.
   void avatar_settings();
 
-  // --- looks: the Appearance and Updates tabs, theme import, the desktop's
-  // colour scheme and the update chip with its confirmation
-  // (settings/appearance_*.cpp, settings/theme_import.cpp,
-  // settings/updates_tab.cpp, update/chip.cpp) ---
+  // --- looks: the Appearance tab's sections, theme import and the desktop's
+  // colour scheme ---
   struct Looks {
     // The desktop's colour-scheme preference, followed for the "system" mode.
     std::unique_ptr<platform::desktop::ColorScheme> scheme;
