@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -136,6 +137,7 @@ struct Discovery::Shared {
   Fd sock;
   std::atomic<bool> stop{false};
   const base::Clock* clock;
+  std::thread listener;  // joined by the owning Discovery
 };
 
 std::optional<Discovery> Discovery::start(std::uint16_t port, IpAddr bind, const base::Clock& clock) {
@@ -151,13 +153,13 @@ std::optional<Discovery> Discovery::start(std::uint16_t port, IpAddr bind, const
   auto shared = std::make_shared<Shared>();
   shared->sock = std::move(sock);
   shared->clock = &clock;
-  std::thread([shared] {
+  shared->listener = std::thread([sh = shared.get()] {
     char buf[BEACON_READ];
     for (;;) {
       sockaddr_storage from;
       socklen_t flen = sizeof from;
-      ssize_t n = ::recvfrom(shared->sock.get(), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &flen);
-      if (shared->stop.load()) return;
+      ssize_t n = ::recvfrom(sh->sock.get(), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &flen);
+      if (sh->stop.load()) return;
       if (n < 0) {
         if (errno == EINTR) continue;
         return;  // the list stops changing and its entries age out
@@ -165,19 +167,20 @@ std::optional<Discovery> Discovery::start(std::uint16_t port, IpAddr bind, const
       auto addr = SocketAddr::from_raw(reinterpret_cast<sockaddr*>(&from), flen);
       if (!addr) continue;
       const std::string_view datagram{buf, static_cast<std::size_t>(n)};
-      if (auto s = parse_style_beacon(datagram, addr->ip(), shared->clock->now())) {
-        std::lock_guard lock(shared->mu);
-        std::erase_if(shared->styles, [&](const Found& e) { return e.addr == s->addr; });
-        shared->styles.push_back(std::move(*s));
+      if (auto s = parse_style_beacon(datagram, addr->ip(), sh->clock->now())) {
+        std::lock_guard lock(sh->mu);
+        std::erase_if(sh->styles, [&](const Found& e) { return e.addr == s->addr; });
+        sh->styles.push_back(std::move(*s));
         continue;
       }
-      auto f = parse_beacon(datagram, addr->ip(), shared->clock->now());
+      auto f = parse_beacon(datagram, addr->ip(), sh->clock->now());
       if (!f) continue;
-      std::lock_guard lock(shared->mu);
-      std::erase_if(shared->found, [&](const Found& e) { return e.addr == f->addr; });
-      shared->found.push_back(std::move(*f));
+      std::lock_guard lock(sh->mu);
+      std::erase_if(sh->found, [&](const Found& e) { return e.addr == f->addr; });
+      sh->found.push_back(std::move(*f));
     }
-  }).detach();
+  });
+  ::pthread_setname_np(shared->listener.native_handle(), "qm-discovery");
   return Discovery(std::move(shared));
 }
 
@@ -194,11 +197,14 @@ std::vector<Found> Discovery::list() const {
   return out;
 }
 
-Discovery::~Discovery() {
+void Discovery::stop() noexcept {
   if (!shared_) return;
-  // Ends the blocked receive so the thread and its socket go too.
+  // Ends the blocked receive (even on this unconnected socket, shutdown wakes
+  // it), so the join is immediate.
   shared_->stop.store(true);
   ::shutdown(shared_->sock.get(), SHUT_RDWR);
+  if (shared_->listener.joinable()) shared_->listener.join();
+  shared_.reset();
 }
 
 std::optional<IpAddr> lan_ip() {

@@ -62,15 +62,23 @@ class Discovery {
                                         const base::Clock& clock = base::system_clock());
   // Forgets entries 3 s old or older and returns the rest, latest last.
   std::vector<Found> list() const;
-  // Stops the listener (its thread ends at its next datagram or at once).
-  ~Discovery();
+  // Stops the listener and joins its thread: shutting the socket down wakes
+  // its receive at once.
+  ~Discovery() { stop(); }
   Discovery(Discovery&&) noexcept = default;
-  Discovery& operator=(Discovery&&) noexcept = default;
+  Discovery& operator=(Discovery&& other) noexcept {
+    if (this != &other) {
+      stop();
+      shared_ = std::move(other.shared_);
+    }
+    return *this;
+  }
 
   struct Shared;
 
  private:
   explicit Discovery(std::shared_ptr<Shared> s) : shared_(std::move(s)) {}
+  void stop() noexcept;
   std::shared_ptr<Shared> shared_;
 };
 
