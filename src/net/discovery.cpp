@@ -108,8 +108,13 @@ std::optional<Found> parse_style_beacon(std::string_view datagram, const IpAddr&
   return f;
 }
 
-void beacon_loop(std::uint16_t port, std::string name, std::string key_tag, SocketAddr to,
-                 std::chrono::milliseconds interval, Flag stop, std::string style_json) {
+namespace {
+
+// Sends the beacon (and the style datagram when there is one that fits) to
+// `to` every interval until `wait` says to stop. Send errors are ignored.
+template <class Wait>
+void send_beacons(std::uint16_t port, std::string_view name, std::string_view key_tag, SocketAddr to,
+                  std::chrono::milliseconds interval, std::string_view style_json, Wait wait) {
   Fd sock = udp_socket(to.ip().v6 ? AF_INET6 : AF_INET);
   if (!sock) return;
   int one = 1;
@@ -119,15 +124,44 @@ void beacon_loop(std::uint16_t port, std::string name, std::string key_tag, Sock
   if (style.size() > BEACON_READ) style.clear();  // a listener would read it cut
   sockaddr_storage ss;
   socklen_t len = to.to_raw(ss);
-  auto step = std::chrono::milliseconds(50);
-  while (!stop->load()) {
+  do {
     ::sendto(sock.get(), text.data(), text.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&ss), len);
     if (!style.empty())
       ::sendto(sock.get(), style.data(), style.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&ss), len);
-    // Sleeps in short steps so that a stop is noticed well within a second.
-    for (auto slept = std::chrono::milliseconds(0); slept < interval && !stop->load(); slept += step)
-      std::this_thread::sleep_for(std::min(step, interval - slept));
+  } while (wait(interval));
+}
+
+}  // namespace
+
+void beacon_loop(std::uint16_t port, std::string name, std::string key_tag, SocketAddr to,
+                 std::chrono::milliseconds interval, Flag stop, std::string style_json) {
+  if (stop->load()) return;
+  // Sleeps in short steps so that a stop is noticed well within a second.
+  send_beacons(port, name, key_tag, to, interval, style_json, [&](std::chrono::milliseconds span) {
+    const auto step = std::chrono::milliseconds(50);
+    for (auto slept = std::chrono::milliseconds(0); slept < span && !stop->load(); slept += step)
+      std::this_thread::sleep_for(std::min(step, span - slept));
+    return !stop->load();
+  });
+}
+
+Beacon::Beacon(std::uint16_t port, std::string name, std::string key_tag, SocketAddr to,
+               std::chrono::milliseconds interval, std::string style_json)
+    : thread_([this, port, name = std::move(name), key_tag = std::move(key_tag), to, interval,
+               style_json = std::move(style_json)] {
+        send_beacons(port, name, key_tag, to, interval, style_json, [this](std::chrono::milliseconds span) {
+          std::unique_lock lock(mu_);
+          return !wake_.wait_for(lock, span, [this] { return stop_; });
+        });
+      }) {}
+
+Beacon::~Beacon() {
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
   }
+  wake_.notify_all();
+  thread_.join();
 }
 
 struct Discovery::Shared {

@@ -5,12 +5,14 @@
 // last three seconds. Also: this computer's LAN address and the parsing of
 // a typed address.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/clock.hpp"
@@ -53,6 +55,23 @@ std::optional<Found> parse_style_beacon(std::string_view datagram, const IpAddr&
 // empty and fits a datagram. Send errors are ignored.
 void beacon_loop(std::uint16_t port, std::string name, std::string key_tag, SocketAddr to,
                  std::chrono::milliseconds interval, Flag stop, std::string style_json);
+
+// The beacon thread, owned: dropping it wakes the thread from its wait
+// between beacons and joins it at once.
+class Beacon {
+ public:
+  Beacon(std::uint16_t port, std::string name, std::string key_tag, SocketAddr to, std::chrono::milliseconds interval,
+         std::string style_json);
+  ~Beacon();
+  Beacon(const Beacon&) = delete;
+  Beacon& operator=(const Beacon&) = delete;
+
+ private:
+  std::mutex mu_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;  // last: started once the rest is in place
+};
 
 class Discovery {
  public:
