@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -107,8 +108,13 @@ std::optional<Found> parse_style_beacon(std::string_view datagram, const IpAddr&
   return f;
 }
 
-void beacon_loop(std::uint16_t port, std::string name, std::string key_tag, SocketAddr to,
-                 std::chrono::milliseconds interval, Flag stop, std::string style_json) {
+namespace {
+
+// Sends the beacon (and the style datagram when there is one that fits) to
+// `to` every interval until `wait` says to stop. Send errors are ignored.
+template <class Wait>
+void send_beacons(std::uint16_t port, std::string_view name, std::string_view key_tag, SocketAddr to,
+                  std::chrono::milliseconds interval, std::string_view style_json, Wait wait) {
   Fd sock = udp_socket(to.ip().v6 ? AF_INET6 : AF_INET);
   if (!sock) return;
   int one = 1;
@@ -118,15 +124,44 @@ void beacon_loop(std::uint16_t port, std::string name, std::string key_tag, Sock
   if (style.size() > BEACON_READ) style.clear();  // a listener would read it cut
   sockaddr_storage ss;
   socklen_t len = to.to_raw(ss);
-  auto step = std::chrono::milliseconds(50);
-  while (!stop->load()) {
+  do {
     ::sendto(sock.get(), text.data(), text.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&ss), len);
     if (!style.empty())
       ::sendto(sock.get(), style.data(), style.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&ss), len);
-    // Sleeps in short steps so that a stop is noticed well within a second.
-    for (auto slept = std::chrono::milliseconds(0); slept < interval && !stop->load(); slept += step)
-      std::this_thread::sleep_for(std::min(step, interval - slept));
+  } while (wait(interval));
+}
+
+}  // namespace
+
+void beacon_loop(std::uint16_t port, std::string name, std::string key_tag, SocketAddr to,
+                 std::chrono::milliseconds interval, Flag stop, std::string style_json) {
+  if (stop->load()) return;
+  // Sleeps in short steps so that a stop is noticed well within a second.
+  send_beacons(port, name, key_tag, to, interval, style_json, [&](std::chrono::milliseconds span) {
+    const auto step = std::chrono::milliseconds(50);
+    for (auto slept = std::chrono::milliseconds(0); slept < span && !stop->load(); slept += step)
+      std::this_thread::sleep_for(std::min(step, span - slept));
+    return !stop->load();
+  });
+}
+
+Beacon::Beacon(std::uint16_t port, std::string name, std::string key_tag, SocketAddr to,
+               std::chrono::milliseconds interval, std::string style_json)
+    : thread_([this, port, name = std::move(name), key_tag = std::move(key_tag), to, interval,
+               style_json = std::move(style_json)] {
+        send_beacons(port, name, key_tag, to, interval, style_json, [this](std::chrono::milliseconds span) {
+          std::unique_lock lock(mu_);
+          return !wake_.wait_for(lock, span, [this] { return stop_; });
+        });
+      }) {}
+
+Beacon::~Beacon() {
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
   }
+  wake_.notify_all();
+  thread_.join();
 }
 
 struct Discovery::Shared {
@@ -136,6 +171,7 @@ struct Discovery::Shared {
   Fd sock;
   std::atomic<bool> stop{false};
   const base::Clock* clock;
+  std::thread listener;  // joined by the owning Discovery
 };
 
 std::optional<Discovery> Discovery::start(std::uint16_t port, IpAddr bind, const base::Clock& clock) {
@@ -151,13 +187,13 @@ std::optional<Discovery> Discovery::start(std::uint16_t port, IpAddr bind, const
   auto shared = std::make_shared<Shared>();
   shared->sock = std::move(sock);
   shared->clock = &clock;
-  std::thread([shared] {
+  shared->listener = std::thread([sh = shared.get()] {
     char buf[BEACON_READ];
     for (;;) {
       sockaddr_storage from;
       socklen_t flen = sizeof from;
-      ssize_t n = ::recvfrom(shared->sock.get(), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &flen);
-      if (shared->stop.load()) return;
+      ssize_t n = ::recvfrom(sh->sock.get(), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &flen);
+      if (sh->stop.load()) return;
       if (n < 0) {
         if (errno == EINTR) continue;
         return;  // the list stops changing and its entries age out
@@ -165,19 +201,20 @@ std::optional<Discovery> Discovery::start(std::uint16_t port, IpAddr bind, const
       auto addr = SocketAddr::from_raw(reinterpret_cast<sockaddr*>(&from), flen);
       if (!addr) continue;
       const std::string_view datagram{buf, static_cast<std::size_t>(n)};
-      if (auto s = parse_style_beacon(datagram, addr->ip(), shared->clock->now())) {
-        std::lock_guard lock(shared->mu);
-        std::erase_if(shared->styles, [&](const Found& e) { return e.addr == s->addr; });
-        shared->styles.push_back(std::move(*s));
+      if (auto s = parse_style_beacon(datagram, addr->ip(), sh->clock->now())) {
+        std::lock_guard lock(sh->mu);
+        std::erase_if(sh->styles, [&](const Found& e) { return e.addr == s->addr; });
+        sh->styles.push_back(std::move(*s));
         continue;
       }
-      auto f = parse_beacon(datagram, addr->ip(), shared->clock->now());
+      auto f = parse_beacon(datagram, addr->ip(), sh->clock->now());
       if (!f) continue;
-      std::lock_guard lock(shared->mu);
-      std::erase_if(shared->found, [&](const Found& e) { return e.addr == f->addr; });
-      shared->found.push_back(std::move(*f));
+      std::lock_guard lock(sh->mu);
+      std::erase_if(sh->found, [&](const Found& e) { return e.addr == f->addr; });
+      sh->found.push_back(std::move(*f));
     }
-  }).detach();
+  });
+  ::pthread_setname_np(shared->listener.native_handle(), "qm-discovery");
   return Discovery(std::move(shared));
 }
 
@@ -194,11 +231,14 @@ std::vector<Found> Discovery::list() const {
   return out;
 }
 
-Discovery::~Discovery() {
+void Discovery::stop() noexcept {
   if (!shared_) return;
-  // Ends the blocked receive so the thread and its socket go too.
+  // Ends the blocked receive (even on this unconnected socket, shutdown wakes
+  // it), so the join is immediate.
   shared_->stop.store(true);
   ::shutdown(shared_->sock.get(), SHUT_RDWR);
+  if (shared_->listener.joinable()) shared_->listener.join();
+  shared_.reset();
 }
 
 std::optional<IpAddr> lan_ip() {

@@ -5,12 +5,14 @@
 // last three seconds. Also: this computer's LAN address and the parsing of
 // a typed address.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/clock.hpp"
@@ -54,6 +56,23 @@ std::optional<Found> parse_style_beacon(std::string_view datagram, const IpAddr&
 void beacon_loop(std::uint16_t port, std::string name, std::string key_tag, SocketAddr to,
                  std::chrono::milliseconds interval, Flag stop, std::string style_json);
 
+// The beacon thread, owned: dropping it wakes the thread from its wait
+// between beacons and joins it at once.
+class Beacon {
+ public:
+  Beacon(std::uint16_t port, std::string name, std::string key_tag, SocketAddr to, std::chrono::milliseconds interval,
+         std::string style_json);
+  ~Beacon();
+  Beacon(const Beacon&) = delete;
+  Beacon& operator=(const Beacon&) = delete;
+
+ private:
+  std::mutex mu_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;  // last: started once the rest is in place
+};
+
 class Discovery {
  public:
   // Listens on UDP `port` of every IPv4 interface (tests pass 127.0.0.1 and a
@@ -62,15 +81,23 @@ class Discovery {
                                         const base::Clock& clock = base::system_clock());
   // Forgets entries 3 s old or older and returns the rest, latest last.
   std::vector<Found> list() const;
-  // Stops the listener (its thread ends at its next datagram or at once).
-  ~Discovery();
+  // Stops the listener and joins its thread: shutting the socket down wakes
+  // its receive at once.
+  ~Discovery() { stop(); }
   Discovery(Discovery&&) noexcept = default;
-  Discovery& operator=(Discovery&&) noexcept = default;
+  Discovery& operator=(Discovery&& other) noexcept {
+    if (this != &other) {
+      stop();
+      shared_ = std::move(other.shared_);
+    }
+    return *this;
+  }
 
   struct Shared;
 
  private:
   explicit Discovery(std::shared_ptr<Shared> s) : shared_(std::move(s)) {}
+  void stop() noexcept;
   std::shared_ptr<Shared> shared_;
 };
 

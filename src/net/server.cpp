@@ -175,11 +175,11 @@ base::Result<Server> Server::start_at(std::vector<doc::Page> pages, std::string 
   Core core(std::move(pages), key.public_key, allowed, team, allowed_keys, *config.clock);
   core.remember(config.people);
   std::thread(core_loop, std::move(core), events, stop).detach();
+  std::unique_ptr<Beacon> beacon;
   if (config.beacon_to)
-    std::thread(beacon_loop, bound.port(), std::move(name), std::move(key_tag), *config.beacon_to,
-                config.beacon_interval, stop, config.beacon_style)
-        .detach();
-  return Server(std::move(events), std::move(stop), bound.port());
+    beacon = std::make_unique<Beacon>(bound.port(), std::move(name), std::move(key_tag), *config.beacon_to,
+                                      config.beacon_interval, config.beacon_style);
+  return Server(std::move(events), std::move(stop), bound.port(), std::move(beacon));
 }
 
 void Server::raise_stop() {
@@ -192,10 +192,14 @@ Server& Server::operator=(Server&& o) noexcept {
     events_ = std::move(o.events_);
     stop_ = std::move(o.stop_);
     port_ = o.port_;
+    beacon_ = std::move(o.beacon_);
   }
   return *this;
 }
 
-Server::~Server() { raise_stop(); }
+Server::~Server() {
+  raise_stop();
+  beacon_.reset();
+}
 
 }  // namespace net

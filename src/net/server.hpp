@@ -13,6 +13,7 @@
 #include "base/clock.hpp"
 #include "doc/lib.hpp"
 #include "net/core.hpp"
+#include "net/discovery.hpp"
 #include "net/secure/device_key.hpp"
 #include "net/socket.hpp"
 
@@ -62,13 +63,14 @@ class Server {
   void send_team_keys(std::vector<Key> keys) const { events_->send(ServerEvent::TeamKeys{std::move(keys)}); }
 
  private:
-  Server(std::shared_ptr<Events> events, Flag stop, std::uint16_t port)
-      : events_(std::move(events)), stop_(std::move(stop)), port_(port) {}
+  Server(std::shared_ptr<Events> events, Flag stop, std::uint16_t port, std::unique_ptr<Beacon> beacon)
+      : events_(std::move(events)), stop_(std::move(stop)), port_(port), beacon_(std::move(beacon)) {}
   void raise_stop();
 
   std::shared_ptr<Events> events_;
   Flag stop_;
   std::uint16_t port_ = 0;
+  std::unique_ptr<Beacon> beacon_;  // joined when the server goes
 };
 
 // The first connection id after seed s and n kept connections.

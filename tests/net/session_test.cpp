@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <future>
 #include <random>
@@ -306,6 +308,37 @@ TEST(Server, ConnectionIdsAreConsecutiveAndWrap) {
   EXPECT_EQ(connection_id(16'777'213, 0), 16'777'215u);
   EXPECT_EQ(connection_id(16'777'214, 0), 1u);
   EXPECT_LT(connection_seed(), 1u << 24);
+}
+
+// Threads of this process with the given name; other tests' threads may come
+// and go meanwhile.
+std::size_t threads_named(std::string_view name) {
+  std::size_t n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    n += comm == name;
+  }
+  return n;
+}
+
+// Dropping a listener takes its thread with it, there and then, whether it
+// is destroyed or assigned over.
+TEST(Discovery, DroppedListenerLeavesNoThread) {
+  auto listeners = [] { return threads_named("qm-discovery"); };
+  const std::size_t before = listeners();
+  std::optional<Discovery> d;
+  for (std::uint16_t p = 47'900; p < 47'950 && !d; ++p) d = Discovery::start(p, IpAddr::loopback());
+  ASSERT_TRUE(d);
+  EXPECT_EQ(listeners(), before + 1);
+  std::optional<Discovery> e;
+  for (std::uint16_t p = 47'950; p < 48'000 && !e; ++p) e = Discovery::start(p, IpAddr::loopback());
+  ASSERT_TRUE(e);
+  *d = std::move(*e);
+  EXPECT_EQ(listeners(), before + 1);
+  d.reset();
+  e.reset();
+  EXPECT_EQ(listeners(), before);
 }
 
 TEST(Discovery, BeaconsOverLoopbackAreListedAndAge) {

@@ -1,7 +1,10 @@
 // System information and the login shell's PATH probe.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -121,4 +124,47 @@ TEST(OpenReporting, SaysWhenNothingOpenedTheFolder) {
   std::promise<base::Status> told;
   platform::open_reporting("-rf", [&told](base::Status s) { told.set_value(std::move(s)); });
   EXPECT_FALSE(told.get_future().get());
+}
+
+namespace {
+
+std::size_t thread_count() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+}  // namespace
+
+// A plain open leaves nothing behind in this process: no thread waits on the
+// opener and no child of ours is left to reap, yet the opener runs with the
+// target; without an opener on PATH it says so.
+TEST(Open, StartsTheOpenerWithNothingLeftToReap) {
+  char tmpl[] = "/tmp/qm-opener-XXXXXX";
+  const fs::path dir = mkdtemp(tmpl);
+  const fs::path said = dir / "said";
+  ASSERT_EQ(mkfifo(said.c_str(), 0600), 0);
+  std::ofstream(dir / "xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << said.string() << "'\n";
+  fs::permissions(dir / "xdg-open", fs::perms::owner_all);
+  const char* saved = std::getenv("PATH");
+  const std::string keep = saved ? saved : "";
+  setenv("PATH", dir.c_str(), 1);
+  const std::size_t threads = thread_count();
+  base::Status opened = platform::open("/tmp/some folder");
+  const std::size_t threads_after = thread_count();
+  errno = 0;
+  const pid_t left = waitpid(-1, nullptr, WNOHANG);
+  const int left_errno = errno;
+  std::string got;
+  if (opened) std::getline(std::ifstream(said), got);  // blocks until the opener writes
+  fs::remove(dir / "xdg-open");
+  base::Status missing = platform::open("/tmp");
+  setenv("PATH", keep.c_str(), 1);
+  fs::remove_all(dir);
+
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(threads_after, threads);
+  EXPECT_EQ(left, -1);
+  EXPECT_EQ(left_errno, ECHILD);
+  EXPECT_EQ(got, "/tmp/some folder");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, base::ErrorKind::Unavailable);
 }
