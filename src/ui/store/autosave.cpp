@@ -40,8 +40,10 @@ void App::autosave(bool force) {
   if (!live) return;
   // Another window has this folder open and writes its canvas.
   if (saving.lock.busy()) return;
-  // A guest on another computer's canvas never touches its own file:
-  // sharing is not part of this build, so there is never such a session.
+  // A guest on another computer's canvas never touches its own file: the
+  // pages on screen are the host's, and writing them would replace the
+  // guest's own canvas.
+  if (share.session && !hosting()) return;
   const auto now = shell.ctx->clock().now();
   if (!saving.writers.empty() && !force) {
     // Look again shortly: the result must be collected even when idle.

@@ -207,6 +207,16 @@ TEST_F(Sharing, HostJoinKnockEditTogetherAndReconnect) {
   std::sort(ms.begin(), ms.end());
   std::printf("guest note to host screen: median %.1f ms over 20 (incl. state polling)\n", ms[10]);
   RecordProperty("note_latency_median_ms", std::to_string(ms[10]));
+  // The guest's own canvas file never receives the host's canvas.
+  {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(guest.home() / ".local/share/Quillmesh/workspaces", ec)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), {});
+      EXPECT_EQ(text.find("from-host"), std::string::npos) << e.path();
+      EXPECT_EQ(text.find("typed-"), std::string::npos) << e.path();
+    }
+  }
 
   guest.send("share delete " + std::to_string(hnote));
   h = host.until([&](const Json& s) { return !has_text(s, "from-host"); });
