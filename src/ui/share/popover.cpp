@@ -1,6 +1,6 @@
 // The share popover: start hosting, join a nearby or typed canvas, follow a
 // join, see who is present, copy the address, manage the allowed computers,
-// leave. Its state is read from the application every frame. Also the other
+// leave. It is drawn afresh from sharing's state every frame. Also the other
 // participants' pointers and selection halos on the canvas.
 #include "ui/share/sharing.hpp"
 
