@@ -1,4 +1,4 @@
-// App::sync_net in a hosted session over 127.0.0.1 when nothing changed: the
+// Sharing::sync in a hosted session over 127.0.0.1 when nothing changed: the
 // cost every idle frame pays (drain an empty channel, compare each page with
 // the synced copy, skip the unchanged presence).
 #include <benchmark/benchmark.h>
@@ -52,15 +52,15 @@ void BM_SyncNetNothingNew(benchmark::State& state) {
     app->ui(in, [] { ImGui::NewFrame(); });
     ImGui::Render();
   };
-  if (!app->host()) {
+  if (!app->sharing.host()) {
     state.SkipWithError("couldn't host");
     return;
   }
-  for (int i = 0; i < 2000 && !app->hosting(); ++i) {
+  for (int i = 0; i < 2000 && !app->sharing.hosting(); ++i) {
     frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (!app->hosting()) {
+  if (!app->sharing.hosting()) {
     state.SkipWithError("hosting didn't start");
     return;
   }
@@ -69,11 +69,14 @@ void BM_SyncNetNothingNew(benchmark::State& state) {
     frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  if (!app->hosting()) {
-    state.SkipWithError(("hosting stopped: " + app->sharing.share_note).c_str());
+  if (!app->sharing.hosting()) {
+    state.SkipWithError(("hosting stopped: " + app->sharing.note()).c_str());
     return;
   }
-  for (auto _ : state) app->sync_net();
+  ui::FrameInput in;
+  const ui::Frame f{*ctx, *app->jobs, app->toasts, in, ctx->clock().now(), app->live, app->canvas.root,
+                    app->cards.agents};
+  for (auto _ : state) app->sharing.sync(f);
   state.counters["cards"] = double(state.range(0));
   app.reset();
 }

@@ -231,7 +231,6 @@ App::~App() {
   self_update.stop();
   looks = {};
   fly.reset();
-  sharing = {};
   device = {};
   shell.args.reset();
   undo = {};
@@ -283,12 +282,6 @@ void App::deferred_prefs() {
   }
 }
 
-void App::first_frame() {
-  if (!sharing.first_frame) return;
-  sharing.first_frame = false;
-  share_first_frame();  // the resume record and the command line
-}
-
 void App::camera_flight() {
   if (!fly) return;
   const auto now = shell.ctx->clock().now();
@@ -331,7 +324,7 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
   poll_theme_pick();
   apply_look();
   deferred_prefs();
-  first_frame();
+  sharing.first_frame(area_frame);  // the resume record and the command line
   start_restored_shells();
   camera_flight();
   if (cards.chooser) {
@@ -369,20 +362,20 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
     if (flow.running()) window_buttons();
     chooser_ui();
     toasts_ui();
-    sync_net();
+    sharing.sync(area_frame);
     return;
   }
-  draw_workspace();
+  draw_workspace(area_frame);
 }
 
-void App::draw_workspace() {
+void App::draw_workspace(const Frame& area_frame) {
   frame();
   toasts_ui();
-  knocks_ui();
+  sharing.knocks();
   palette_ui();
   settings_window.ui(*shell.ctx, *settings_host);
   chooser_ui();
-  sync_net();
+  sharing.sync(area_frame);
   end_of_frame();
 }
 

@@ -52,7 +52,7 @@
 #include "ui/update/self_update.hpp"
 #include "ui/kit/widgets.hpp"
 #include "platform/color_scheme.hpp"
-#include "ui/share/state.hpp"
+#include "ui/share/sharing.hpp"
 #include "ui/settings/rules.hpp"
 #include "ui/settings/settings_window.hpp"
 #include "ui/shell/hosts.hpp"
@@ -202,13 +202,6 @@ class App {
     std::uint64_t face_seed = 0;
   } me;
 
-  struct Sharing {
-    std::optional<std::string> pin;
-    bool first_frame = true;
-    std::string share_note;
-    std::string join_addr;
-  } sharing;
-
   struct ViewPrefs {
     std::pair<std::uint8_t, std::uint8_t> fonts{0, 0};
     canvas::Tool tool = canvas::Tool::Pointer;
@@ -314,51 +307,13 @@ class App {
   void run_action(std::uint64_t id, terminal::Action action);
   void start_new_terminal(std::uint64_t id);
 
-  // --- Sharing: hosting, joining, the per-frame sync, join requests, the
-  // top bar and the share popover ---
-  share::State share;
-  // Starts hosting the open canvas: the server starts here, its own loopback
-  // join runs on a thread and `sync_net` finishes it. A call while a start is
-  // running does nothing. The error says why it could not start at all.
-  base::Status host(bool resume = false);
-  base::Status start_join(const net::SocketAddr& addr, std::optional<std::pair<std::string, std::string>> announced,
-                          bool reconnecting, bool anyway);
-  void start_reconnect(const net::SocketAddr& addr);
-  base::Status enter(net::Session session, std::vector<doc::Change> snapshot, const net::SocketAddr& addr,
-                     std::optional<std::string> pin, bool hosting = false);
-  void leave();
-  void lost_connection(net::Session& session);
-  // The per-frame network pump, last in every frame.
-  void sync_net();
-  void poll_host();
-  void poll_reconnect();
-  void poll_join();
-  void knocks_ui();
-  void save_allowed_macs();
-  // This computer's peer id in the open session, 0 without one.
-  std::uint32_t my_peer() const { return share.session ? share.session->id : 0; }
-  bool hosting() const { return share.session && share.session->server.has_value(); }
-  std::string owner_name(std::uint32_t peer) const;
-  std::string peer_face(std::uint32_t peer) const;
-  // Records a participant a session names (see share::People).
-  void meet(std::uint32_t id, const net::PeerInfo& info, bool hosting, bool self = false);
-  void jump_to_peer(std::uint32_t peer);
-  std::vector<net::Key> team_keys();
-  std::optional<std::pair<std::string, std::string>> teammate(const net::Key& key);
-  std::optional<std::string> teammate_user(std::string_view key_hex);
-  // Terminal traffic of the frame: own output to relay, typing for another's card.
-  void relay_output(std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> chunks);
-  void send_typing(std::uint64_t card, std::vector<std::uint8_t> bytes);
+  // --- Sharing: hosting, joining, the per-frame sync, join requests and the
+  // share popover, an area of its own reaching the window through its host;
+  // the top bar ---
+  std::unique_ptr<share::Host> share_host = sharing_host(*this);
+  share::Sharing sharing{*share_host};
   void top_bar();
   void zoom_menu();
-  void share_menu();
-  void share_live();
-  void share_start();
-  void share_paint_peers(ImDrawList* dl);
-  void share_first_frame();
-  // Test pipe commands of sharing ("share ...").
-  void share_test_command(std::string_view command);
-  void share_describe(std::string& json) const;
 
   doc::Page& current_page() { return canvas.pages[std::min(canvas.page, canvas.pages.size() - 1)]; }
   const doc::Page& current_page() const { return canvas.pages[std::min(canvas.page, canvas.pages.size() - 1)]; }
@@ -555,8 +510,8 @@ class App {
   std::unique_ptr<onboarding::Host> flow_host;
   // The areas that report their own state and take their own test-pipe
   // commands, in the order of the report.
-  std::array<Area*, 2> areas() { return {&flow, &settings_window}; }
-  std::array<const Area*, 2> areas() const { return {&flow, &settings_window}; }
+  std::array<Area*, 3> areas() { return {&sharing, &flow, &settings_window}; }
+  std::array<const Area*, 3> areas() const { return {&sharing, &flow, &settings_window}; }
 
  private:
   App() = default;
@@ -567,14 +522,13 @@ class App {
   void terminal_upkeep();                  // every terminal, once per frame
   void apply_look();
   void deferred_prefs();
-  void first_frame();
   void camera_flight();
   void poll_folder_pick();
   // Opens the program's own chooser in place of a dialog that couldn't run.
   void open_chooser(chooser::Want want);
   void chooser_ui();
   void device_owner_check(const std::optional<account::model::User>& user);
-  void draw_workspace();
+  void draw_workspace(const Frame& area_frame);
   void end_of_frame();
   void frame();  // layout: panels, canvas, dock, overview map
   void sidebar_frame();

@@ -37,7 +37,7 @@ void App::set_my_style(std::optional<::avatar::style::Style> style, bool send_pr
   if (send_profile) acct.profile_rx.reset();
   my_style = style;
   ::avatar::registry::put_style(me.my_name, my_style, false);
-  if (share.session) (void)net::send(share.session->writer, net::ToServer{net::ToServer::Style{my_style}});
+  if (sharing.session()) (void)net::send(sharing.session()->writer, net::ToServer{net::ToServer::Style{my_style}});
   if (!live) return;
   // Until the backend has it, the file says so: the next launch uploads it
   // instead of taking the profile's older style.

@@ -16,8 +16,8 @@ namespace {
 struct AppSignOut final : accounts::SignOutSteps {
   App& app;
   explicit AppSignOut(App& a) : app(a) {}
-  bool sharing() override { return app.share.session || app.share.joining || app.share.reconnect; }
-  void leave() override { app.leave(); }
+  bool sharing() override { return app.sharing.busy(); }
+  void leave() override { app.sharing.leave(); }
   void drop_profile_fetch() override { app.acct.profile_rx.reset(); }
   void clear_style() override { app.set_my_style(std::nullopt, false); }
   void forget_team() override { app.forget_team(); }

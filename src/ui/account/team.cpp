@@ -50,11 +50,11 @@ void App::load_team() {
     acct.data.invites = std::move(cache->invites);
     acct.data.my_devices = std::move(cache->devices);
   }
-  if (hosting()) share.session->server->send_team_keys(team_keys());
+  sharing.send_team_keys();
 }
 
 void App::forget_team() {
-  share.allowed_macs.clear();
+  sharing.forget_allowed();
   std::error_code ec;
   if (live) {
     std::filesystem::remove(knock::allowed_path(), ec);
@@ -95,14 +95,14 @@ void App::poll_team() {
     ::account::team::Cache cache{user_id, acct.data.team, acct.data.invites, acct.data.my_devices};
     (void)::account::team::save_cache(live, account_folder(), cache);
   }
-  if (hosting()) share.session->server->send_team_keys(team_keys());
+  sharing.send_team_keys();
   if (more_invites) push_toast(std::string(accounts::kInviteToast), toast::Level::Plain);
 }
 
 void App::after_sign_in(const std::string& user_id) {
   const auto location = ::account::service::account_location();
   if (!device.device_owner || *device.device_owner != user_id) {
-    if (share.session || share.joining || share.reconnect) leave();
+    if (sharing.busy()) sharing.leave();
     forget_team();
     auto fresh = ::account::device::new_device_key(live, platform::keychain::system_store(), location.service);
     device.device_key = fresh.key;

@@ -14,7 +14,7 @@ namespace ui {
 canvas::Workspace App::canvas_workspace() {
   return {canvas.pages,    canvas.page,      canvas.selection, canvas.hovered,   canvas.focused_terminal,
           canvas.editing,  canvas.next_id,   canvas.clipboard, prefs.tool,       prefs.fit_pending,
-          &panels.goto_line, my_peer()};
+          &panels.goto_line, sharing.my_peer()};
 }
 
 canvas::Screen App::canvas_view_rect() const {
@@ -44,8 +44,8 @@ void App::install_canvas_hooks() {
   cv.terminal_start_at = terminal::start_button_hook(cards.terms, me);
   cv.is_active = [this](const doc::Node& n) { return terminal::is_active(cards.terms, n.id, shell.ctx->clock().now()); };
   cv.new_card_view = [this] { return canvas_rect_for_new_card(); };
-  cv.peer_face = [this](std::uint32_t peer) { return peer_face(peer); };
-  cv.peer_present = [this](std::uint32_t peer) { return share.session && share.session->peers.contains(peer); };
+  cv.peer_face = [this](std::uint32_t peer) { return sharing.peer_face(peer); };
+  cv.peer_present = [this](std::uint32_t peer) { return sharing.session() && sharing.session()->peers.contains(peer); };
 }
 
 keys::Gate App::key_gate() {
@@ -163,7 +163,7 @@ void App::canvas_ui() {
   if (canvas.pages.empty()) return;
   install_canvas_hooks();
   cv.frame(canvas_workspace(), canvas_view_rect(), ImGui::GetTime());
-  share_paint_peers(ImGui::GetWindowDrawList());  // other participants' pointers and halos
+  sharing.paint_peers(ImGui::GetWindowDrawList());  // other participants' pointers and halos
   canvas_requests();
 }
 

@@ -48,7 +48,7 @@ void App::components_list() {
   auto [open, add] = widgets::section_header("On this canvas", unsigned(page_card_count(shown)), std::nullopt);
   (void)add;
   if (!open) return;
-  const std::uint32_t own = my_peer();
+  const std::uint32_t own = sharing.my_peer();
   const float spin_t = float(ImGui::GetTime() * 5.0);
   const base::Instant now = shell.ctx->clock().now();
   const std::vector<doc::TreeInfo>& tree = current_tree();
@@ -66,7 +66,7 @@ void App::components_list() {
     const chrome::CardStatus look = chrome::card_status(n, recent_output(cards.terms, n.id, now));
     row.name = n.name;
     row.detail = chrome::card_detail(n, tree[vr.index].children, look.word);
-    if (n.owner != own) row.face = peer_face(n.owner);
+    if (n.owner != own) row.face = sharing.peer_face(n.owner);
     if (look.dot != chrome::Dot::None) row.dot = chrome::dot_colour(look.dot);
     row.id = n.id;
     row.depth = tree[vr.index].depth;

@@ -123,8 +123,8 @@ std::vector<chrome::Person> App::people_on(std::uint64_t page, std::uint64_t car
   // The sharing session's table of the other participants is the source;
   // without a session nobody else is here.
   std::vector<chrome::PeerView> peers;
-  if (share.session)
-    for (const auto& [id, info] : share.session->peers)
+  if (sharing.session())
+    for (const auto& [id, info] : sharing.session()->peers)
       peers.push_back({id, info.name, info.presence.page, info.presence.selection, info.presence.cursor});
   return chrome::people_on(peers, page, card, rect);
 }
@@ -150,7 +150,7 @@ void App::inspector() {
   const std::uint64_t id = card.id;
   auto edit = [this, id]() -> doc::Node* { return current_page().find(id); };
 
-  const bool mine = card.owner == my_peer();
+  const bool mine = card.owner == sharing.my_peer();
   const base::Instant now = shell.ctx->clock().now();
   const auto term = cards.terms.find(id);
   const bool has_term = term != cards.terms.end();
@@ -263,7 +263,7 @@ void App::inspector() {
           widgets::Response r = live::list_row("person", 30.0f, i + 1 == people.size());
           ImGui::PopID();
           const float cy = (r.min.y + r.max.y) / 2;
-          avatar::paint(dl, peer_face(who.id), r.min.x + 8, cy, 9.0f);
+          avatar::paint(dl, sharing.peer_face(who.id), r.min.x + 8, cy, 9.0f);
           const float ww = paint::text_size(Family::Proportional, 11.5f, who.what.data(), who.what.data() + who.what.size()).x;
           text_at(dl, Family::Proportional, 11.5f, r.max.x - ww, cy, t.text_faint, who.what);
           const bool cut = widgets::text_fit(dl, who.name, Family::Proportional, 12.5f, t.foreground, r.min.x + 22, cy,
@@ -273,7 +273,7 @@ void App::inspector() {
           if (r.clicked) jump = who.id;
         }
       });
-      if (jump) jump_to_peer(*jump);
+      if (jump) sharing.jump_to_peer(*jump);
     }
 
     // The boxes of the card's kind.
@@ -336,7 +336,7 @@ void App::inspector() {
       widgets::group("File", [&] {
         widgets::kv("Path", card.path, true, false);
         widgets::kv("Lines", std::to_string(inspect.outline.lines), false, false);
-        widgets::kv("Owner", owner_name(card.owner), false, true);
+        widgets::kv("Owner", sharing.owner_name(card.owner), false, true);
       });
       if (!items->empty()) {
         gap(20);
@@ -367,7 +367,7 @@ void App::inspector() {
     } else {
       gap(20);
       widgets::group("Process", [&] {
-        widgets::kv("Owner", owner_name(card.owner), false, false);
+        widgets::kv("Owner", sharing.owner_name(card.owner), false, false);
         if (card.command.empty())
           widgets::kv("Command", "Login shell", false, false);
         else

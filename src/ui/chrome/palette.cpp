@@ -273,12 +273,12 @@ void App::palette_ui() {
       }
       break;
     case chrome::PAction::Host:
-      if (auto r = host(); !r)
+      if (auto r = sharing.host(); !r)
         push_toast("Couldn't host: " + r.error().message, toast::Level::Error);
       else
         push_toast("Hosting. People on your network can join from Share.", toast::Level::Plain);
       break;
-    case chrome::PAction::Leave: leave(); break;
+    case chrome::PAction::Leave: sharing.leave(); break;
     case chrome::PAction::ToggleSidebar: prefs.show_sidebar = !prefs.show_sidebar; break;
     case chrome::PAction::ZoomFit: zoom_to(canvas::Zoom::All); break;
     case chrome::PAction::OpenFolder: pick_workspace(); break;

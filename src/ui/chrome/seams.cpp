@@ -9,19 +9,19 @@ namespace ui {
 
 chrome::Sharing App::sharing_state() const {
   chrome::Sharing s;
-  s.session = share.session.has_value();
-  s.hosting = hosting();
-  s.peers = share.session ? share.session->peers.size() : 0;
-  s.reconnecting = share.reconnect.has_value();
-  s.joining = share.joining.has_value();
+  s.session = sharing.session() != nullptr;
+  s.hosting = sharing.hosting();
+  s.peers = sharing.session() ? sharing.session()->peers.size() : 0;
+  s.reconnecting = sharing.reconnecting();
+  s.joining = sharing.joining();
   return s;
 }
 
 // The other participants of the open session, in peer id order; none without one.
 std::optional<std::vector<chrome::Participant>> App::people() const {
-  if (!share.session) return std::nullopt;
+  if (!sharing.session()) return std::nullopt;
   std::vector<chrome::Participant> out;
-  for (const auto& [id, info] : share.session->peers) out.push_back({info.name, id, info.presence.page});
+  for (const auto& [id, info] : sharing.session()->peers) out.push_back({info.name, id, info.presence.page});
   return out;
 }
 

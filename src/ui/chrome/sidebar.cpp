@@ -288,7 +288,7 @@ void App::people_section() {
     ImGui::PopID();
     const float cy = (r.min.y + r.max.y) / 2, x0 = r.min.x + 10, x1 = r.max.x - 10;
     if (p.peer && r.hovered) dl->AddRectFilled(ImVec2(x0, r.min.y + 1), ImVec2(x1, r.max.y - 1), t.fill_hover, 7.0f);
-    chrome::paint_face(dl, p.peer ? peer_face(*p.peer) : me.my_name, ImVec2(x0 + 20, cy), 10.0f);
+    chrome::paint_face(dl, p.peer ? sharing.peer_face(*p.peer) : me.my_name, ImVec2(x0 + 20, cy), 10.0f);
     widgets::text_fit(dl, chrome::shown_name(p.name), Family::Proportional, 13.5f, t.foreground, x0 + 40, cy - 7.5f,
                       x1 - 10 - (x0 + 40));
     widgets::text_fit(dl, chrome::person_place(p, canvas.pages, canvas.page), Family::Proportional, 11.5f,
@@ -298,7 +298,7 @@ void App::people_section() {
       if (r.clicked) jump = *p.peer;
     }
   }
-  if (jump) jump_to_peer(*jump);
+  if (jump) sharing.jump_to_peer(*jump);
 }
 
 void App::spaces() {

@@ -64,7 +64,7 @@ void end_popover() {
 
 void App::top_bar() {
   // Controls drawn in the last frame; the knock cards keep their own.
-  std::erase_if(share.drawn, [](const auto& e) { return !e.first.starts_with("knock-"); });
+  std::erase_if(sharing.drawn(), [](const auto& e) { return !e.first.starts_with("knock-"); });
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 p = ImGui::GetWindowPos(), s = ImGui::GetWindowSize();
   const float cy = p.y + s.y / 2;
@@ -110,14 +110,14 @@ void App::top_bar() {
   const Popover share_pop{ImHashStr("share-popover-open")};
   const Popover zoom_pop{ImHashStr("zoom-menu-open")};
   // Share or Live.
-  const bool live_now = share.session.has_value();
+  const bool live_now = sharing.session() != nullptr;
   const char* label = live_now ? "Live" : "Share";
   const float bw = std::max(64.0f, text_w(paint::Family::Medium, 12.5f, label) + 24.0f);
   right -= bw;
   ImGui::SetCursorScreenPos(ImVec2(right, top));
   const ImVec2 share_min(right, top), share_max(right + bw, top + h);
   bool share_clicked = live_now ? widgets::secondary(label, 64).clicked : widgets::primary(label, 64).clicked;
-  share.drawn["share-button"] = {share_min.x, share_min.y, share_max.x, share_max.y};
+  sharing.drawn()["share-button"] = {share_min.x, share_min.y, share_max.x, share_max.y};
   if (live_now) dl->AddCircleFilled(ImVec2(right + 12, top + h / 2), 3.0f, t.green, 12);
   if (share_clicked) {
     refresh_team();
@@ -133,7 +133,7 @@ void App::top_bar() {
   ImGui::SetCursorScreenPos(ImVec2(right, top));
   ImGui::InvisibleButton("##zoom", ImVec2(zw, h));
   const ImVec2 zoom_min(right, top), zoom_max(right + zw, top + h);
-  share.drawn["zoom-button"] = {zoom_min.x, zoom_min.y, zoom_max.x, zoom_max.y};
+  sharing.drawn()["zoom-button"] = {zoom_min.x, zoom_min.y, zoom_max.x, zoom_max.y};
   if (ImGui::IsItemHovered()) dl->AddRectFilled(zoom_min, zoom_max, t.fill_hover, 7.0f);
   {
     const float tw = text_w(paint::Family::Proportional, 12.5f, zoom_text);
@@ -146,9 +146,9 @@ void App::top_bar() {
   // Faces of the other participants, last entry leftmost-but-one... drawn
   // from the last to the first, each further left.
   std::optional<std::uint32_t> jump;
-  if (share.session) {
+  if (sharing.session()) {
     std::vector<std::pair<std::uint32_t, std::string>> faces;
-    for (const auto& [id, info] : share.session->peers) faces.emplace_back(id, info.name);
+    for (const auto& [id, info] : sharing.session()->peers) faces.emplace_back(id, info.name);
     for (auto it = faces.rbegin(); it != faces.rend(); ++it) {
       right -= 8 + 22;
       ImGui::SetCursorScreenPos(ImVec2(right, top + 2));
@@ -158,10 +158,10 @@ void App::top_bar() {
       if (ImGui::IsItemHovered()) widgets::set_tooltip(it->second + " — jump to their view");
       if (ImGui::IsItemClicked()) jump = it->first;
       ImGui::PopID();
-      share::paint_face(dl, peer_face(it->first), ImVec2(right + 11, top + h / 2), 11.0f);
+      share::paint_face(dl, sharing.peer_face(it->first), ImVec2(right + 11, top + h / 2), 11.0f);
     }
   }
-  if (jump) jump_to_peer(*jump);
+  if (jump) sharing.jump_to_peer(*jump);
   const float left_edge = right;
   if (left_edge - 8 > x) widgets::window_drag(ImVec2(x, p.y), ImVec2(left_edge - 8, p.y + s.y), "topbar-drag");
   dl->AddLine(ImVec2(p.x, p.y + s.y - 0.5f), ImVec2(p.x + s.x, p.y + s.y - 0.5f), t.line);
@@ -170,14 +170,14 @@ void App::top_bar() {
   const bool clicked = ImGui::IsMouseClicked(0);
   const ImVec2 mouse = ImGui::GetIO().MousePos;
   auto inside = [&](ImVec2 a, ImVec2 b) { return mouse.x >= a.x && mouse.x < b.x && mouse.y >= a.y && mouse.y < b.y; };
-  share.drawn.erase("popover");
+  sharing.drawn().erase("popover");
   if (share_pop.open()) {
     bool keep = true;
     if (begin_popover("##share-popover", share_max, 340, 10, 12)) {
       const ImVec2 wp = ImGui::GetWindowPos(), ws = ImGui::GetWindowSize();
-      share_menu();
+      sharing.menu();
       const bool in_pop = inside(wp, ImVec2(wp.x + ws.x, wp.y + ws.y));
-      share.drawn["popover"] = {wp.x, wp.y, wp.x + ws.x, wp.y + ws.y};
+      sharing.drawn()["popover"] = {wp.x, wp.y, wp.x + ws.x, wp.y + ws.y};
       // Closed only by a click outside it (the button's own click toggles).
       if (clicked && !in_pop && !inside(share_min, share_max) && !ImGui::IsAnyItemActive()) keep = false;
       if (ImGui::GetStateStorage()->GetBool(ImHashStr("share-popover-close"), false)) {
@@ -220,28 +220,6 @@ void App::zoom_menu() {
     cv.zoom_to(canvas_workspace(), canvas::Zoom::Selection, canvas_view_rect());
   if (widgets::menu_row(std::nullopt, "Actual size", shortcut_text(Action::ActualSize)).clicked)
     zoom_by(1.0f / current_page().cam.zoom);
-  canvas_requests();
-}
-
-void App::jump_to_peer(std::uint32_t peer) {
-  if (!share.session) return;
-  auto it = share.session->peers.find(peer);
-  if (it == share.session->peers.end() || canvas.pages.empty()) return;
-  const net::Presence& pr = it->second.presence;
-  std::size_t idx = canvas.pages.size();
-  for (std::size_t i = 0; i < canvas.pages.size(); ++i)
-    if (canvas.pages[i].id == pr.page) idx = i;
-  if (idx == canvas.pages.size()) return;
-  if (idx != canvas.page) {
-    canvas.page = idx;
-    canvas.selection.clear();
-    canvas.focused_terminal.reset();
-  }
-  if (!pr.cursor) return;
-  const float z = std::max(current_page().cam.zoom, 0.6f);
-  const float hx = canvas.view.w() / (2 * z), hy = canvas.view.h() / (2 * z);
-  doc::Rect r{{pr.cursor->x - hx, pr.cursor->y - hy}, {pr.cursor->x + hx, pr.cursor->y + hy}};
-  cv.fly_to(canvas_workspace(), r, z, canvas_view_rect());
   canvas_requests();
 }
 

@@ -161,9 +161,9 @@ void App::your_team() {
 
   // Members who are in the shared canvas right now, by user id.
   std::map<std::string, std::uint32_t> present;
-  if (share.session)
-    for (const auto& [peer, info] : share.session->peers)
-      if (auto uid = teammate_user(net::secure::hex(info.key))) present.emplace(*uid, peer);
+  if (sharing.session())
+    for (const auto& [peer, info] : sharing.session()->peers)
+      if (auto uid = sharing.teammate_user(net::secure::hex(info.key))) present.emplace(*uid, peer);
 
   const std::size_t rows = team->members.size() + (manage ? team->invites.size() : 0);
   std::size_t row = 0;
@@ -171,7 +171,7 @@ void App::your_team() {
     const bool own = m.user_id == my_id;
     std::string face;
     if (own) face = me.my_name;
-    else if (auto it = present.find(m.user_id); it != present.end()) face = peer_face(it->second);
+    else if (auto it = present.find(m.user_id); it != present.end()) face = sharing.peer_face(it->second);
     else face = ::avatar::registry::member_key(me.face_seed, m.user_id, m.name);
     const std::string title = own ? fmt::format("{} (you)", m.name) : m.name;
     const settings::Rights r = settings::rights(my_role, m.role, own);
@@ -305,20 +305,20 @@ void App::your_macs() {
 void App::this_session() {
   const auto t = paint::tones();
   std::vector<settings::SessionPerson> others;
-  if (share.session)
-    for (const auto& [peer, info] : share.session->peers) others.push_back({info.name, peer_face(peer)});
+  if (sharing.session())
+    for (const auto& [peer, info] : sharing.session()->peers) others.push_back({info.name, sharing.peer_face(peer)});
   others = settings::session_order(std::move(others));
   settings::section_heading("This session \xC2\xB7 " + settings::people(others.size() + 1));
   ImGui::PushID("this-session");
   list_row(Lead{std::nullopt, me.my_name}, me.my_name, "You", others.empty(), false,
-           [&] { settings::value(settings::session_value(share.session.has_value(), hosting())); });
+           [&] { settings::value(settings::session_value(sharing.session() != nullptr, sharing.hosting())); });
   for (std::size_t i = 0; i < others.size(); ++i) {
     ImGui::PushID(int(i));
     list_row(Lead{std::nullopt, others[i].face}, others[i].name, "On your network", i + 1 == others.size(), false, {});
     ImGui::PopID();
   }
   ImGui::PopID();
-  if (share.session) return;
+  if (sharing.session()) return;
 
   // How to share, while this computer shares nothing.
   ImGui::Dummy(ImVec2(0, 44));

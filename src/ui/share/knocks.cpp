@@ -1,6 +1,8 @@
 // Join-request cards on the host: one card per knocking computer with the
 // code both screens show, Allow / Deny and the always-allow switch; and the
 // writing of allowed-macs.json.
+#include "ui/share/sharing.hpp"
+
 #include <imgui.h>
 
 #include <chrono>
@@ -9,20 +11,20 @@
 #include "net/frame.hpp"
 #include "net/secure/code.hpp"
 #include "net/secure/device_key.hpp"
-#include "ui/app.hpp"
 #include "ui/store/persist.hpp"
 #include "ui/kit/widgets.hpp"
 
-namespace ui {
+namespace ui::share {
 
-void App::knocks_ui() {
-  std::erase_if(share.drawn, [](const auto& e) { return e.first.starts_with("knock-"); });
-  if (share.knocks.empty()) return;
+void Sharing::knocks() {
+  std::erase_if(state_.drawn, [](const auto& e) { return e.first.starts_with("knock-"); });
+  if (state_.knocks.empty()) return;
   auto t = paint::tones();
   std::optional<std::pair<std::uint32_t, bool>> decision;
-  const float x = canvas.view.x1 - 336.0f;
-  float y = canvas.view.y0 + 64.0f;
-  for (share::KnockCard& k : share.knocks) {
+  const canvas::Screen view = host_.view_rect();
+  const float x = view.max.x - 336.0f;
+  float y = view.min.y + 64.0f;
+  for (share::KnockCard& k : state_.knocks) {
     std::optional<std::string> email;
     if (auto mate = teammate(k.key)) email = mate->second;
     ImGui::SetNextWindowPos(ImVec2(x, y));
@@ -55,7 +57,7 @@ void App::knocks_ui() {
       // The card is filled with the switch's usual off colour: a stronger
       // tone keeps the track visible, in the light theme above all.
       const auto sw = widgets::switch_(k.always, true, t.fill_strong);
-      share.drawn["knock-always-" + tag] = {sw.min.x, sw.min.y, sw.max.x, sw.max.y};
+      state_.drawn["knock-always-" + tag] = {sw.min.x, sw.min.y, sw.max.x, sw.max.y};
       ImGui::SameLine(0, 8);
       {
         const char* label = "Always allow this computer";
@@ -67,11 +69,11 @@ void App::knocks_ui() {
       }
       ImGui::SetCursorScreenPos(ImVec2(x + 16, y + 90 + 18 + 6));
       const auto deny = widgets::secondary("Deny", 136);
-      share.drawn["knock-deny-" + tag] = {deny.min.x, deny.min.y, deny.max.x, deny.max.y};
+      state_.drawn["knock-deny-" + tag] = {deny.min.x, deny.min.y, deny.max.x, deny.max.y};
       if (deny.clicked) decision = std::pair(k.id, false);
       ImGui::SameLine(0, 16);
       const auto allow = widgets::primary("Allow", 136);
-      share.drawn["knock-allow-" + tag] = {allow.min.x, allow.min.y, allow.max.x, allow.max.y};
+      state_.drawn["knock-allow-" + tag] = {allow.min.x, allow.min.y, allow.max.x, allow.max.y};
       if (allow.clicked) decision = std::pair(k.id, true);
     }
     ImGui::End();
@@ -79,29 +81,32 @@ void App::knocks_ui() {
     y += 160.0f;
   }
   if (!decision) return;
-  auto it = std::find_if(share.knocks.begin(), share.knocks.end(),
+  auto it = std::find_if(state_.knocks.begin(), state_.knocks.end(),
                          [&](const share::KnockCard& k) { return k.id == decision->first; });
-  if (it == share.knocks.end()) return;
+  if (it == state_.knocks.end()) return;
   share::KnockCard card = *it;
-  share.knocks.erase(it);
+  state_.knocks.erase(it);
   if (decision->second && card.always) {
     const std::string key = net::secure::hex(card.key);
-    std::erase_if(share.allowed_macs, [&](const knock::AllowedMac& m) { return m.key == key; });
+    std::erase_if(state_.allowed_macs, [&](const knock::AllowedMac& m) { return m.key == key; });
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     const std::uint64_t now = since.count() < 0 ? 0 : std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(since).count());
-    share.allowed_macs.push_back({key, knock::first_chars(card.name, knock::kMaxStoredName), now});
+    state_.allowed_macs.push_back({key, knock::first_chars(card.name, knock::kMaxStoredName), now});
     save_allowed_macs();
   }
-  if (share.session) (void)net::send(share.session->writer, net::ToServer::Decide{card.id, decision->second, card.key});
+  if (state_.session)
+    (void)net::send(state_.session->writer, net::ToServer::Decide{card.id, decision->second, card.key});
 }
 
-void App::save_allowed_macs() {
-  if (!live) return;
-  const auto r = knock::save_allowed(knock::allowed_path(), share.allowed_macs);
+void Sharing::save_allowed_macs() {
+  if (!host_.live()) return;
+  const auto r = knock::save_allowed(knock::allowed_path(), state_.allowed_macs);
   if (r.blocked)
-    push_toast("The list of allowed computers couldn't be read or set aside, so it wasn't changed.", toast::Level::Error);
+    host_.toast("The list of allowed computers couldn't be read or set aside, so it wasn't changed.",
+                toast::Level::Error);
   else if (r.aside)
-    push_toast("The list of allowed computers couldn't be read. It was kept as " + r.aside->filename().string() + ".", toast::Level::Error);
+    host_.toast("The list of allowed computers couldn't be read. It was kept as " + r.aside->filename().string() + ".",
+                toast::Level::Error);
 }
 
-}  // namespace ui
+}  // namespace ui::share

@@ -1,7 +1,9 @@
 // The share popover: start hosting, join a nearby or typed canvas, follow a
 // join, see who is present, copy the address, manage the allowed computers,
-// leave. Its state is read from the application every frame. Also the other
+// leave. It is drawn afresh from sharing's state every frame. Also the other
 // participants' pointers and selection halos on the canvas.
+#include "ui/share/sharing.hpp"
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -14,7 +16,6 @@
 #include "net/secure/code.hpp"
 #include "net/secure/device_key.hpp"
 #include "ui/kit/fonts.hpp"
-#include "ui/app.hpp"
 #include "ui/canvas/geometry.hpp"
 #include "ui/avatar/paint.hpp"
 #include "ui/canvas/paint.hpp"
@@ -24,7 +25,7 @@
 #include "ui/kit/widgets.hpp"
 #include "ui/kit/text_field.hpp"
 
-namespace ui {
+namespace ui::share {
 
 namespace {
 
@@ -88,21 +89,21 @@ std::string nearby_face(const net::Found& h) {
 
 }  // namespace
 
-void App::share_menu() {
-  if (share.session) return share_live();
+void Sharing::menu() {
+  if (state_.session) return live_menu();
   auto t = paint::tones();
-  if (share.joining || share.host_start) {
-    const bool starting = !share.joining;
-    const bool waiting = share.joining && share.joining->code.has_value();
+  if (state_.joining || state_.host_start) {
+    const bool starting = !state_.joining;
+    const bool waiting = state_.joining && state_.joining->code.has_value();
     widgets::para(starting ? "Starting…" : waiting ? "Waiting to be let in" : "Connecting…", Family::Semibold, 15.0f,
                   t.foreground);
     gap(6);
-    widgets::para(starting ? std::string_view("Getting this canvas ready to share.") : sharing.share_note,
+    widgets::para(starting ? std::string_view("Getting this canvas ready to state_.") : note_,
                   Family::Proportional, 12.5f, t.text_quiet);
     if (waiting) {
       gap(12);
       auto [a, b] = box(52, t.background_lift);
-      const std::string code = net::secure::format_code(*share.joining->code);
+      const std::string code = net::secure::format_code(*state_.joining->code);
       const ImVec2 cs = measure(Family::Monospace, 15.0f, code);
       text_at(ImGui::GetWindowDrawList(), Family::Monospace, 15.0f,
               ImVec2((a.x + b.x - cs.x) / 2, (a.y + b.y - cs.y) / 2), t.foreground, code);
@@ -113,16 +114,16 @@ void App::share_menu() {
     if (!starting) {
       gap(12);
       if (widgets::action_sized("Cancel", std::nullopt, false, inner_w()).clicked) {
-        share.joining.reset();
-        sharing.share_note.clear();
+        state_.joining.reset();
+        note_.clear();
       }
     }
     return;
   }
-  share_start();
+  start_menu();
 }
 
-void App::share_live() {
+void Sharing::live_menu() {
   auto t = paint::tones();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const bool is_host = hosting();
@@ -140,7 +141,7 @@ void App::share_live() {
   gap(12);
   {
     auto [a, b] = box(40, t.background_lift);
-    const std::string addr = is_host ? lan_text(share.session->addr.port()) : share.session->addr.to_string();
+    const std::string addr = is_host ? lan_text(state_.session->addr.port()) : state_.session->addr.to_string();
     const ImVec2 ts = measure(Family::Monospace, 13.5f, addr);
     text_at(dl, Family::Monospace, 13.5f, ImVec2(a.x + 12, (a.y + b.y - ts.y) / 2), t.foreground, addr);
     const ImVec2 cmin(b.x - 36, (a.y + b.y) / 2 - 14), cmax(cmin.x + 28, cmin.y + 28);
@@ -154,22 +155,22 @@ void App::share_live() {
     icons::paint_sized(dl, cmin, cmax, icons::Icon::Copy, hov ? t.foreground : t.text_quiet, 16.0f);
     if (ImGui::IsItemClicked()) {
       ImGui::SetClipboardText(addr.c_str());
-      push_toast("Address copied", toast::Level::Plain);
+      host_.toast("Address copied", toast::Level::Plain);
     }
     ImGui::SetCursorScreenPos(a);
     gap(40);
   }
   gap(16);
-  const std::string people = fmt::format("People · {}", share.session->peers.size() + 1);
+  const std::string people = fmt::format("People · {}", state_.session->peers.size() + 1);
   widgets::para(people, Family::Medium, 11.5f, t.text_faint);
   gap(6);
   struct PRow {
     std::string name, key, sub;
   };
   std::vector<PRow> rows;
-  rows.push_back({me.my_name, me.my_name, is_host ? "Host · You" : "You"});
-  const bool host_mate = is_host || teammate_user(net::secure::hex(share.session->key)).has_value();
-  for (const auto& [id, info] : share.session->peers) {
+  rows.push_back({host_.my_name(), host_.my_name(), is_host ? "Host · You" : "You"});
+  const bool host_mate = is_host || teammate_user(net::secure::hex(state_.session->key)).has_value();
+  for (const auto& [id, info] : state_.session->peers) {
     std::string sub;
     if (auto mate = teammate(info.key); mate && host_mate) sub = "Teammate · " + mate->second;
     rows.push_back({info.name, peer_face(id), sub});
@@ -195,13 +196,14 @@ void App::share_live() {
       else widgets::set_tooltip(r.name + " · " + r.sub);
     }
   }
-  if (is_host && !share.allowed_macs.empty()) {
+  if (is_host && !state_.allowed_macs.empty()) {
     gap(12);
-    widgets::para(fmt::format("Allowed computers · {}", share.allowed_macs.size()), Family::Medium, 11.5f, t.text_faint);
+    widgets::para(fmt::format("Allowed computers · {}", state_.allowed_macs.size()), Family::Medium, 11.5f,
+                  t.text_faint);
     gap(6);
     std::optional<std::size_t> remove;
-    for (std::size_t i = 0; i < share.allowed_macs.size(); ++i) {
-      const auto& m = share.allowed_macs[i];
+    for (std::size_t i = 0; i < state_.allowed_macs.size(); ++i) {
+      const auto& m = state_.allowed_macs[i];
       const ImVec2 a = ImGui::GetCursorScreenPos();
       const float w = inner_w(), cy = a.y + 16;
       if (widgets::text_fit(dl, m.name, Family::Proportional, 13.5f, t.foreground, a.x + 4, cy, w - 84) &&
@@ -224,22 +226,22 @@ void App::share_live() {
       gap(32);
     }
     if (remove) {
-      const knock::AllowedMac gone = share.allowed_macs[*remove];
-      std::erase_if(share.allowed_macs, [&](const knock::AllowedMac& m) { return m.key == gone.key; });
+      const knock::AllowedMac gone = state_.allowed_macs[*remove];
+      std::erase_if(state_.allowed_macs, [&](const knock::AllowedMac& m) { return m.key == gone.key; });
       save_allowed_macs();
-      push_toast(gone.name + " will knock next time you host", toast::Level::Plain);
+      host_.toast(gone.name + " will knock next time you host", toast::Level::Plain);
     }
   }
   gap(12);
   const auto leave_btn = widgets::action_sized(is_host ? "Stop hosting" : "Leave session", std::nullopt, false, inner_w());
-  share.drawn["leave"] = {leave_btn.min.x, leave_btn.min.y, leave_btn.max.x, leave_btn.max.y};
+  state_.drawn["leave"] = {leave_btn.min.x, leave_btn.min.y, leave_btn.max.x, leave_btn.max.y};
   if (leave_btn.clicked) {
     leave();
     ImGui::GetStateStorage()->SetBool(ImHashStr("share-popover-close"), true);
   }
 }
 
-void App::share_start() {
+void Sharing::start_menu() {
   auto t = paint::tones();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   widgets::para("Share this canvas", Family::Semibold, 15.0f, t.foreground);
@@ -249,16 +251,16 @@ void App::share_start() {
   gap(14);
   {
     auto [a, b] = box(40, t.background_lift);
-    share::paint_face(dl, me.my_name, ImVec2(a.x + 22, (a.y + b.y) / 2), 11.0f);
-    auto& draft = share.name_draft;
-    if (!draft) draft = me.my_name;
+    share::paint_face(dl, host_.my_name(), ImVec2(a.x + 22, (a.y + b.y) / 2), 11.0f);
+    auto& draft = state_.name_draft;
+    if (!draft) draft = host_.my_name();
     auto [done, enter] = line_field("##my-name", *draft, "Your name", ImVec2(a.x + 42, a.y + 6),
                                     ImVec2(b.x - 10, b.y - 6), 13.5f);
     (void)enter;
     const ImVec2 f0 = ImGui::GetItemRectMin(), f1 = ImGui::GetItemRectMax();
-    share.drawn["my-name"] = {f0.x, f0.y, f1.x, f1.y};
+    state_.drawn["my-name"] = {f0.x, f0.y, f1.x, f1.y};
     if (done) {
-      set_my_name(share::own_name(*draft, me.my_name), true);
+      host_.set_my_name(share::own_name(*draft, host_.my_name()), true);
       draft.reset();
     } else if (!ImGui::IsItemActive()) {
       draft.reset();  // follow renames made elsewhere
@@ -268,10 +270,10 @@ void App::share_start() {
   }
   gap(10);
   const auto start_btn = widgets::action_sized("Start hosting", icons::Icon::Share, true, inner_w());
-  share.drawn["start-hosting"] = {start_btn.min.x, start_btn.min.y, start_btn.max.x, start_btn.max.y};
+  state_.drawn["start-hosting"] = {start_btn.min.x, start_btn.min.y, start_btn.max.x, start_btn.max.y};
   if (start_btn.clicked) {
-    if (auto r = host()) sharing.share_note.clear();
-    else sharing.share_note = "Couldn't host: " + r.error().message;
+    if (auto r = host()) note_.clear();
+    else note_ = "Couldn't host: " + r.error().message;
   }
   gap(14);
   {
@@ -285,8 +287,8 @@ void App::share_start() {
     gap(16);
   }
   gap(10);
-  if (share.found) {
-    const net::Found f = *share.found;
+  if (state_.found) {
+    const net::Found f = *state_.found;
     widgets::para("This isn't the computer you joined before", Family::Semibold, 13.5f, t.red);
     gap(4);
     widgets::para(fmt::format("A canvas called \"{}\" now comes from a different computer. Join only if {} set up a new "
@@ -294,24 +296,25 @@ void App::share_start() {
                               f.name, f.name),
                   Family::Proportional, 12.5f, t.text_quiet);
     gap(8);
-    if (widgets::secondary("Cancel", 140).clicked) share.found.reset();
+    if (widgets::secondary("Cancel", 140).clicked) state_.found.reset();
     ImGui::SameLine(0, 8);
     const auto anyway = widgets::primary("Join anyway", 140);
-    share.drawn["join-anyway"] = {anyway.min.x, anyway.min.y, anyway.max.x, anyway.max.y};
+    state_.drawn["join-anyway"] = {anyway.min.x, anyway.min.y, anyway.max.x, anyway.max.y};
     if (anyway.clicked) {
-      share.found.reset();
+      state_.found.reset();
       if (auto r = start_join(f.addr, std::pair(f.name, f.key), false, true); !r)
-        sharing.share_note = "Couldn't join: " + r.error().message;
+        note_ = "Couldn't join: " + r.error().message;
     }
     gap(12);
   }
   // Nearby canvases.
-  if (!share.discovery) {
+  if (!state_.discovery) {
     const auto& ns = share::net_settings();
-    share.discovery = net::Discovery::start(ns.discovery_port, ns.discovery_bind);
+    state_.discovery = net::Discovery::start(ns.discovery_port, ns.discovery_bind);
   }
-  shell.ctx->request_repaint_after(0.5);
-  std::vector<net::Found> hosts = share.discovery ? share::nearby(share.discovery->list()) : std::vector<net::Found>{};
+  host_.ctx().request_repaint_after(0.5);
+  std::vector<net::Found> hosts =
+      state_.discovery ? share::nearby(state_.discovery->list()) : std::vector<net::Found>{};
   if (hosts.empty()) {
     auto [a, b] = box(44, t.background_lift);
     const float cy = (a.y + b.y) / 2, tt = float(ImGui::GetTime());
@@ -319,7 +322,8 @@ void App::share_start() {
       const float op = 0.35f + 0.65f * (0.5f + 0.5f * std::sin(3 * tt - 0.6f * float(i)));
       dl->AddCircleFilled(ImVec2(a.x + 18 + 8 * float(i), cy), 2.5f, paint::fade(t.text_quiet, op), 12);
     }
-    const char* msg = share.discovery ? "Looking for canvases nearby…" : "Nearby search is busy on this computer. Join by address.";
+    const char* msg = state_.discovery ? "Looking for canvases nearby…"
+                                       : "Nearby search is busy on this computer. Join by address.";
     const ImVec2 ms = measure(Family::Proportional, 12.5f, msg);
     text_at(dl, Family::Proportional, 12.5f, ImVec2(a.x + 48, cy - ms.y / 2), t.text_quiet, msg);
     gap(44);
@@ -331,7 +335,7 @@ void App::share_start() {
       const float w = inner_w();
       ImGui::PushID(int(i));
       ImGui::InvisibleButton("##nearby", ImVec2(w, 48));
-      share.drawn["nearby-" + std::to_string(i)] = {a.x, a.y, a.x + w, a.y + 48};
+      state_.drawn["nearby-" + std::to_string(i)] = {a.x, a.y, a.x + w, a.y + 48};
       const bool hov = ImGui::IsItemHovered();
       if (ImGui::IsItemClicked()) clicked = h;
       ImGui::PopID();
@@ -352,11 +356,11 @@ void App::share_start() {
       gap(6);
     }
     if (clicked) {
-      auto remembered = knock::known_fingerprint(live, clicked->name);
+      auto remembered = knock::known_fingerprint(host_.live(), clicked->name);
       if (remembered && !remembered->starts_with(clicked->key)) {
-        share.found = *clicked;
+        state_.found = *clicked;
       } else if (auto r = start_join(clicked->addr, std::pair(clicked->name, clicked->key), false, false); !r) {
-        sharing.share_note = "Couldn't join: " + r.error().message;
+        note_ = "Couldn't join: " + r.error().message;
       }
     }
   }
@@ -366,35 +370,35 @@ void App::share_start() {
     const float w = inner_w();
     const ImVec2 fmin = a, fmax(a.x + w - 72, a.y + 34);
     dl->AddRectFilled(fmin, fmax, t.background_lift, 8.0f);
-    auto [done, enter] = line_field("##join-addr", sharing.join_addr, "Address, e.g. 192.168.1.20",
+    auto [done, enter] = line_field("##join-addr", join_addr_, "Address, e.g. 192.168.1.20",
                                     ImVec2(fmin.x + 10, fmin.y + 6), ImVec2(fmax.x - 10, fmax.y - 6), 12.5f);
     ImGui::SetCursorScreenPos(ImVec2(fmax.x + 8, a.y));
     const auto join_btn = widgets::action_sized("Join", std::nullopt, false, 64);
-    share.drawn["join-address"] = {join_btn.min.x, join_btn.min.y, join_btn.max.x, join_btn.max.y};
-    share.drawn["address-field"] = {fmin.x, fmin.y, fmax.x, fmax.y};
+    state_.drawn["join-address"] = {join_btn.min.x, join_btn.min.y, join_btn.max.x, join_btn.max.y};
+    state_.drawn["address-field"] = {fmin.x, fmin.y, fmax.x, fmax.y};
     const bool clicked = join_btn.clicked;
     if (clicked || (done && enter)) {
-      if (auto addr = net::parse_addr(sharing.join_addr); !addr) {
-        sharing.share_note = "Enter an address like 192.168.1.20";
+      if (auto addr = net::parse_addr(join_addr_); !addr) {
+        note_ = "Enter an address like 192.168.1.20";
       } else if (auto r = start_join(*addr, std::nullopt, false, false); !r) {
-        sharing.share_note = fmt::format("Couldn't join {}: {}", sharing.join_addr, r.error().message);
+        note_ = fmt::format("Couldn't join {}: {}", join_addr_, r.error().message);
       }
     }
     ImGui::SetCursorScreenPos(a);
     gap(34);
   }
-  if (!sharing.share_note.empty()) {
+  if (!note_.empty()) {
     gap(8);
-    widgets::para(sharing.share_note, Family::Proportional, 12.5f, t.red);
+    widgets::para(note_, Family::Proportional, 12.5f, t.red);
   }
 }
 
-void App::share_paint_peers(ImDrawList* dl) {
-  if (!share.session || canvas.pages.empty()) return;
-  const doc::Page& page = current_page();
-  const canvas::Screen view = canvas_view_rect();
+void Sharing::paint_peers(ImDrawList* dl) {
+  if (!state_.session || host_.pages().empty()) return;
+  const doc::Page& page = host_.current_page();
+  const canvas::Screen view = host_.view_rect();
   const float zoom = page.cam.zoom;
-  for (const auto& [id, info] : share.session->peers) {
+  for (const auto& [id, info] : state_.session->peers) {
     if (info.presence.page != page.id) continue;
     const std::string face = peer_face(id);
     const ImU32 c = share::face_color(face);
@@ -417,4 +421,4 @@ void App::share_paint_peers(ImDrawList* dl) {
   }
 }
 
-}  // namespace ui
+}  // namespace ui::share

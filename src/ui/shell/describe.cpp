@@ -25,7 +25,7 @@ std::string App::describe_for_tests() const {
   j["show_inspector"] = prefs.show_inspector;
   j["tool"] = int(prefs.tool);
   j["my_name"] = me.my_name;
-  j["share_note"] = sharing.share_note;
+  j["share_note"] = sharing.note();
   auto& ts = j["toasts"] = nlohmann::json::array();
   for (const auto& t : toasts) ts.push_back({{"text", t.text}, {"level", int(t.level)}});
   j["page"] = canvas.page;
@@ -103,7 +103,7 @@ std::string App::describe_for_tests() const {
                        {"text", n.text},
                        {"status", std::string(doc::status_name(n.status.variant))},
                        {"owner", n.owner},
-                       {"owner_face", n.owner == my_peer() ? std::string() : peer_face(n.owner)},
+                       {"owner_face", n.owner == sharing.my_peer() ? std::string() : sharing.peer_face(n.owner)},
                        {"shared_input", n.shared_input},
                        {"rect", {n.rect.min.x, n.rect.min.y, n.rect.max.x, n.rect.max.y}}});
     pages.push_back(std::move(pj));
@@ -162,8 +162,6 @@ std::string App::describe_for_tests() const {
     for (const auto& [name, r] : c->spots()) spots[name] = r;
     // The sharing controls and the first-run screens keep registries of
     // their own; they are reported with the rest.
-    for (const auto& [name, r] : share.drawn)
-      if (!spots.contains(name)) spots[name] = {r[0], r[1], r[2], r[3]};
     for (const Area* area : areas()) area->add_spots(spots);
     if (c->window().maximised) j["maximised"] = c->window().maximised();
   }
@@ -186,11 +184,6 @@ std::string App::describe_for_tests() const {
   j["open_folders"] = chrome_state.open_folders;
   j["text_input"] = ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput;
   j["popups"] = ImGui::GetCurrentContext() ? GImGui->OpenPopupStack.Size : 0;  // menus and dialogs open
-  {
-    std::string share_json;
-    share_describe(share_json);
-    j["share"] = nlohmann::json::parse(share_json, nullptr, false);
-  }
   return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

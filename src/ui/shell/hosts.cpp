@@ -1,5 +1,6 @@
 #include "ui/shell/hosts.hpp"
 
+#include <utility>
 #include <variant>
 
 #include "ui/app.hpp"
@@ -37,9 +38,9 @@ class UpdateHost final : public update_ui::Host {
   explicit UpdateHost(const App& app) : app_(app) {}
   std::size_t terminals() const override { return app_.cards.terms.size(); }
   updates::SessionRole session() const override {
-    return !app_.share.session ? updates::SessionRole::None
-           : app_.hosting()    ? updates::SessionRole::Hosting
-                               : updates::SessionRole::Guest;
+    return !app_.sharing.session()  ? updates::SessionRole::None
+           : app_.sharing.hosting() ? updates::SessionRole::Hosting
+                                    : updates::SessionRole::Guest;
   }
 
  private:
@@ -75,7 +76,113 @@ class SettingsHost final : public settings::Host {
   App& app_;
 };
 
+class ShareHost final : public share::Host {
+ public:
+  explicit ShareHost(App& app) : app_(app) {}
+  Context& ctx() override { return *app_.shell.ctx; }
+  Jobs& jobs() override { return *app_.jobs; }
+  bool live() const override { return app_.live; }
+  void toast(std::string text, toast::Level level) override { app_.push_toast(std::move(text), level); }
+  const std::optional<std::vector<std::string>>& args() const override { return app_.shell.args; }
+  std::optional<std::vector<std::string>> take_args() override { return std::exchange(app_.shell.args, std::nullopt); }
+
+  const std::string& my_name() const override { return app_.me.my_name; }
+  void set_my_name(std::string_view name, bool send_profile) override { app_.set_my_name(name, send_profile); }
+  void name_from_command_line(std::string name) override { app_.me.my_name = std::move(name); }
+  std::uint64_t face_seed() const override { return app_.me.face_seed; }
+  const std::optional<::avatar::style::Style>& my_style() const override { return app_.my_style; }
+  const std::optional<net::secure::DeviceKey>& device_key() const override { return app_.device.device_key; }
+  const std::optional<::account::team::TeamView>& team() const override { return app_.acct.data.team; }
+  void track(std::string_view event) override {
+    if (app_.services.account) app_.services.account->track(std::string(event));
+  }
+
+  std::vector<doc::Page>& pages() override { return app_.canvas.pages; }
+  doc::Page& current_page() override { return app_.current_page(); }
+  const std::filesystem::path& root() const override { return app_.canvas.root; }
+  canvas::Desk desk(std::uint32_t me) override {
+    auto& c = app_.canvas;
+    return canvas::Desk{app_.current_page(), c.selection, c.focused_terminal, c.next_id, me};
+  }
+  std::vector<std::uint64_t>& selection() override { return app_.canvas.selection; }
+  void enter_pages(std::vector<doc::Page> pages, bool kept_view, std::uint32_t me) override {
+    auto& c = app_.canvas;
+    c.pages = std::move(pages);
+    c.page = 0;
+    c.selection.clear();
+    app_.cv.history.reset(c.pages.front());
+    app_.undo.undo_snapshot = c.pages.front();
+    if (!kept_view) app_.prefs.fit_pending = true;
+    // A device gets its peer id again when it comes back, so cards it made in
+    // an earlier session may already use ids of its range: new ones follow them.
+    c.next_id = (std::uint64_t(me) << 32) + 1;
+    for (const auto& p : c.pages)
+      for (const auto& n : p.nodes)
+        if (n.id >> 32 == me && n.id >= c.next_id) c.next_id = n.id + 1;
+    c.focused_terminal.reset();
+    std::erase_if(app_.cards.open_files, [&](const auto& e) {
+      for (const auto& p : c.pages)
+        if (p.find(e.first)) return false;
+      return true;
+    });
+  }
+  void apply_changes(std::vector<doc::Change> changes) override {
+    auto& c = app_.canvas;
+    // Remote edits go into the undo base too, so they never become this
+    // computer's undo steps.
+    doc::Page& base = app_.cv.history.snapshot;
+    std::vector<doc::Change> for_undo;
+    for (const auto& ch : changes)
+      if (ch.page_id() == base.id) for_undo.push_back(ch);
+    if (!for_undo.empty()) {
+      std::vector<doc::Page> one{std::move(base)};
+      doc::sync::apply_all(one, std::move(for_undo));
+      base = std::move(one.front());
+    }
+    doc::sync::apply_all(c.pages, std::move(changes));
+    c.page = std::min(c.page, c.pages.size() - 1);
+    const doc::Page& cur = app_.current_page();
+    std::erase_if(c.selection, [&](std::uint64_t id) { return cur.find(id) == nullptr; });
+  }
+  net::Presence presence() override {
+    net::Presence presence;
+    presence.page = app_.current_page().id;
+    if (app_.cv.pointer) presence.cursor = doc::Vec2{app_.cv.pointer->x, app_.cv.pointer->y};
+    presence.selection = app_.canvas.selection;
+    return presence;
+  }
+  canvas::Screen view_rect() const override { return app_.canvas_view_rect(); }
+  void jump_to(const net::Presence& pr) override {
+    auto& c = app_.canvas;
+    if (c.pages.empty()) return;
+    std::size_t idx = c.pages.size();
+    for (std::size_t i = 0; i < c.pages.size(); ++i)
+      if (c.pages[i].id == pr.page) idx = i;
+    if (idx == c.pages.size()) return;
+    if (idx != c.page) {
+      c.page = idx;
+      c.selection.clear();
+      c.focused_terminal.reset();
+    }
+    if (!pr.cursor) return;
+    const float z = std::max(app_.current_page().cam.zoom, 0.6f);
+    const float hx = c.view.w() / (2 * z), hy = c.view.h() / (2 * z);
+    doc::Rect r{{pr.cursor->x - hx, pr.cursor->y - hy}, {pr.cursor->x + hx, pr.cursor->y + hy}};
+    app_.cv.fly_to(app_.canvas_workspace(), r, z, app_.canvas_view_rect());
+    app_.canvas_requests();
+  }
+
+  terminal::Terms& terms() override { return app_.cards.terms; }
+  void run_action(std::uint64_t card, terminal::Action action) override { app_.run_action(card, action); }
+  void start_new_terminal(std::uint64_t card) override { app_.start_new_terminal(card); }
+
+ private:
+  App& app_;
+};
+
 }  // namespace
+
+std::unique_ptr<share::Host> sharing_host(App& app) { return std::make_unique<ShareHost>(app); }
 
 std::unique_ptr<settings::Host> settings_window_host(App& app) { return std::make_unique<SettingsHost>(app); }
 

@@ -5,6 +5,7 @@
 
 #include "ui/onboarding/flow.hpp"
 #include "ui/settings/settings_window.hpp"
+#include "ui/share/sharing.hpp"
 #include "ui/update/self_update.hpp"
 
 namespace ui {
@@ -14,5 +15,6 @@ class App;
 std::unique_ptr<onboarding::Host> onboarding_host(App& app);
 std::unique_ptr<update_ui::Host> self_update_host(const App& app);
 std::unique_ptr<settings::Host> settings_window_host(App& app);
+std::unique_ptr<share::Host> sharing_host(App& app);
 
 }  // namespace ui

@@ -43,7 +43,7 @@ void App::autosave(bool force) {
   // A guest on another computer's canvas never touches its own file: the
   // pages on screen are the host's, and writing them would replace the
   // guest's own canvas.
-  if (share.session && !hosting()) return;
+  if (sharing.session() && !sharing.hosting()) return;
   const auto now = shell.ctx->clock().now();
   if (!saving.writers.empty() && !force) {
     // Look again shortly: the result must be collected even when idle.
@@ -134,7 +134,7 @@ CanvasRead App::read_canvas(const std::filesystem::path& root, bool live) {
 bool App::restore() { return restore_from(read_canvas(canvas.root, live)); }
 
 bool App::restore_from(CanvasRead read) {
-  if (read.people) share.hosted = std::move(*read.people);
+  if (read.people) sharing.set_hosted(std::move(*read.people));
   shells_to_start.clear();  // card ids of the canvas this replaces
   if (live) {
     saving.lock = std::move(read.lock);

@@ -33,34 +33,37 @@ void App::terminal_input(FrameInput& input) {
       if (t.text.starts_with(prefix) && now >= t.born && base::seconds_between(t.born, now) < seconds) return true;
     return false;
   };
-  s.owner_name = [this](std::uint32_t owner) { return owner_name(owner); };
-  s.send_input = [this](std::uint64_t card, std::vector<std::uint8_t> bytes) { send_typing(card, std::move(bytes)); };
+  s.owner_name = [this](std::uint32_t owner) { return sharing.owner_name(owner); };
+  s.send_input = [this](std::uint64_t card, std::vector<std::uint8_t> bytes) {
+    sharing.send_typing(card, std::move(bytes));
+  };
   s.clipboard_text = terminal::sdl_clipboard_text;
   s.set_clipboard = terminal::sdl_set_clipboard;
   s.application_key = [](const SDL_KeyboardEvent& k) {
     return keys::application_over_terminal(keys::key_event_from_sdl(k));
   };
   s.start = [this](std::uint64_t id) { process_action(id, terminal::Action::Start); };
-  terminal::terminal_input(input, cards.terms, cards.term_selection, current_page(), canvas.focused_terminal, my_peer(), s);
+  terminal::terminal_input(input, cards.terms, cards.term_selection, current_page(), canvas.focused_terminal,
+                           sharing.my_peer(), s);
 }
 
 void App::terminal_upkeep() {
   const terminal::Upkeep up =
-      terminal::terminal_upkeep(canvas.pages, cards.terms, my_peer(), &cards.open_files, frame_cost.terminals,
+      terminal::terminal_upkeep(canvas.pages, cards.terms, sharing.my_peer(), &cards.open_files, frame_cost.terminals,
                                 shell.ctx->clock());
   if (up.repaint_in) shell.ctx->request_repaint_after(*up.repaint_in);
-  relay_output(std::move(up.outgoing));
+  sharing.relay_output(std::move(up.outgoing));
 }
 
 void App::process_action(std::uint64_t id, terminal::Action action) {
-  switch (terminal::route_action(current_page(), id, my_peer(), share.session.has_value())) {
+  switch (terminal::route_action(current_page(), id, sharing.my_peer(), sharing.session() != nullptr)) {
     case terminal::Route::Local: run_action(id, action); break;
     case terminal::Route::Send: {
       // Another computer's card: the owner is asked through the host.
       const net::CardAction act = action == terminal::Action::Start  ? net::CardAction::Restart
                                   : action == terminal::Action::Stop ? net::CardAction::Stop
                                                                      : net::CardAction::Save;
-      (void)net::send(share.session->writer, net::ToServer::Action{id, act});
+      (void)net::send(sharing.session()->writer, net::ToServer::Action{id, act});
       break;
     }
     case terminal::Route::Ignore: break;
