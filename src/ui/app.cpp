@@ -111,7 +111,7 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, StartupRead read) 
   a.update_host = self_update_host(a);
   a.looks.scheme = platform::desktop::ColorScheme::start(ctx->waker());
   // Timers and seeds.
-  a.saving.last_save = now;
+  a.saving.wait_until(now);
   a.me.face_seed = (std::uint64_t(std::random_device{}()) << 32) | std::random_device{}();
   // Assembled.
   a.shell.args = std::move(args);
