@@ -60,7 +60,7 @@ StartupRead App::read_startup(std::vector<std::string> args) {
   // The commands this user has run here before, which start without asking.
   r.launched = persist::load_launched(&r.notices);
   // The folder's canvas (the window is always live when it starts).
-  r.canvas = read_canvas(r.root, true);
+  r.canvas = store::read_canvas(r.root, true);
   r.key = key.get();
   return r;
 }

@@ -37,6 +37,7 @@
 #include "ui/shell/area.hpp"
 #include "ui/shell/jobs.hpp"
 #include "ui/store/autosave.hpp"
+#include "ui/store/canvas_read.hpp"
 #include "ui/store/persist.hpp"
 #include "ui/term/keys.hpp"
 #include "ui/term/process_actions.hpp"
@@ -71,19 +72,6 @@ struct ViewRect {
 
 using AgentList = std::vector<std::pair<std::string, std::string>>;  // (label, command)
 
-// A folder's canvas as read from disk, with the lock that lets this window
-// write it: everything a restore needs that takes no part of the window.
-struct CanvasRead {
-  std::filesystem::path root;
-  persist::CanvasLock lock;
-  persist::Loaded loaded;                 // pages already cleaned for a restore
-  std::vector<std::uint64_t> shells;      // plain shells that start again
-  std::map<std::uint64_t, std::pair<std::filesystem::path, std::string>> open_files;
-  std::vector<std::pair<std::string, std::string>> refused;  // path, why
-  std::vector<std::string> kept_unsaved;  // names of file cards restored with unsaved text
-  std::optional<share::People> people;    // the ids hosting gave, read with the canvas
-};
-
 // What the start-up reads from disk and the keyring, read on a thread of its
 // own while the window system starts.
 struct StartupRead {
@@ -92,7 +80,7 @@ struct StartupRead {
   persist::Notices notices;
   std::filesystem::path root;
   account::device::KeyState key;
-  std::optional<CanvasRead> canvas;  // the root's canvas
+  std::optional<store::CanvasRead> canvas;  // the root's canvas
   std::vector<std::string> launched;  // commands this user launched here
 };
 
@@ -279,8 +267,7 @@ class App {
   // Takes the outcomes of the writes that have ended.
   void collect_saves();
   bool restore();
-  static CanvasRead read_canvas(const std::filesystem::path& root, bool live);
-  bool restore_from(CanvasRead read);
+  bool restore_from(store::CanvasRead read);
   void sample();
   // Workspace folder and file cards.
   void open_workspace(const std::filesystem::path& folder);
