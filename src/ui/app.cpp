@@ -60,7 +60,7 @@ StartupRead App::read_startup(std::vector<std::string> args) {
   // The commands this user has run here before, which start without asking.
   r.launched = persist::load_launched(&r.notices);
   // The folder's canvas (the window is always live when it starts).
-  r.canvas = read_canvas(r.root, true);
+  r.canvas = store::read_canvas(r.root, true);
   r.key = key.get();
   return r;
 }
@@ -111,7 +111,7 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, StartupRead read) 
   a.update_host = self_update_host(a);
   a.looks.scheme = platform::desktop::ColorScheme::start(ctx->waker());
   // Timers and seeds.
-  a.saving.last_save = now;
+  a.saving.wait_until(now);
   a.me.face_seed = (std::uint64_t(std::random_device{}()) << 32) | std::random_device{}();
   // Assembled.
   a.shell.args = std::move(args);

@@ -36,7 +36,8 @@
 #include "ui/kit/path_chooser.hpp"
 #include "ui/shell/area.hpp"
 #include "ui/shell/jobs.hpp"
-#include "ui/store/write_turns.hpp"
+#include "ui/store/autosave.hpp"
+#include "ui/store/canvas_read.hpp"
 #include "ui/store/persist.hpp"
 #include "ui/term/keys.hpp"
 #include "ui/term/process_actions.hpp"
@@ -71,19 +72,6 @@ struct ViewRect {
 
 using AgentList = std::vector<std::pair<std::string, std::string>>;  // (label, command)
 
-// A folder's canvas as read from disk, with the lock that lets this window
-// write it: everything a restore needs that takes no part of the window.
-struct CanvasRead {
-  std::filesystem::path root;
-  persist::CanvasLock lock;
-  persist::Loaded loaded;                 // pages already cleaned for a restore
-  std::vector<std::uint64_t> shells;      // plain shells that start again
-  std::map<std::uint64_t, std::pair<std::filesystem::path, std::string>> open_files;
-  std::vector<std::pair<std::string, std::string>> refused;  // path, why
-  std::vector<std::string> kept_unsaved;  // names of file cards restored with unsaved text
-  std::optional<share::People> people;    // the ids hosting gave, read with the canvas
-};
-
 // What the start-up reads from disk and the keyring, read on a thread of its
 // own while the window system starts.
 struct StartupRead {
@@ -92,7 +80,7 @@ struct StartupRead {
   persist::Notices notices;
   std::filesystem::path root;
   account::device::KeyState key;
-  std::optional<CanvasRead> canvas;  // the root's canvas
+  std::optional<store::CanvasRead> canvas;  // the root's canvas
   std::vector<std::string> launched;  // commands this user launched here
 };
 
@@ -225,25 +213,8 @@ class App {
     doc::Page undo_snapshot;
   } undo;
 
-  struct Saving {  // the autosave of the workspace's canvas file
-    std::uint64_t saved_hash = 0;
-    base::Instant last_save{};
-    // Writes of the canvas file still running, oldest first; each job
-    // gives whether it wrote, and why not.
-    std::deque<Job<base::Status>> writers;
-    store::WriteTurns turns;
-    // The pages as last fingerprinted, so an unchanged workspace is recognised
-    // by a comparison instead of a hash on every frame.
-    std::optional<std::vector<doc::Page>> checked;
-    std::uint64_t checked_fp = 0;
-    // One writer per canvas file: held while this window has the folder open.
-    persist::CanvasLock lock;
-    // A failed write is told once, until a write succeeds again.
-    bool failure_told = false;
-    // Writes started and finished this run (the state report's "nothing
-    // more will happen" for the GUI tests).
-    std::uint64_t attempts = 0, finished = 0;
-  } saving;
+  // The autosave of the workspace's canvas file, and the folder's lock.
+  store::Autosave saving;
 
   bool live = true;
   // The revision of the launched-commands list last written to disk.
@@ -283,15 +254,14 @@ class App {
 
   // Preferences.
   void save_prefs();
-  // Canvas file.
+  // Canvas file: a write when it is due (now when `force`), unless
+  // another computer's canvas is on screen.
   void autosave(bool force);
   // Takes the outcomes of the writes that have ended.
   void collect_saves();
   bool restore();
-  static CanvasRead read_canvas(const std::filesystem::path& root, bool live);
-  bool restore_from(CanvasRead read);
+  bool restore_from(store::CanvasRead read);
   void sample();
-  void save_finished(const base::Status& outcome);
   // Workspace folder and file cards.
   void open_workspace(const std::filesystem::path& folder);
   void pick_workspace();

@@ -17,7 +17,7 @@ void App::open_workspace(const std::filesystem::path& folder) {
   if (persist::same_folder(folder, canvas.root)) return;
   autosave(true);
   // The old folder stays held until its last write has landed.
-  jobs->run([lock = std::move(saving.lock), turn = saving.turns.ticket()] { turn.wait(); }, Jobs::Must::finish);
+  saving.leave_folder(*jobs);
   // The old folder's terminals end here: card ids start again with the new
   // folder, so a kept terminal would stand in for a new card of the same id.
   cards.terms.clear();
@@ -33,8 +33,6 @@ void App::open_workspace(const std::filesystem::path& folder) {
   canvas.pages = {std::move(main)};
   canvas.page = 0;
   canvas.next_id = 1;
-  saving.saved_hash = 0;
-  saving.checked.reset();
   if (!restore()) {
     sample();
     prefs.fit_pending = true;

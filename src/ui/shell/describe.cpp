@@ -135,20 +135,15 @@ std::string App::describe_for_tests() const {
     terms[std::to_string(id)]["running"] = t.running();
   }
   j["key_stored"] = device.key_stored;
-  j["saving"] = !saving.writers.empty();
   // What may still change without input: the tests wait on these, never on
   // the clock, to know that nothing more will happen.
-  j["save"] = {{"attempts", saving.attempts},
-               {"finished", saving.finished},
-               {"running", !saving.writers.empty()},
-               {"held_elsewhere", saving.lock.busy()},
-               {"failure_told", saving.failure_told}};
+  saving.describe(j);
   j["flight"] = fly.has_value();
   j["toasts_held"] = hold_toasts;
   {
     const theme::FontStatus f = theme::font_status();
     j["jobs"] = {{"running", jobs->running()},
-                 {"save", !saving.writers.empty()},
+                 {"save", saving.running()},
                  {"fonts", f.building || f.pending > 0},
                  {"theme_import", bool(looks.theme_pick)}};
   }

@@ -1,81 +1,69 @@
-// The workspace's canvas file: the autosave, the restore and the starter page.
-#include <filesystem>
+#include "ui/store/autosave.hpp"
 
-#include "ui/app.hpp"
-#include "ui/canvas/shortcut_labels.hpp"
-#include "ui/canvas/card_commands.hpp"
-#include "ui/store/persist.hpp"
+#include <nlohmann/json.hpp>
 
-namespace ui {
+namespace ui::store {
 
-namespace {
-constexpr std::string_view kOldWelcome = "Everything on this canvas is a component.";
-}
-
-void App::save_finished(const base::Status& outcome) {
-  ++saving.finished;
+std::optional<std::string> Autosave::finished(const base::Status& outcome) {
+  ++finished_;
   if (outcome) {
-    saving.failure_told = false;
-    return;
+    failure_told_ = false;
+    return std::nullopt;
   }
-  saving.saved_hash = 0;  // the next call that passes the spacing tries again
-  if (saving.failure_told) return;
-  saving.failure_told = true;
-  push_toast("The canvas couldn't be saved. " + outcome.error().message +
-                 ". Your changes stay in this window, and saving is tried again.",
-             toast::Level::Error);
+  saved_hash_ = 0;  // the next call that passes the spacing tries again
+  if (failure_told_) return std::nullopt;
+  failure_told_ = true;
+  return "The canvas couldn't be saved. " + outcome.error().message +
+         ". Your changes stay in this window, and saving is tried again.";
 }
 
-void App::collect_saves() {
-  // Writes end in the order they started; each outcome is told in that order.
-  while (!saving.writers.empty() && (saving.writers.front().done() || !saving.writers.front())) {
-    auto outcome = saving.writers.front().take();
-    saving.writers.pop_front();
-    save_finished(outcome ? std::move(*outcome) : base::fail(base::ErrorKind::Io, "The writer stopped"));
+std::optional<std::string> Autosave::collect() {
+  std::optional<std::string> told;
+  // Writes end in the order they started; each outcome is taken in that order.
+  while (!writers_.empty() && (writers_.front().done() || !writers_.front())) {
+    auto outcome = writers_.front().take();
+    writers_.pop_front();
+    if (auto text = finished(outcome ? std::move(*outcome) : base::fail(base::ErrorKind::Io, "The writer stopped")))
+      told = std::move(text);
   }
+  return told;
 }
 
-void App::autosave(bool force) {
-  collect_saves();
-  if (!live) return;
+void Autosave::save(const Canvas& canvas, bool force, Jobs& jobs, Context& ctx) {
   // Another window has this folder open and writes its canvas.
-  if (saving.lock.busy()) return;
-  // A guest on another computer's canvas never touches its own file: the
-  // pages on screen are the host's, and writing them would replace the
-  // guest's own canvas.
-  if (sharing.session() && !sharing.hosting()) return;
-  const auto now = shell.ctx->clock().now();
-  if (!saving.writers.empty() && !force) {
+  if (lock_.busy()) return;
+  const auto now = ctx.clock().now();
+  if (!writers_.empty() && !force) {
     // Look again shortly: the result must be collected even when idle.
-    shell.ctx->request_repaint_after(0.25);
+    ctx.request_repaint_after(0.25);
     return;
   }
   if (!force) {
-    if (now < saving.last_save) return;
-    const double since = base::seconds_between(saving.last_save, now);
+    if (now < last_save_) return;
+    const double since = base::seconds_between(last_save_, now);
     if (since < 2.0) {
       // A change made now is saved once the spacing has passed, even if no
       // input comes to draw another frame before then.
-      shell.ctx->request_repaint_after(2.0 - since + 0.005);
+      ctx.request_repaint_after(2.0 - since + 0.005);
       return;
     }
   }
-  if (!saving.checked || !persist::same_content(canvas.pages, *saving.checked)) {
-    saving.checked_fp = persist::pages_fingerprint(canvas.pages);
-    saving.checked = canvas.pages;
+  if (!checked_ || !persist::same_content(canvas.pages, *checked_)) {
+    checked_fp_ = persist::pages_fingerprint(canvas.pages);
+    checked_ = canvas.pages;
   }
-  const std::uint64_t fp = saving.checked_fp;
-  if (fp == saving.saved_hash) return;
+  const std::uint64_t fp = checked_fp_;
+  if (fp == saved_hash_) return;
   auto path = persist::path_for(canvas.root);
   if (!path) return;
   persist::Saved saved{1, canvas.root, canvas.next_id, canvas.page, canvas.pages};
-  saving.saved_hash = fp;
-  saving.last_save = now;
-  ++saving.attempts;
+  saved_hash_ = fp;
+  last_save_ = now;
+  ++attempts_;
   // A forced write (closing, leaving the folder) starts even while another
   // runs: it waits for that one on its own thread, and closing waits for it.
-  saving.writers.push_back(jobs->run(
-      [path = *path, saved = std::move(saved), turn = saving.turns.ticket()]() mutable {
+  writers_.push_back(jobs.run(
+      [path = *path, saved = std::move(saved), turn = turns_.ticket()]() mutable {
         turn.wait();
         base::Status written = persist::write_saved(path, saved);
         turn.end();
@@ -84,159 +72,23 @@ void App::autosave(bool force) {
       Jobs::Must::finish));
   // Collect the outcome (and write what changed meanwhile) when the spacing
   // has passed, whether or not anything else draws a frame.
-  if (!force) shell.ctx->request_repaint_after(2.005);
+  if (!force) ctx.request_repaint_after(2.005);
 }
 
-CanvasRead App::read_canvas(const std::filesystem::path& root, bool live) {
-  CanvasRead r;
-  r.root = root;
-  // The lock first: once it is held, nobody else writes the file read below.
-  if (live)
-    if (auto file = persist::path_for(root)) r.lock = persist::CanvasLock::acquire(*file);
-  r.loaded = persist::load_saved(root);
-  if (r.loaded.kind != persist::LoadKind::Loaded) return r;
-  auto& pages = r.loaded.saved.pages;
-  if (live) r.people = share::read_people(share::people_path());
-  for (auto& page : pages)
-    std::erase_if(page.nodes, [](const doc::Node& n) {
-      return n.kind == doc::Kind::Note && std::string_view(n.text).starts_with(kOldWelcome);
-    });
-  for (auto& page : pages)
-    for (auto& n : page.nodes) {
-      n.owner = r.people ? r.people->owner_after_load(n.owner) : 0;
-      n.shared_input = false;
-      // Terminals come back stopped; plain shells start again once the
-      // first frame is drawn, agents and commands wait for the user.
-      if (doc::is_terminal(n.kind)) n.status = doc::Status::Offline;
-      if (n.kind == doc::Kind::Terminal && n.command.empty()) r.shells.push_back(n.id);
-    }
-  for (auto& page : pages)
-    for (auto& n : page.nodes) {
-      if (n.kind != doc::Kind::File) continue;
-      auto read = persist::read_workspace_file(root, n.path);
-      if (read) {
-        // A card closed with unsaved changes keeps them: the file's text is
-        // the snapshot it is compared with, so the card shows "Unsaved".
-        if (n.status == doc::Status::Modified && n.text != read->text) {
-          r.kept_unsaved.push_back(n.name);
-        } else {
-          n.text = read->text;
-          n.status = doc::Status::Idle;
-        }
-        r.open_files[n.id] = {read->path, std::move(read->text)};
-      } else if (read.error().why == persist::FileRefusal::OutsideWorkspace) {
-        r.refused.emplace_back(n.path, read.error().message);
-      }
-    }
-  return r;
+void Autosave::leave_folder(Jobs& jobs) {
+  jobs.run([lock = std::move(lock_), turn = turns_.ticket()] { turn.wait(); }, Jobs::Must::finish);
+  lock_ = persist::CanvasLock();
+  saved_hash_ = 0;
+  checked_.reset();
 }
 
-bool App::restore() { return restore_from(read_canvas(canvas.root, live)); }
-
-bool App::restore_from(CanvasRead read) {
-  if (read.people) sharing.set_hosted(std::move(*read.people));
-  shells_to_start.clear();  // card ids of the canvas this replaces
-  if (live) {
-    saving.lock = std::move(read.lock);
-    if (saving.lock.busy())
-      push_toast("This folder is open in another window, which saves its canvas. Changes made here won't be saved.",
-                 toast::Level::Error);
-  }
-  persist::Loaded& loaded = read.loaded;
-  if (loaded.kind == persist::LoadKind::Missing) return false;
-  if (loaded.kind == persist::LoadKind::Unusable) {
-    // A damaged file is kept, under a clear name, instead of being replaced by
-    // the starter page at the next save.
-    // The window that holds the folder decides what becomes of its file.
-    if (loaded.from == persist::path_for(canvas.root) && !saving.lock.busy()) {
-      if (auto aside = persist::set_aside(loaded.from))
-        push_toast("This folder's canvas couldn't be read. It was kept as " + aside->filename().string() +
-                       " and a new canvas was started.",
-                   toast::Level::Error);
-      else
-        push_toast("This folder's canvas couldn't be read, and couldn't be set aside either.", toast::Level::Error);
-    }
-    return false;
-  }
-  persist::Saved& s = loaded.saved;
-  canvas.pages = std::move(s.pages);
-  canvas.page = std::size_t(std::min<std::uint64_t>(s.page, canvas.pages.size() - 1));
-  canvas.next_id = s.next_id;
-  prefs.fit_pending = false;
-  shells_to_start = std::move(read.shells);
-  for (auto& [id, file] : read.open_files) cards.open_files[id] = std::move(file);
-  if (!read.kept_unsaved.empty()) {
-    std::string names;
-    for (std::size_t i = 0; i < read.kept_unsaved.size() && i < 3; ++i)
-      names += (i ? ", " : "") + read.kept_unsaved[i];
-    if (read.kept_unsaved.size() > 3) names += " (and " + std::to_string(read.kept_unsaved.size() - 3) + " more)";
-    push_toast("Your unsaved changes to " + names + " are kept. " + keys::shortcut_text(keys::Action::Save) +
-                   " on the card saves them.",
-               toast::Level::Plain);
-  }
-  const auto& refused = read.refused;
-  if (!refused.empty())
-    push_toast("Can't open " + refused.front().first + ": " + refused.front().second +
-                   (refused.size() > 1 ? " (and " + std::to_string(refused.size() - 1) + " more)" : ""),
-               toast::Level::Error);
-  return true;
+void Autosave::describe(nlohmann::json& out) const {
+  out["saving"] = running();
+  out["save"] = {{"attempts", attempts_},
+                 {"finished", finished_},
+                 {"running", running()},
+                 {"held_elsewhere", lock_.busy()},
+                 {"failure_told", failure_told_}};
 }
 
-void App::start_restored_shells() {
-  if (shells_to_start.empty()) return;
-  if (!frame_drawn) {
-    shell.ctx->request_repaint();  // the next frame starts the first of them
-    return;
-  }
-  // Each start is a process spawn on this thread: a few a frame keep the
-  // window answering while a large canvas brings its shells back.
-  constexpr std::size_t kPerFrame = 4;
-  const std::size_t n = std::min(kPerFrame, shells_to_start.size());
-  const std::vector<std::uint64_t> now(shells_to_start.begin(), shells_to_start.begin() + std::ptrdiff_t(n));
-  shells_to_start.erase(shells_to_start.begin(), shells_to_start.begin() + std::ptrdiff_t(n));
-  for (std::uint64_t id : now) {
-    // Still a stopped plain shell: not deleted, started by hand or given a
-    // command in the meantime.
-    const doc::Node* card = nullptr;
-    for (const auto& page : canvas.pages)
-      if ((card = page.find(id))) break;
-    if (card && card->kind == doc::Kind::Terminal && card->command.empty() &&
-        card->status.variant == doc::Status::Offline)
-      run_action(id, terminal::Action::Start);
-  }
-  if (!shells_to_start.empty()) shell.ctx->request_repaint();
-}
-
-void App::sample() {
-  doc::Page& page = current_page();
-  canvas::Desk desk{page, canvas.selection, canvas.focused_terminal, canvas.next_id, 0};
-  auto zone = canvas::add_node(desk, doc::Kind::Zone, {{-40, -40}, {1480, 480}}, std::nullopt);
-  if (auto* z = page.find(zone)) z->name = "Workspace";
-  // A plain terminal running the login shell at once.
-  start_new_terminal(canvas::add_node(desk, doc::Kind::Terminal, {{0, 0}, {720, 440}}, zone));
-  for (const char* name : {"README.md", "Cargo.toml", "package.json"}) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(canvas.root / name, ec)) continue;
-    open_file(name, {{760, 0}, {1440, 440}}, zone);
-    break;
-  }
-  // Fit the zone around its direct children, 40 on every side.
-  doc::Page& p = current_page();
-  std::optional<doc::Rect> box;
-  for (const auto& n : p.nodes) {
-    if (n.parent != zone) continue;
-    auto grow = [](float a, float b, bool lo) { return std::isnan(b) ? a : (lo ? std::min(a, b) : std::max(a, b)); };
-    if (!box) {
-      box = n.rect;
-      continue;
-    }
-    box->min.x = grow(box->min.x, n.rect.min.x, true);
-    box->min.y = grow(box->min.y, n.rect.min.y, true);
-    box->max.x = grow(box->max.x, n.rect.max.x, false);
-    box->max.y = grow(box->max.y, n.rect.max.y, false);
-  }
-  if (auto* z = p.find(zone); z && box) z->rect = {{box->min.x - 40, box->min.y - 40}, {box->max.x + 40, box->max.y + 40}};
-  prefs.fit_pending = true;
-}
-
-}  // namespace ui
+}  // namespace ui::store
