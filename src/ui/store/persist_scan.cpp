@@ -30,6 +30,15 @@ namespace {
 namespace dom = simdjson::dom;
 using Type = dom::element_type;
 
+// Keys are a few bytes long: a byte loop beats a call to memcmp for each of
+// the two dozen keys a card holds.
+inline bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 class Walk {
  public:
   const char* error = nullptr;
@@ -126,7 +135,7 @@ class Walk {
     dom::object o = e.get_object().value_unsafe();
     if (o.size() != 1) return fail("text: not a string");
     dom::key_value_pair kv = *o.begin();
-    if (kv.key != "bytes" || kv.value.type() != Type::STRING) return fail("text: not a string");
+    if (!same_key(kv.key, "bytes") || kv.value.type() != Type::STRING) return fail("text: not a string");
     auto bytes = base::from_hex(kv.value.get_string().value_unsafe());
     if (!bytes) return fail("text: not a string");
     out.assign(bytes->begin(), bytes->end());
@@ -146,7 +155,7 @@ class Walk {
       return fail("not a variant");
     }
     for (std::uint32_t i = 0; i < doc::kKindCount; ++i)
-      if (doc::kind_name(doc::Kind(i)) == name) {
+      if (same_key(doc::kind_name(doc::Kind(i)), name)) {
         out = doc::Kind(i);
         return true;
       }
@@ -170,7 +179,7 @@ class Walk {
     }
     for (std::uint32_t i = 0; i < doc::Status::kCount; ++i) {
       auto v = doc::Status::Variant(i);
-      if (doc::status_name(v) != name) continue;
+      if (!same_key(doc::status_name(v), name)) continue;
       if (v == doc::Status::Exited) {
         if (!has_value) return fail("status: Exited needs its exit code");
         out = doc::Status(v);
@@ -207,7 +216,7 @@ class Walk {
     many_ = false;
     std::size_t hint = 0;  // files list the keys in declaration order
     for (dom::key_value_pair kv : o) {
-      std::size_t i = hint < N && names[hint] == kv.key ? hint : index_of(names, kv.key);
+      std::size_t i = hint < N && same_key(names[hint], kv.key) ? hint : index_of(names, kv.key);
       if (i == N) {
         if (!new_unknown(kv.key)) return fail("a key is given twice");
         if (!skip(kv.value)) return false;
@@ -288,7 +297,7 @@ class Walk {
   template <std::size_t N>
   static std::size_t index_of(const std::string_view (&names)[N], std::string_view key) {
     for (std::size_t i = 0; i < N; ++i)
-      if (names[i] == key) return i;
+      if (same_key(names[i], key)) return i;
     return N;
   }
 
