@@ -96,7 +96,7 @@ http::Request& Client::authed(http::Request& r, std::string_view access_token) c
 
 base::Result<http::Response> Client::send(const http::Request& r) const {
   if (!configured()) return base::fail(base::ErrorKind::Unavailable, std::string(error::kNoBackend));
-  auto reply = http::perform(r);
+  auto reply = http::perform(r, cancel_.get());
   if (reply) return std::move(*reply);
   switch (reply.error().kind) {
     case http::FailKind::Timeout: return std::unexpected(error::timed_out());

@@ -4,6 +4,7 @@
 // blocking method of Client. Run them on worker threads, never the GUI's;
 // each thread takes its own copy. Every failure is one finished
 // sentence.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -52,6 +53,13 @@ class Client {
   bool configured() const { return !base_.empty(); }
   // Tests only: a shorter overall time-out than the real 15 s.
   void set_timeout_for_testing(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+  // A copy whose requests give up as soon as `flag` is raised (they then fail
+  // as unreachable), so the thread waiting on one can be joined at once.
+  Client cancelled_by(std::shared_ptr<const std::atomic<bool>> flag) const {
+    Client c = *this;
+    c.cancel_ = std::move(flag);
+    return c;
+  }
 
   // Sign-in.
   base::Status send_code(std::string_view email) const;
@@ -119,6 +127,7 @@ class Client {
   // the jobs that follow) reuse open connections.
   std::shared_ptr<platform::http::ConnectionCache> connections_;
   std::chrono::milliseconds timeout_ = kTimeout;
+  std::shared_ptr<const std::atomic<bool>> cancel_;  // none: requests run to their time-out
 };
 
 // Judges a reply whose body the caller does not need.

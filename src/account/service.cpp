@@ -1,5 +1,6 @@
 #include "account/service.hpp"
 
+#include <pthread.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -133,20 +134,19 @@ struct State {
     return pokes;
   }
 
-  // The worker and the short threads (a sign-out's logout, profile updates).
-  // Nobody has to wait for them; stop_and_wait joins them, and whatever is
-  // still running when the state goes away is let go.
+  // Raised with `stop`: the requests of `calls` then give up at once.
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+  // The client as the worker and the short threads use it.
+  client::Client calls;
+
+  // The worker and the short threads (a sign-out's logout, profile updates),
+  // owned by the Account, which joins them when it goes.
   struct Job {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
   std::mutex threads_mu;
   std::vector<Job> threads;
-
-  ~State() {
-    for (auto& j : threads)
-      if (j.thread.joinable()) j.thread.detach();
-  }
 };
 
 namespace {
@@ -166,6 +166,7 @@ void spawn(const std::shared_ptr<State>& st, F job) {
                            done->store(true);
                          }),
                          done});
+  ::pthread_setname_np(st->threads.back().thread.native_handle(), "qm-account");
 }
 
 }  // namespace
@@ -309,7 +310,7 @@ class Worker {
     }
     Session request = snap;
     request.refresh_token = token;
-    auto result = st_->client.refresh(request);  // no lock held
+    auto result = st_->calls.refresh(request);  // no lock held
 
     if (!result) {
       const std::string& why = result.error().message;
@@ -374,7 +375,7 @@ class Worker {
       epoch = st_->queue_epoch;
     }
     if (batch.empty()) return;
-    if (!st_->client.send_events(snap, batch)) return;  // stays queued
+    if (!st_->calls.send_events(snap, batch)) return;  // stays queued
     std::lock_guard lock(st_->mu);
     if (st_->queue_epoch != epoch) return;
     auto& q = st_->shared.events;
@@ -407,6 +408,7 @@ Account Account::start(const fs::path& dir, std::string service, std::string app
 Account Account::start(Options o) {
   auto st = std::make_shared<State>();
   st->client = std::move(o.client);
+  st->calls = st->client.cancelled_by(st->cancel);
   st->service = std::move(o.service);
   st->app_version = std::move(o.app_version);
   st->dir = std::move(o.dir);
@@ -437,17 +439,18 @@ Account Account::start(Options o) {
 
 Account& Account::operator=(Account&& other) noexcept {
   if (this != &other) {
-    stop();
+    stop_and_wait();
     state_ = std::move(other.state_);
   }
   return *this;
 }
 
-Account::~Account() { stop(); }
+Account::~Account() { stop_and_wait(); }
 
 void Account::stop() {
   if (!state_) return;
   state_->stop.store(true);
+  state_->cancel->store(true);
   std::lock_guard lock(state_->wake_mu);
   state_->wake.notify_all();
 }
@@ -533,7 +536,7 @@ void Account::sign_out() {
   state_->poke();
   if (!taken) return;
   spawn(state_, [s = std::move(*taken)](const std::shared_ptr<State>& st) {
-    if (auto usable = st->client.usable(s)) st->client.logout(*usable);
+    if (auto usable = st->calls.usable(s)) st->calls.logout(*usable);
   });
 }
 
@@ -561,7 +564,7 @@ void Account::update_profile(model::ProfileUpdate update, std::function<void(boo
       }
       if (!s) return;
       if (!s->access_token.empty()) {
-        sent = st->client.update_profile(*s, update).has_value();
+        sent = st->calls.update_profile(*s, update).has_value();
         return;
       }
       std::unique_lock lock(st->wake_mu);

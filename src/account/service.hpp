@@ -1,7 +1,8 @@
 #pragma once
 // The interface's handle on the signed-in account, its shared state and its
 // worker; the account folder and its private files. Every method of Account
-// returns at once: network work happens on the worker or on short threads.
+// returns at once: network work happens on the worker or on short threads,
+// which the Account owns and joins when it goes.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -141,10 +142,10 @@ class Account {
   // Queues a usage event while signed in (at most 500; the oldest goes first).
   void track(std::string name, json::Json props = json::Json::object());
 
-  // Stops the worker and waits for it and for the short threads (a sign-out's
-  // logout, profile updates, which give up waiting for a session) to end:
-  // at most one cycle plus the network calls in flight. Dropping the handle
-  // only asks the worker to stop.
+  // Stops the worker and joins it and the short threads (a sign-out's
+  // logout, profile updates, which give up waiting for a session): requests
+  // in flight are cancelled, so this never waits on the network. Dropping
+  // the handle does the same.
   void stop_and_wait();
 
   // Tests: how many events wait, and how many cycles the worker has run.

@@ -1,5 +1,7 @@
 #include "net/guard.hpp"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <thread>
 
@@ -46,6 +48,8 @@ base::Result<Deadline> deadline(int sock, std::chrono::steady_clock::duration d)
                          : state->cv.wait_until(lock, until, [&] { return state->cancelled; });
     if (!cancelled) fd.shutdown_both();
   });
+  // Its own name, not the one it would inherit from the thread it guards.
+  ::pthread_setname_np(watch.native_handle(), "qm-deadline");
   return Deadline(std::move(state), std::move(watch));
 }
 

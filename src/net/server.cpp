@@ -1,8 +1,13 @@
 #include "net/server.hpp"
 
 #include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <list>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -86,20 +91,20 @@ base::Result<FirstContact> handshake_phase(int sock, const IpAddr& ip, Shared& s
   return FirstContact{std::move(ch), code, std::move(*hello)};
 }
 
-void connection_thread(Fd sock, IpAddr ip, std::uint32_t id, std::shared_ptr<Shared> sh) {
+void connection_thread(int sock, IpAddr ip, std::uint32_t id, Shared& sh) {
   base::Result<FirstContact> first = std::unexpected(base::Error());
   {
-    auto watchdog = deadline(sock.get(), HANDSHAKE_TIME);  // without one, the read time-outs still bound it
-    first = handshake_phase(sock.get(), ip, *sh);
+    auto watchdog = deadline(sock, HANDSHAKE_TIME);  // without one, the read time-outs still bound it
+    first = handshake_phase(sock, ip, sh);
   }
-  sh->counts.leave(ip);
+  sh.counts.leave(ip);
   if (!first) return;
 
   auto admitted = std::make_shared<std::atomic<bool>>(false);
   secure::SecureReader reader = std::move(first->channel.reader);
-  bool sent = sh->events->send(ServerEvent::New{id, ip, first->code, first->channel.remote,
-                                                std::move(first->channel.writer), admitted}) &&
-              sh->events->send(ServerEvent::Message{id, std::move(first->hello)});
+  bool sent = sh.events->send(ServerEvent::New{id, ip, first->code, first->channel.remote,
+                                               std::move(first->channel.writer), admitted}) &&
+              sh.events->send(ServerEvent::Message{id, std::move(first->hello)});
   if (!sent) return;
   for (;;) {
     // While the host decides, wait for bytes without reading them: admission
@@ -115,23 +120,86 @@ void connection_thread(Fd sock, IpAddr ip, std::uint32_t id, std::shared_ptr<Sha
     // A device waiting for the host's decision may send nothing after its
     // Hello; admission may have come while this frame was read, so ask again.
     if (!admitted->load()) break;
-    if (!sh->events->send(ServerEvent::Message{id, std::move(*msg)})) return;
+    if (!sh.events->send(ServerEvent::Message{id, std::move(*msg)})) return;
   }
-  sh->events->send(ServerEvent::Closed{id});
+  sh.events->send(ServerEvent::Closed{id});
 }
 
-void accept_loop(Fd listener, std::shared_ptr<Shared> sh, Flag stop) {
+// The connection threads, owned by the accept thread. Every one of them
+// blocks on its own socket only, so shutting the sockets down ends them all.
+// A thread closes its socket under the lock as it ends: a stop never shuts
+// down a descriptor number that a newer socket has taken over.
+class Connections {
+ public:
+  Connections() = default;
+  Connections(const Connections&) = delete;
+  Connections& operator=(const Connections&) = delete;
+  ~Connections() { stop(); }
+
+  void start(Fd sock, IpAddr ip, std::uint32_t id, std::shared_ptr<Shared> sh) {
+    std::lock_guard lock(mu_);
+    // Joins the threads that have ended, so a long session does not pile them up.
+    std::erase_if(entries_, [](Entry& e) {
+      if (!e.done) return false;
+      e.thread.join();
+      return true;
+    });
+    Entry& e = entries_.emplace_back();
+    e.fd = sock.get();
+    e.thread = std::thread([this, &e, sock = std::move(sock), ip, id, sh = std::move(sh)]() mutable {
+      connection_thread(sock.get(), ip, id, *sh);
+      std::lock_guard lock(mu_);
+      sock = Fd();
+      e.done = true;
+    });
+    ::pthread_setname_np(e.thread.native_handle(), "qm-connection");
+  }
+
+  // Ends every connection still open and joins every thread.
+  void stop() {
+    std::list<Entry> all;
+    {
+      std::lock_guard lock(mu_);
+      for (auto& e : entries_)
+        if (!e.done) ::shutdown(e.fd, SHUT_RDWR);
+      all.splice(all.end(), entries_);  // the entries stay where their threads see them
+    }
+    for (auto& e : all) e.thread.join();
+  }
+
+ private:
+  struct Entry {
+    std::thread thread;
+    int fd = -1;
+    bool done = false;  // under mu_: the thread has closed its socket
+  };
+  std::mutex mu_;
+  std::list<Entry> entries_;
+};
+
+// Accepts until `wake` is signalled, then ends the connections it started.
+void accept_loop(Fd listener, int wake, std::shared_ptr<Shared> sh) {
+  Connections connections;
   std::uint32_t seed = connection_seed(), n = 0;
-  while (!stop->load()) {
+  bool failed = false;
+  for (;;) {
+    // After a failed accept (out of descriptors, say) the listener stays
+    // readable: only the wake is watched for a while.
+    pollfd pf[2] = {{wake, POLLIN, 0}, {listener.get(), POLLIN, 0}};
+    if (::poll(pf, failed ? 1 : 2, failed ? 200 : -1) < 0) {
+      failed = errno != EINTR;
+      continue;
+    }
+    if (pf[0].revents) return;
+    failed = false;
     auto acc = accept_tcp(listener.get());
     if (!acc) {
-      std::this_thread::sleep_for(acc.error().kind == base::ErrorKind::TimedOut ? 50ms : 200ms);
+      failed = acc.error().kind != base::ErrorKind::TimedOut;  // taken back before accept: nothing there
       continue;
     }
     IpAddr ip = acc->peer.ip();
     if (!sh->counts.enter(ip)) continue;  // closed at once, nothing sent
-    std::uint32_t id = connection_id(seed, n++);
-    std::thread(connection_thread, std::move(acc->fd), ip, id, sh).detach();
+    connections.start(std::move(acc->fd), ip, connection_id(seed, n++), sh);
   }
 }
 
@@ -170,36 +238,51 @@ base::Result<Server> Server::start_at(std::vector<doc::Page> pages, std::string 
   all.insert(key.public_key);
   allowed_keys->replace(std::move(all));
 
-  auto sh = std::make_shared<Shared>(events, allowed_keys, key, config);
-  std::thread(accept_loop, std::move(listener), sh, stop).detach();
+  Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake) return std::unexpected(sys_error(errno));
+
+  Server server(std::move(events), std::move(stop), bound.port(), std::move(wake));
+  auto sh = std::make_shared<Shared>(server.events_, allowed_keys, key, config);
+  server.accept_ = std::thread(accept_loop, std::move(listener), server.wake_.get(), sh);
+  ::pthread_setname_np(server.accept_.native_handle(), "qm-accept");
   Core core(std::move(pages), key.public_key, allowed, team, allowed_keys, *config.clock);
   core.remember(config.people);
-  std::thread(core_loop, std::move(core), events, stop).detach();
-  std::unique_ptr<Beacon> beacon;
+  server.core_ = std::thread(core_loop, std::move(core), server.events_, server.stop_);
+  ::pthread_setname_np(server.core_.native_handle(), "qm-core");
   if (config.beacon_to)
-    beacon = std::make_unique<Beacon>(bound.port(), std::move(name), std::move(key_tag), *config.beacon_to,
-                                      config.beacon_interval, config.beacon_style);
-  return Server(std::move(events), std::move(stop), bound.port(), std::move(beacon));
+    server.beacon_ = std::make_unique<Beacon>(bound.port(), std::move(name), std::move(key_tag), *config.beacon_to,
+                                              config.beacon_interval, config.beacon_style);
+  return server;
 }
 
-void Server::raise_stop() {
+void Server::stop() noexcept {
   if (stop_) stop_->store(true);
+  // Closing the channel ends the core loop's wait for events at once.
+  if (events_) events_->close();
+  if (wake_) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake_.get(), &one, sizeof one);
+  }
+  // The accept thread ends its connections before it returns.
+  if (accept_.joinable()) accept_.join();
+  if (core_.joinable()) core_.join();
+  beacon_.reset();
 }
 
 Server& Server::operator=(Server&& o) noexcept {
   if (this != &o) {
-    raise_stop();
+    stop();
     events_ = std::move(o.events_);
     stop_ = std::move(o.stop_);
     port_ = o.port_;
+    wake_ = std::move(o.wake_);
+    accept_ = std::move(o.accept_);
+    core_ = std::move(o.core_);
     beacon_ = std::move(o.beacon_);
   }
   return *this;
 }
 
-Server::~Server() {
-  raise_stop();
-  beacon_.reset();
-}
+Server::~Server() { stop(); }
 
 }  // namespace net

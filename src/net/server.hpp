@@ -1,13 +1,16 @@
 #pragma once
 // The host server: a listener polled by the accept thread, one thread per
 // connection (hello, handshake, short code, first message, then forwarding
-// to the core loop), the core-loop thread and the beacon thread. Dropping
-// the handle raises the stop flag; every thread then ends on its own.
+// to the core loop), the core-loop thread and the beacon thread. The handle
+// owns them all: dropping it wakes the accept thread, which shuts its
+// connections down and joins their threads, then joins the core loop and
+// the beacon, so nothing of the server outlives it.
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/clock.hpp"
@@ -63,14 +66,18 @@ class Server {
   void send_team_keys(std::vector<Key> keys) const { events_->send(ServerEvent::TeamKeys{std::move(keys)}); }
 
  private:
-  Server(std::shared_ptr<Events> events, Flag stop, std::uint16_t port, std::unique_ptr<Beacon> beacon)
-      : events_(std::move(events)), stop_(std::move(stop)), port_(port), beacon_(std::move(beacon)) {}
-  void raise_stop();
+  Server(std::shared_ptr<Events> events, Flag stop, std::uint16_t port, Fd wake)
+      : events_(std::move(events)), stop_(std::move(stop)), port_(port), wake_(std::move(wake)) {}
+  // Stops every thread of the server and joins it.
+  void stop() noexcept;
 
   std::shared_ptr<Events> events_;
   Flag stop_;
   std::uint16_t port_ = 0;
-  std::unique_ptr<Beacon> beacon_;  // joined when the server goes
+  Fd wake_;  // an eventfd: written once to end the accept thread
+  std::thread accept_;
+  std::thread core_;
+  std::unique_ptr<Beacon> beacon_;
 };
 
 // The first connection id after seed s and n kept connections.

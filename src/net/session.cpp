@@ -1,5 +1,7 @@
 #include "net/session.hpp"
 
+#include <pthread.h>
+
 #include <thread>
 
 #include "net/error.hpp"
@@ -150,8 +152,10 @@ base::Result<Pending::Admitted> Pending::wait_for_welcome(Fd& own, base::Waker w
     // A host that vanishes without closing is noticed by the probes.
     (void)set_keepalive(own.get(), 15s, 5s, 3);
     auto in = std::make_shared<base::Channel<Incoming>>();
-    std::thread(reader_thread, std::move(reader), in, std::move(wake)).detach();
-    return Admitted{Session(std::move(writer), addr, key, w->id, std::move(in)), std::move(w->snapshot)};
+    std::thread thread(reader_thread, std::move(reader), in, std::move(wake));
+    ::pthread_setname_np(thread.native_handle(), "qm-session");
+    return Admitted{Session(std::move(writer), addr, key, w->id, std::move(in), std::move(thread)),
+                    std::move(w->snapshot)};
   }
   if (auto* r = std::get_if<ToClient::Refused>(&first->value)) {
     return std::unexpected(denied(r->busy ? "The host has too many people waiting. Try again in a moment."
@@ -161,14 +165,16 @@ base::Result<Pending::Admitted> Pending::wait_for_welcome(Fd& own, base::Waker w
 }
 
 Session::Session(secure::SecureWriter w, SocketAddr a, Key k, std::uint32_t i,
-                 std::shared_ptr<base::Channel<Incoming>> in)
-    : incoming(std::move(in)), addr(a), writer(std::move(w)), key(k), id(i) {}
+                 std::shared_ptr<base::Channel<Incoming>> in, std::thread reader)
+    : incoming(std::move(in)), addr(a), writer(std::move(w)), key(k), id(i), reader_(std::move(reader)) {}
 
 void Session::close() {
-  // Ends the connection both ways: the reader thread sees the end of the
-  // stream, delivers Closed and ends. Then the server, if any, stops.
+  // Ends the connection both ways: the reader thread's receive sees the end
+  // of the stream at once, so the join never waits on the network. Then the
+  // server, if any, stops.
   writer.shutdown();
   if (incoming) incoming->close();
+  if (reader_.joinable()) reader_.join();
   server.reset();
 }
 
@@ -187,6 +193,7 @@ Session& Session::operator=(Session&& o) noexcept {
     key = o.key;
     seq = o.seq;
     id = o.id;
+    reader_ = std::move(o.reader_);
   }
   return *this;
 }

@@ -5,12 +5,14 @@
 // Session numbers and sends the user's changes, remembers which are in
 // flight (a local edit in flight wins over others' changes to the same
 // thing), sends presence only when it changes, and carries typed input. A
-// reader thread feeds the incoming channel; dropping the session ends it.
+// reader thread feeds the incoming channel; the session owns it, and
+// dropping the session shuts the connection down and joins it.
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -121,8 +123,10 @@ class Session {
 
  private:
   friend struct Pending;
-  Session(secure::SecureWriter w, SocketAddr a, Key k, std::uint32_t i, std::shared_ptr<base::Channel<Incoming>> in);
+  Session(secure::SecureWriter w, SocketAddr a, Key k, std::uint32_t i, std::shared_ptr<base::Channel<Incoming>> in,
+          std::thread reader);
   void close();
+  std::thread reader_;  // feeds `incoming`; joined by close()
 };
 
 struct Pending::Admitted {

@@ -11,14 +11,22 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
-#include <thread>
 #include <utility>
+
+#include "base/reaper.hpp"
 
 extern char** environ;
 
 namespace platform {
 
 namespace {
+
+// The openers still running, all reaped by one thread, which is joined when
+// the program exits.
+base::Reaper& openers() {
+  static base::Reaper reaper("qm-openers");
+  return reaper;
+}
 
 // Starts xdg-open on the target and reaps it in the background, telling
 // `exited` (when given) whether it ended well; the spawn's error number, 0
@@ -36,13 +44,10 @@ int spawn_open(const std::string& target, std::function<void(bool)> exited = {})
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return rc;
   // Reaped in the background so no zombie is left behind.
-  std::thread([pid, exited = std::move(exited)] {
-    int st = 0;
-    int rc = 0;
-    while ((rc = ::waitpid(pid, &st, 0)) < 0 && errno == EINTR) {
-    }
-    if (exited) exited(rc == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0);
-  }).detach();
+  if (exited)
+    openers().watch(pid, [exited = std::move(exited)](int st) { exited(WIFEXITED(st) && WEXITSTATUS(st) == 0); });
+  else
+    openers().watch(pid);
   return 0;
 }
 
@@ -62,7 +67,7 @@ std::string find_opener() {
 
 // Starts xdg-open on the target with nobody waiting for it: a short-lived
 // child forks the opener and ends at once, so it is reaped here right away
-// and the opener, left to init, is reaped there. No thread waits on it. Only
+// and the opener, left to init, is reaped there. Nothing here waits on it. Only
 // async-signal-safe calls run between fork and exec, as the process has other
 // threads. False when the opener could not be started.
 bool spawn_unwatched(const std::string& opener, const std::string& target) {

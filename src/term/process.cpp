@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "base/reaper.hpp"
+
 namespace term {
 namespace {
 
@@ -35,6 +37,13 @@ std::optional<pid_t> session_of(pid_t pid) {
   int ppid, pgrp, session;
   if (std::sscanf(p + 1, " %c %d %d %d", &state, &ppid, &pgrp, &session) != 4) return std::nullopt;
   return pid_t(session);
+}
+
+// The killed children that outlived their SIGKILL for a moment, all reaped
+// by one thread, which is joined when the program exits.
+base::Reaper& killed() {
+  static base::Reaper reaper("qm-term-reaper");
+  return reaper;
 }
 
 void signal_session_members(pid_t sid, int sig) {
@@ -94,13 +103,11 @@ void end_session(pid_t pid, int tty_fd, bool reaped) {
   // Whatever ignored the hang-up (or outlived the shell) ends now.
   signal_session(pid, tty_fd, SIGKILL);
   if (reaped || try_reap(pid)) return;
-  // Killed but not yet gone (e.g. in an uninterruptible wait): reap it off the
+  // Killed but not yet gone (e.g. in an uninterruptible wait): reaped off the
   // GUI thread so no zombie stays behind.
-  std::thread([pid] {
-    int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  killed().watch(pid);
 }
+
+void wait_for_killed() { killed().wait_idle(); }
 
 }  // namespace term

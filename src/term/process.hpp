@@ -21,8 +21,10 @@ void signal_session(pid_t sid, int tty_fd, int sig);
 
 // Ends the session led by `pid`: a hang-up first, so shells and editors can
 // save their state, then, after a short grace, SIGKILL for what is left. The
-// leader is reaped here when `reaped` is false (handing a blocking wait to a
-// short-lived thread if it has not died yet), so no zombie remains.
+// leader is reaped here when `reaped` is false (handing it to this module's
+// one reaper thread if it has not died yet), so no zombie remains.
 void end_session(pid_t pid, int tty_fd, bool reaped);
+// Waits until every leader handed to the reaper has been reaped.
+void wait_for_killed();
 
 }  // namespace term

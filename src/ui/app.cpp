@@ -227,7 +227,7 @@ App::~App() {
   look = {};
   renames = {};
   toasts.clear();
-  services.account.reset();  // asks the account worker to stop
+  services.account.reset();  // cancels the account's requests and joins its threads
   self_update.stop();
   looks = {};
   fly.reset();

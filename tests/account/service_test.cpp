@@ -1,7 +1,10 @@
 // The account service and its worker against the stand-in backend, with an
 // in-memory keychain: restore, refresh, rotation by another copy, ended
 // sessions, event batching, and the account folder's files.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -312,6 +315,61 @@ TEST_F(ServiceTest, IdleWorkerRunsNoCycles) {
   EXPECT_EQ(acc.cycles_for_testing(), after_delivery);
   acc.sign_out();
   acc.stop_and_wait();
+}
+
+// Threads of this process with the given name.
+std::size_t threads_named(std::string_view name) {
+  std::size_t n = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    n += comm == name;
+  }
+  return n;
+}
+
+// Dropping the service while a sign-out's logout waits on a backend that
+// takes the connection and never answers cancels the request and joins the
+// worker and the logout there and then, long before the request's time-out.
+TEST_F(ServiceTest, DroppedWhileARequestHangsLeavesNoThread) {
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const auto time_out = std::chrono::seconds(60);
+  auto c = account::client::Client::make("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), "key");
+  c.set_timeout_for_testing(time_out);
+
+  const std::size_t before = threads_named("qm-account");
+  account::service::Options o;
+  o.dir = dir;
+  o.service = kService;
+  o.client = c;
+  o.store = store;
+  o.timing = fast();
+  std::optional<Account> acc(Account::start(std::move(o)));
+  account::model::Session s;
+  s.access_token = "access";
+  s.refresh_token = "refresh";
+  s.user.id = "u1";
+  s.expires_at = account::client::unix_now() + 3600;  // usable as it is: the logout goes out at once
+  ASSERT_TRUE(acc->signed_in(s));
+  acc->sign_out();
+  const int request = ::accept4(silent, nullptr, nullptr, SOCK_CLOEXEC);  // the logout waits for its answer
+  ASSERT_GE(request, 0);
+  EXPECT_EQ(threads_named("qm-account"), before + 2);
+
+  const auto dropping = std::chrono::steady_clock::now();
+  acc.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - dropping, time_out / 2);
+  EXPECT_EQ(threads_named("qm-account"), before);
+  ::close(request);
+  ::close(silent);
 }
 
 // ---- Account folder -----------------------------------------------------------------

@@ -1,16 +1,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
 #include "base/channel.hpp"
 #include "base/file.hpp"
 #include "base/hex.hpp"
+#include "base/reaper.hpp"
 #include "base/siphash.hpp"
 #include "base/utf8.hpp"
 
@@ -180,4 +183,54 @@ TEST(Utf8, ValidityWherever) {
     }
   }
   EXPECT_TRUE(base::valid_utf8(std::string(1000, 'x')));
+}
+
+namespace {
+
+std::size_t threads_named(std::string_view name) {
+  std::size_t n = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    n += comm == name;
+  }
+  return n;
+}
+
+}  // namespace
+
+// A child handed to the reaper is reaped as it ends and reported with its
+// status; dropping the reaper while it waits on a child still running
+// returns at once, takes its thread along, and leaves that child to us.
+TEST(Reaper, ReapsWhatEndsAndJoinsAtOnce) {
+  int hold[2];
+  ASSERT_EQ(::pipe(hold), 0);
+  const pid_t quick = ::fork();
+  if (quick == 0) ::_exit(7);
+  const pid_t stuck = ::fork();
+  if (stuck == 0) {
+    ::close(hold[1]);
+    char c;
+    ::_exit(static_cast<int>(::read(hold[0], &c, 1)));  // until the write end closes
+  }
+  ::close(hold[0]);
+  ASSERT_GT(quick, 0);
+  ASSERT_GT(stuck, 0);
+  {
+    base::Reaper reaper("qm-test-reaper");
+    EXPECT_EQ(threads_named("qm-test-reaper"), 1u);
+    std::promise<int> told;
+    reaper.watch(quick, [&told](int status) { told.set_value(status); });
+    reaper.watch(stuck);
+    const int status = told.get_future().get();
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    EXPECT_EQ(::waitpid(quick, nullptr, WNOHANG), -1);  // already reaped
+  }
+  EXPECT_EQ(threads_named("qm-test-reaper"), 0u);
+  EXPECT_EQ(::waitpid(stuck, nullptr, WNOHANG), 0);  // still running, still ours
+  ::close(hold[1]);
+  int status = -1;
+  EXPECT_EQ(::waitpid(stuck, &status, 0), stuck);
+  EXPECT_TRUE(WIFEXITED(status));
 }

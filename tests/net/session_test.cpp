@@ -341,6 +341,42 @@ TEST(Discovery, DroppedListenerLeavesNoThread) {
   EXPECT_EQ(listeners(), before);
 }
 
+// Dropping a session joins its reader, which was waiting on a live
+// connection; dropping the server then ends the connection of a computer
+// still knocking (its thread waits for bytes with no time limit) and of a
+// stranger stuck in its handshake, joins every thread of the server, and
+// both of them see the end of the stream.
+TEST(Server, DroppedOwnersLeaveNoThread) {
+  const std::vector<std::string_view> names{"qm-session", "qm-accept", "qm-core", "qm-connection"};
+  auto count = [&] {
+    std::vector<std::size_t> n;
+    for (auto name : names) n.push_back(threads_named(name));
+    return n;
+  };
+  const auto before = count();
+  std::optional<Hosting> h(std::in_place);
+  ASSERT_TRUE(h->own);
+  auto guest_key = *secure::DeviceKey::generate();
+  auto knocking = Session::begin_with(h->addr, "Guest", std::nullopt, guest_key);
+  ASSERT_TRUE(knocking) << knocking.error().message;
+  ASSERT_TRUE(next_of<ToClient::Knock>(*h->own));
+  auto stranger = connect_tcp(h->addr, 3s);
+  ASSERT_TRUE(stranger);
+  ASSERT_TRUE(secure::client_hello(stranger->get()));  // answered: its thread now waits for the handshake
+  EXPECT_EQ(count(), (std::vector{before[0] + 1, before[1] + 1, before[2] + 1, before[3] + 3}));
+
+  h->own.reset();
+  EXPECT_EQ(threads_named("qm-session"), before[0]);
+  const auto dropping = std::chrono::steady_clock::now();
+  h.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - dropping, HANDSHAKE_TIME);  // no watchdog had to end it
+  EXPECT_EQ(count(), before);
+  for (int fd : {knocking->sock.get(), stranger->get()}) {
+    std::uint8_t byte = 0;
+    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
+  }
+}
+
 TEST(Discovery, BeaconsOverLoopbackAreListedAndAge) {
   // Our own listener on 127.0.0.1 at a port of our own; beacons go only there.
   std::optional<Discovery> d;

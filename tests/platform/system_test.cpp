@@ -10,6 +10,8 @@
 #include <fstream>
 #include <future>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "platform/login_shell.hpp"
 #include "platform/open.hpp"
@@ -124,6 +126,40 @@ TEST(OpenReporting, SaysWhenNothingOpenedTheFolder) {
   std::promise<base::Status> told;
   platform::open_reporting("-rf", [&told](base::Status s) { told.set_value(std::move(s)); });
   EXPECT_FALSE(told.get_future().get());
+}
+
+// Threads of this process with the given name.
+std::size_t threads_named(std::string_view name) {
+  std::size_t n = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    n += comm == name;
+  }
+  return n;
+}
+
+// Openers started together are each reported on their own, all by the one
+// thread that reaps them, and none is left for this process to reap.
+TEST(OpenReporting, OpenersShareOneReaperAndLeaveNoChild) {
+  char tmpl[] = "/tmp/qm-opener-XXXXXX";
+  const fs::path dir = mkdtemp(tmpl);
+  std::ofstream(dir / "xdg-open") << "#!/bin/sh\ncase \"$1\" in *none*) exit 3;; esac\nexit 0\n";
+  fs::permissions(dir / "xdg-open", fs::perms::owner_all);
+  const char* saved = std::getenv("PATH");
+  const std::string keep = saved ? saved : "";
+  setenv("PATH", dir.c_str(), 1);
+  const std::vector<std::pair<std::string, bool>> cases{{"/tmp/one", true}, {"/tmp/none", false}, {"/tmp/two", true}};
+  std::vector<std::promise<base::Status>> told(cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    platform::open_reporting(cases[i].first, [&told, i](base::Status s) { told[i].set_value(std::move(s)); });
+  setenv("PATH", keep.c_str(), 1);
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(bool(told[i].get_future().get()), cases[i].second) << i;
+  EXPECT_EQ(threads_named("qm-openers"), 1u);
+  errno = 0;
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  fs::remove_all(dir);
 }
 
 namespace {

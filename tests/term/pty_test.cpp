@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "screen_text.hpp"
 #include "term/keys.hpp"
@@ -320,12 +321,46 @@ TEST(Pty, KillKeepsTheScreenAndLeavesNoZombie) {
   pid_t pid = t.pty->pid();
   t.kill();
   EXPECT_FALSE(t.pty.has_value());
+  wait_for_killed();  // a leader not gone at once is reaped off this thread
   EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));  // killed and reaped
   EXPECT_NE(text(t).find("before"), std::string::npos);
   EXPECT_TRUE(t.pump().empty());
   t.write("ignored");
   t.kill();
   EXPECT_FALSE(t.exit_code().has_value());
+}
+
+// Ending many sessions at once leaves no zombie: a leader still there after
+// its SIGKILL goes to the module's one reaper thread, never one per leader.
+TEST(Pty, EndedSessionsLeaveNoZombieAndOneReaperAtMost) {
+  std::vector<pid_t> leaders;
+  for (int i = 0; i < 8; ++i) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setsid();
+      ::close(ready[0]);
+      ::close(ready[1]);  // leads its own session now
+      ::pause();
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 0);
+    ::close(ready[0]);
+    leaders.push_back(pid);
+  }
+  for (pid_t pid : leaders) end_session(pid, -1, false);
+  wait_for_killed();
+  for (pid_t pid : leaders) EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << pid;
+  std::size_t reapers = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    reapers += comm == "qm-term-reaper";
+  }
+  EXPECT_LE(reapers, 1u);
 }
 
 TEST(Pty, KillEndsJobsInOtherGroupsThatIgnoreHangUp) {
