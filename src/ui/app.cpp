@@ -84,20 +84,11 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, StartupRead read) 
   // Agent detection, as a job.
   a.cards.agents = app::default_agents();
   a.cards.agents_rx = a.jobs->run(app::detect_login_agents);
-  // The account service (an unusable profile name ends the process here).
+  // The account: its service, this computer's key, the own name and style
+  // and the cached team.
+  a.accounts.start(std::move(read.key), now);
   const auto location = account::service::account_location();
-  const auto backend = platform::backend_config();
-  a.services.account = account::service::Account::start(
-      location.folder, location.service, std::string(platform::kVersion),
-      account::client::Client::make(backend.base_url, backend.publishable_key));
-  // This computer's device key.
-  auto key = std::move(read.key);
-  a.device.device_key = key.key;
-  a.device.key_stored = key.stored;
-  // Display name.
-  const auto user = a.services.account->user();
-  const char* env_user = std::getenv("USER");
-  a.me.my_name = user ? user->name : (env_user && *env_user ? env_user : "Guest");
+  const auto user = a.accounts.service()->user();
   // Nobody signed in: the first-run flow starts at its welcome step.
   a.flow_host = onboarding_host(a);
   if (!user && !onboarding_off_for_tests()) a.flow.start_at_welcome(now, location.folder);
@@ -112,29 +103,9 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, StartupRead read) 
   a.looks.scheme = platform::desktop::ColorScheme::start(ctx->waker());
   // Timers and seeds.
   a.saving.wait_until(now);
-  a.me.face_seed = (std::uint64_t(std::random_device{}()) << 32) | std::random_device{}();
   // Assembled.
   a.shell.args = std::move(args);
   a.live = true;
-  // Device-owner check.
-  a.device_owner_check(user);
-  // The own avatar style, then the cached team.
-  a.acct.refresh.refreshed = now + std::chrono::seconds(3);
-  a.acct.registration.due = now;
-  if (a.live) {
-    if (auto text = base::read_file(location.folder / "avatar.json", 1u << 20)) {
-      auto file = accounts::read_avatar_file(*text);
-      a.my_style = std::move(file.style);
-      a.acct.style_unsent = file.unsent;
-    }
-  }
-  ::avatar::registry::put_style(a.me.my_name, a.my_style, false);
-  a.load_team();
-  // A key that lives only for this run is worth a warning.
-  if (!a.device.key_stored)
-    a.push_toast("Couldn't read this computer's key from the keyring. Sharing works, but hosts will see a new computer "
-                 "until it's fixed.",
-                 toast::Level::Error);
   // Files of ours that could not be read were kept aside; say so.
   for (auto& n : notices) a.push_toast(std::move(n), toast::Level::Error);
   // Before the canvas: its plain shells start at once, and what the user
@@ -159,48 +130,9 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, StartupRead read) 
     for (auto& n : recent_notices) a.push_toast(std::move(n), toast::Level::Error);
   }
   if (a.live && !a.flow.running()) {
-    a.announce_launch(false);
+    a.accounts.announce_launch(false);
   }
   return app;
-}
-
-void App::device_owner_check(const std::optional<account::model::User>& user) {
-  const auto location = account::service::account_location();
-  const auto file = location.folder / "device-owner";
-  std::optional<std::string> owner;
-  if (auto text = base::read_file(file, 4096)) {
-    if (auto rec = startup::parse_device_owner(*text); rec && device.device_key &&
-                                                       rec->key_hex == device.device_key->fingerprint())
-      owner = rec->user_id;
-  }
-  bool file_usable = base::read_file(file, 4096).has_value();
-  auto save_owner = [&](const std::string& id) {
-    if (!live || !device.device_key) return;
-    std::error_code ec;
-    std::filesystem::create_directories(location.folder, ec);
-    (void)account::service::write_private(file, id + "\n" + device.device_key->fingerprint());
-  };
-  if (!device.key_stored) {
-    device.device_owner = user ? std::optional(user->id) : std::nullopt;
-    return;
-  }
-  if (owner && (!user || user->id == *owner)) {
-    save_owner(*owner);
-    device.device_owner = owner;
-  } else if (user && (owner || file_usable)) {
-    // Another person's key: this user gets a key of their own.
-    auto fresh = account::device::new_device_key(live, platform::keychain::system_store(), location.service);
-    device.device_key = fresh.key;
-    device.key_stored = fresh.stored;
-    forget_team();
-    save_owner(user->id);
-    device.device_owner = user->id;
-  } else if (user) {
-    save_owner(user->id);
-    device.device_owner = user->id;
-  } else {
-    device.device_owner.reset();
-  }
 }
 
 App::~App() {
@@ -227,11 +159,10 @@ App::~App() {
   look = {};
   renames = {};
   toasts.clear();
-  services.account.reset();  // cancels the account's requests and joins its threads
+  accounts.stop();  // cancels the account's requests and joins its threads
   self_update.stop();
   looks = {};
   fly.reset();
-  device = {};
   shell.args.reset();
   undo = {};
   shell.ctx.reset();
@@ -347,11 +278,8 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
     flow.take_keys(area_frame);
   }
   terminal_upkeep();
-  // A session the account service ended sends the user back to sign in.
-  if (!flow.running() && services.account)
-    if (auto why = services.account->take_ended()) flow.start_at_sign_in(std::move(*why), *shell.ctx);
   self_update.tick(area_frame, *update_host);
-  account_upkeep();   // registration, team, profile, team actions
+  accounts.upkeep();  // an ended session, registration, team, profile, team actions
   begin_gui();
   if (close_menus) ImGui::ClosePopupToLevel(menus_kept, true);
   frame_drawn = true;  // the restored shells start from the next frame

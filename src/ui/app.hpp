@@ -57,7 +57,7 @@
 #include "ui/settings/rules.hpp"
 #include "ui/settings/settings_window.hpp"
 #include "ui/shell/hosts.hpp"
-#include "ui/account/state.hpp"
+#include "ui/account/accounts.hpp"
 #include "avatar/style.hpp"
 
 struct ImDrawList;
@@ -171,9 +171,6 @@ class App {
 
   std::vector<toast::Toast> toasts;
 
-  struct Services {  // the account
-    std::optional<account::service::Account> account;
-  } services;
   // Self-update: its state, the chip and the restart confirmation; what a
   // restart would close comes through its host.
   update_ui::SelfUpdate self_update;
@@ -185,11 +182,6 @@ class App {
   };
   std::optional<Flight> fly;
 
-  struct Me {
-    std::string my_name;
-    std::uint64_t face_seed = 0;
-  } me;
-
   struct ViewPrefs {
     std::pair<std::uint8_t, std::uint8_t> fonts{0, 0};
     canvas::Tool tool = canvas::Tool::Pointer;
@@ -197,12 +189,6 @@ class App {
     bool show_sidebar = true;
     bool show_inspector = true;
   } prefs;
-
-  struct Device {  // this computer's key and who it belongs to
-    std::optional<std::string> device_owner;
-    std::optional<net::secure::DeviceKey> device_key;
-    bool key_stored = false;
-  } device;
 
   struct Shell {  // the process and the GUI context
     std::optional<std::vector<std::string>> args;
@@ -332,15 +318,6 @@ class App {
   // fill them in: not sharing, nobody else, no update.
   chrome::Sharing sharing_state() const;
   std::optional<std::vector<chrome::Participant>> people() const;
-  void account_menu(bool clicked, ImVec2 min, ImVec2 max);
-  // The account menu's sign-out question, drawn by the shell by the footer
-  // it hangs from (or where the footer would be): hiding the sidebar while
-  // it is asked neither hides nor strands it.
-  void account_question();
-  struct AccountQuestion {
-    ImVec2 min, max;                  // the footer, as last drawn
-    bool wanted = false, open = false;  // asked by the menu; shown
-  } account_ask;
   // The panels.
   void sidebar();
   void spaces();
@@ -418,61 +395,11 @@ class App {
   bool frame_drawn = false;
   void start_restored_shells();
 
-  // --- Accounts and teams in the window: the team and its refresh, the
-  // registration of this computer, the own name and avatar style, the launch
-  // report, sign-out and the team actions ---
-  accounts::State acct;  // acct.data.team / .invites / .my_devices, the jobs
-  std::optional<::avatar::style::Style> my_style;
-  // Once per frame before anything is drawn, also while onboarding shows:
-  // registration, team refresh, profile fetch (not during onboarding) and
-  // the pending team action's outcome.
-  void account_upkeep();
-  void poll_registration();
-  Job<accounts::Registration> register_this_mac();
-  void poll_team();
-  void poll_profile();
-  // Team state.
-  void load_team();
-  void forget_team();
-  void refresh_team();
-  void show_team_styles();
-  // The team half of a completed sign-in (onboarding calls it once the
-  // account service holds the new session): a new owner gets a new device
-  // key and no old team data; the registration restarts; the cached team is
-  // loaded and refreshed at once.
-  void after_sign_in(const std::string& user_id);
-  // Own name and style. `send_profile`: the user chose
-  // it here, so it goes to the backend profile too.
-  void set_my_name(std::string_view name, bool send_profile);
-  void set_my_style(std::optional<::avatar::style::Style> style, bool send_profile);
-  void announce_launch(bool onboarded);
-  // A style upload that reached the backend: avatar.json stops saying unsent.
-  void note_style_sent();
-  // The ordered sign-out.
-  void sign_out();
-  // The question before signing out, hanging by the control between min and
-  // max: `ask` opens it; true in the frame the user confirms.
-  bool sign_out_asked(bool ask, ImVec2 min, ImVec2 max);
-  // Team actions: one at a time, each a backend call
-  // run as a job whose outcome becomes a toast and a team refresh.
-  void team_action(std::string success_text, accounts::TeamOperation operation);
-  bool team_action_pending() const { return bool(acct.team_action_rx); }
-  void take_team_action();
-  // The Team tab's controls; each starts nothing when its input is not
-  // usable or while an action is pending.
-  void create_team(std::string_view name);
-  void set_member_role(const ::account::team::Member& member, std::string_view role);
-  void remove_member(const std::string& user_id);
-  void invite_to_team(std::string_view email, std::string_view role);
-  void revoke_invite(const std::string& invite_id);
-  void accept_invite(const std::string& invite_id);
-  void decline_invite(const std::string& invite_id);
-  void leave_team();
-  void remove_computer(const std::string& public_key_hex);
-  // The test pipe's "account ..." commands and the state report's "account"
-  // part.
-  void account_test_command(std::string_view command);
-  nlohmann::json describe_account() const;
+  // --- Accounts and teams in the window: the account service, this
+  // computer's key, the own name and style, the team, sign-out and the
+  // account menu, an area of its own reaching the window through its host ---
+  std::unique_ptr<accounts::Host> accounts_host = account_host(*this);
+  accounts::Accounts accounts{*accounts_host};
 
   // --- onboarding: the first-run flow, an area of its own, and the few calls
   // it makes into the account and the workspace ---
@@ -480,8 +407,8 @@ class App {
   std::unique_ptr<onboarding::Host> flow_host;
   // The areas that report their own state and take their own test-pipe
   // commands, in the order of the report.
-  std::array<Area*, 3> areas() { return {&sharing, &flow, &settings_window}; }
-  std::array<const Area*, 3> areas() const { return {&sharing, &flow, &settings_window}; }
+  std::array<Area*, 4> areas() { return {&sharing, &flow, &settings_window, &accounts}; }
+  std::array<const Area*, 4> areas() const { return {&sharing, &flow, &settings_window, &accounts}; }
 
  private:
   App() = default;
@@ -497,7 +424,6 @@ class App {
   // Opens the program's own chooser in place of a dialog that couldn't run.
   void open_chooser(chooser::Want want);
   void chooser_ui();
-  void device_owner_check(const std::optional<account::model::User>& user);
   void draw_workspace(const Frame& area_frame);
   void end_of_frame();
   void frame();  // layout: panels, canvas, dock, overview map

@@ -66,8 +66,8 @@ class AppInProcess {
   void sign_in(fake::Backend& backend, const std::string& user_id) {
     auto session = account::client::session_from(backend.issue_session(user_id));
     ASSERT_TRUE(session);
-    ASSERT_TRUE(app->services.account->signed_in(*session));
-    app->after_sign_in(user_id);
+    ASSERT_TRUE(app->accounts.service()->signed_in(*session));
+    app->accounts.after_sign_in(user_id);
   }
 
   std::shared_ptr<ui::Context> ctx;

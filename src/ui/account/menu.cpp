@@ -5,16 +5,16 @@
 
 #include <algorithm>
 
-#include "ui/app.hpp"
+#include "ui/account/accounts.hpp"
 #include "ui/canvas/shortcut_labels.hpp"
 #include "ui/kit/icons.hpp"
 #include "ui/kit/paint.hpp"
 #include "ui/update/chip.hpp"
 #include "ui/kit/widgets.hpp"
 
-namespace ui {
+namespace ui::accounts {
 
-void App::account_menu(bool clicked, ImVec2 min, ImVec2 max) {
+void Accounts::menu(bool clicked, ImVec2 min, ImVec2 max) {
   // Anchored to the footer, as wide as it (at least 240), closed by a click
   // outside it or by choosing a row.
   const char* id = "##account-menu";
@@ -29,7 +29,7 @@ void App::account_menu(bool clicked, ImVec2 min, ImVec2 max) {
   ImGui::SetNextWindowPos(ImVec2(min.x, min.y - 4), ImGuiCond_Always, ImVec2(0, 1));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
   if (ImGui::BeginPopup(id)) {
-    const auto user = services.account ? services.account->user() : std::nullopt;
+    const auto user = service_ ? service_->user() : std::nullopt;
     const std::string who = user && user->email ? *user->email : std::string("Signed in");
     // The header only senses the pointer: a shortened address shows whole on hover.
     const float row_w = ImGui::GetContentRegionAvail().x;
@@ -44,19 +44,19 @@ void App::account_menu(bool clicked, ImVec2 min, ImVec2 max) {
     spot("account-menu:Settings", settings.min, settings.max);
     if (settings.clicked) {
       ImGui::CloseCurrentPopup();
-      settings_window.open(*settings_host);
+      host_.open_settings();
     }
     const widgets::Response leave = widgets::menu_row(icons::Icon::LogOut, "Sign out", "");
     spot("account-menu:Sign out", leave.min, leave.max);
     if (leave.clicked) {
       ImGui::CloseCurrentPopup();
-      account_ask.wanted = true;
+      ask_.wanted = true;
     }
     ImGui::EndPopup();
   }
-  account_ask.min = min;
-  account_ask.max = max;
+  ask_.min = min;
+  ask_.max = max;
   ImGui::PopStyleVar();
 }
 
-}  // namespace ui
+}  // namespace ui::accounts

@@ -5,10 +5,10 @@
 #include "account/team.hpp"
 #include "avatar/registry.hpp"
 #include "platform/keychain.hpp"
-#include "ui/app.hpp"
+#include "ui/account/accounts.hpp"
 #include "ui/share/trust.hpp"
 
-namespace ui {
+namespace ui::accounts {
 
 namespace {
 std::filesystem::path account_folder() { return ::account::service::account_location().folder; }
@@ -20,101 +20,103 @@ std::string member_prefix(std::uint64_t seed) {
 }
 
 // Starts a refresh job: the three requests, then one result or none.
-accounts::StartRefresh refresh_starter(Jobs& jobs, const ::account::client::Client& client) {
+StartRefresh refresh_starter(Jobs& jobs, const ::account::client::Client& client) {
   return [&jobs, client = client.clone()](const ::account::model::Session& s) {
-    return jobs.run([client, s] { return accounts::fetch_team(client, s); });
+    return jobs.run([client, s] { return fetch_team(client, s); });
   };
 }
 }  // namespace
 
-void App::show_team_styles() {
-  ::avatar::registry::forget(member_prefix(me.face_seed));
-  if (!acct.data.team) return;
-  for (const auto& m : acct.data.team->members) {
+void Accounts::show_team_styles() {
+  ::avatar::registry::forget(member_prefix(face_seed_));
+  if (!state_.data.team) return;
+  for (const auto& m : state_.data.team->members) {
     std::optional<::avatar::style::Style> style;
     if (m.avatar)
       if (auto s = ::avatar::style::Style::from_json(*m.avatar)) style = std::move(*s);
-    ::avatar::registry::put_style(::avatar::registry::member_key(me.face_seed, m.user_id, m.name), style, true);
+    ::avatar::registry::put_style(::avatar::registry::member_key(face_seed_, m.user_id, m.name), style, true);
   }
 }
 
-void App::load_team() {
-  acct.refresh.rx.reset();
-  const auto user = services.account ? services.account->user() : std::nullopt;
+void Accounts::load_team() {
+  state_.refresh.rx.reset();
+  const auto user = service_ ? service_->user() : std::nullopt;
   if (!user) return;
-  if (live) {
+  if (host_.live()) {
     auto cache = ::account::team::load_cache(account_folder());
     if (!cache || cache->user_id != user->id) cache = ::account::team::Cache{};
-    acct.data.team = std::move(cache->team);
+    state_.data.team = std::move(cache->team);
     show_team_styles();
-    acct.data.invites = std::move(cache->invites);
-    acct.data.my_devices = std::move(cache->devices);
+    state_.data.invites = std::move(cache->invites);
+    state_.data.my_devices = std::move(cache->devices);
   }
-  sharing.send_team_keys();
+  host_.send_team_keys();
 }
 
-void App::forget_team() {
-  sharing.forget_allowed();
+void Accounts::forget_team() {
+  host_.forget_allowed();
   std::error_code ec;
-  if (live) {
+  if (host_.live()) {
     std::filesystem::remove(knock::allowed_path(), ec);
     std::filesystem::remove(knock::known_hosts_path(), ec);
   }
-  acct.data = {};
-  acct.refresh.rx.reset();
-  if (live) std::filesystem::remove(account_folder() / "team.json", ec);
+  state_.data = {};
+  state_.refresh.rx.reset();
+  if (host_.live()) std::filesystem::remove(account_folder() / "team.json", ec);
 }
 
-void App::refresh_team() {
-  const auto session = services.account ? services.account->session() : std::nullopt;
-  accounts::refresh(acct.refresh, shell.ctx->clock().now(), session,
-                    refresh_starter(*jobs, services.account->client()));
+void Accounts::refresh_team() {
+  const auto session = service_ ? service_->session() : std::nullopt;
+  refresh(state_.refresh, host_.ctx().clock().now(), session, refresh_starter(host_.jobs(), service_->client()));
 }
 
-void App::poll_team() {
-  const auto now = shell.ctx->clock().now();
-  if (now >= acct.refresh.refreshed) refresh_team();
+void Accounts::poll_team() {
+  const auto now = host_.ctx().clock().now();
+  if (now >= state_.refresh.refreshed) refresh_team();
   // Wake up for the next due job, never sooner than a second from now. Signed
   // out there is none: a sign-in starts the refresh and draws frames itself,
   // and an idle window must not wake every second for nothing.
-  if (services.account->user()) {
-    base::Instant wake = acct.refresh.refreshed;
-    if (!acct.registration.done && acct.registration.due < wake) wake = acct.registration.due;
-    shell.ctx->request_repaint_after(std::max(1.0, base::seconds_between(now, wake)));
+  if (service_->user()) {
+    base::Instant wake = state_.refresh.refreshed;
+    if (!state_.registration.done && state_.registration.due < wake) wake = state_.registration.due;
+    host_.ctx().request_repaint_after(std::max(1.0, base::seconds_between(now, wake)));
   }
-  if (!acct.refresh.rx) return;
-  const auto user = services.account->user();
+  if (!state_.refresh.rx) return;
+  const auto user = service_->user();
   const std::string signed_in = user ? user->id : std::string();
-  auto result = accounts::poll_refresh(acct.refresh, now, signed_in, services.account->session(),
-                                      refresh_starter(*jobs, services.account->client()));
+  auto result = poll_refresh(state_.refresh, now, signed_in, service_->session(),
+                             refresh_starter(host_.jobs(), service_->client()));
   if (!result) return;
   const std::string user_id = result->user_id;
-  const bool more_invites = accounts::apply(acct.data, std::move(*result));
+  const bool more_invites = apply(state_.data, std::move(*result));
   show_team_styles();
-  if (live) {
-    ::account::team::Cache cache{user_id, acct.data.team, acct.data.invites, acct.data.my_devices};
-    (void)::account::team::save_cache(live, account_folder(), cache);
+  if (host_.live()) {
+    ::account::team::Cache cache{user_id, state_.data.team, state_.data.invites, state_.data.my_devices};
+    (void)::account::team::save_cache(host_.live(), account_folder(), cache);
   }
-  sharing.send_team_keys();
-  if (more_invites) push_toast(std::string(accounts::kInviteToast), toast::Level::Plain);
+  host_.send_team_keys();
+  if (more_invites) host_.toast(std::string(kInviteToast), toast::Level::Plain);
 }
 
-void App::after_sign_in(const std::string& user_id) {
+void Accounts::after_sign_in(const std::string& user_id) {
   const auto location = ::account::service::account_location();
-  if (!device.device_owner || *device.device_owner != user_id) {
-    if (sharing.busy()) sharing.leave();
+  if (!device_owner_ || *device_owner_ != user_id) {
+    if (host_.sharing()) host_.leave_sharing();
     forget_team();
-    auto fresh = ::account::device::new_device_key(live, platform::keychain::system_store(), location.service);
-    device.device_key = fresh.key;
-    device.key_stored = fresh.stored;
-    if (!fresh.stored)
-      push_toast("Couldn't save this computer's new key in the keyring. It will get another one next launch.", toast::Level::Error);
+    if (!new_device_key()) host_.toast(std::string(kNewKeyNotSaved), toast::Level::Error);
   }
-  device.device_owner = user_id;
-  (void)::account::team::save_owner(live, location.folder, user_id, device.device_key);
-  accounts::reset_registration(acct.registration, shell.ctx->clock().now());
+  device_owner_ = user_id;
+  (void)::account::team::save_owner(host_.live(), location.folder, user_id, device_key_);
+  reset_registration(state_.registration, host_.ctx().clock().now());
   load_team();
-  acct.refresh.refreshed = shell.ctx->clock().now();
+  state_.refresh.refreshed = host_.ctx().clock().now();
 }
 
-}  // namespace ui
+void Accounts::team_tab_shown(int frame) {
+  const bool signed_in = service_ && service_->user().has_value();
+  if (signed_in && state_.team_tab_frame + 1 != frame && refresh_on_team_tab(state_.refresh, host_.ctx().clock().now()))
+    refresh_team();
+  state_.team_tab_frame = frame;
+}
+
+}  // namespace ui::accounts

@@ -5,43 +5,43 @@
 //   account sign-out       the account menu's Sign out
 #include <nlohmann/json.hpp>
 
-#include "ui/app.hpp"
+#include "ui/account/accounts.hpp"
 
-namespace ui {
+namespace ui::accounts {
 
-void App::account_test_command(std::string_view command) {
+bool Accounts::command(std::string_view command) {
   if (command.starts_with("sign-in ")) {
     auto reply = nlohmann::json::parse(command.substr(8), nullptr, false);
     auto session = ::account::client::session_from(reply);
     if (!session) {
-      push_toast(session.error().message, toast::Level::Error);
-      return;
+      host_.toast(session.error().message, toast::Level::Error);
+      return true;
     }
-    if (auto r = services.account->signed_in(*session); !r) {
-      push_toast(r.error().message, toast::Level::Error);
-      return;
+    if (auto r = service_->signed_in(*session); !r) {
+      host_.toast(r.error().message, toast::Level::Error);
+      return true;
     }
-    flow.stop();
+    host_.stop_onboarding();
     after_sign_in(session->user.id);
   } else if (command == "refresh") {
     refresh_team();
   } else if (command == "sign-out") {
     sign_out();
   }
+  return true;
 }
 
-nlohmann::json App::describe_account() const {
-  nlohmann::json j;
-  const auto user = services.account ? services.account->user() : std::nullopt;
+void Accounts::describe(nlohmann::json& j) const {
+  const auto user = service_ ? service_->user() : std::nullopt;
   j["user"] = user ? nlohmann::json(user->id) : nlohmann::json(nullptr);
-  j["registration_done"] = acct.registration.done;
-  j["refreshing"] = bool(acct.refresh.rx);
-  j["action_pending"] = bool(acct.team_action_rx);
-  j["invites"] = acct.data.invites.size();
+  j["registration_done"] = state_.registration.done;
+  j["refreshing"] = bool(state_.refresh.rx);
+  j["action_pending"] = bool(state_.team_action_rx);
+  j["invites"] = state_.data.invites.size();
   auto& mine = j["my_devices"] = nlohmann::json::array();
-  for (const auto& d : acct.data.my_devices) mine.push_back(d.public_key);
-  if (acct.data.team) {
-    const auto& t = *acct.data.team;
+  for (const auto& d : state_.data.my_devices) mine.push_back(d.public_key);
+  if (state_.data.team) {
+    const auto& t = *state_.data.team;
     auto& team = j["team"] = {{"id", t.id}, {"name", t.name}, {"my_role", t.my_role}};
     auto& members = team["members"] = nlohmann::json::array();
     for (const auto& m : t.members) members.push_back({{"user_id", m.user_id}, {"name", m.name}, {"role", m.role}});
@@ -50,9 +50,8 @@ nlohmann::json App::describe_account() const {
   } else {
     j["team"] = nullptr;
   }
-  j["my_style"] = ::avatar::style::Style::to_json(my_style);
-  j["my_name"] = me.my_name;
-  return j;
+  j["my_style"] = ::avatar::style::Style::to_json(my_style_);
+  j["my_name"] = my_name_;
 }
 
-}  // namespace ui
+}  // namespace ui::accounts

@@ -116,11 +116,10 @@ void App::canvas_requests() {
     cv.fly.reset();
   }
   for (const canvas::CreatedEvent& e : std::exchange(cv.created, {})) {
-    if (!services.account) continue;
     account::json::Json props = account::json::Json::object();
     props["kind"] = e.kind;
     if (e.agent) props["agent"] = *e.agent;
-    services.account->track("component.created", std::move(props));
+    accounts.track("component.created", std::move(props));
   }
   // A command the user launched or confirmed is remembered across runs.
   if (cv.local.revision != launched_saved && live) {

@@ -58,11 +58,11 @@ void App::profile_footer() {
   icons::paint_sized(dl, ImVec2(gmin.x + 6, gmin.y + 6), ImVec2(gmax.x - 6, gmax.y - 6), icons::Icon::Settings,
                      gear_hov ? t.foreground : t.text_quiet, 16.0f);
   if (gear) settings_window.open(*settings_host);
-  account_menu(clicked && !gear_hov, R0, R1);
+  accounts.menu(clicked && !gear_hov, R0, R1);
 
   dl->AddLine(ImVec2(R0.x + 14, R0.y + 0.5f), ImVec2(R1.x - 14, R0.y + 0.5f), t.line, 1.0f);
-  chrome::paint_face(dl, me.my_name, ImVec2(R0.x + 30, cy), 13.0f);
-  widgets::text_fit(dl, chrome::shown_name(me.my_name), Family::Medium, 13.5f, t.foreground, R0.x + 52, cy - 8,
+  chrome::paint_face(dl, accounts.my_name(), ImVec2(R0.x + 30, cy), 13.0f);
+  widgets::text_fit(dl, chrome::shown_name(accounts.my_name()), Family::Medium, 13.5f, t.foreground, R0.x + 52, cy - 8,
                     (R1.x - 50) - (R0.x + 52));
   const chrome::StatusLine line = chrome::footer_status(sharing_state());
   dl->AddCircleFilled(ImVec2(R0.x + 55, cy + 9), 3.0f, chrome::dot_colour(line.dot), 12);

@@ -274,7 +274,7 @@ void App::people_section() {
   const auto t = paint::tones();
   space(6);
   std::vector<chrome::Participant> rows;
-  rows.push_back({me.my_name + " (you)", std::nullopt, current_page().id});
+  rows.push_back({accounts.my_name() + " (you)", std::nullopt, current_page().id});
   rows.insert(rows.end(), list->begin(), list->end());
   auto [open, add] = widgets::section_header("People", unsigned(rows.size()), std::nullopt);
   (void)add;
@@ -288,7 +288,7 @@ void App::people_section() {
     ImGui::PopID();
     const float cy = (r.min.y + r.max.y) / 2, x0 = r.min.x + 10, x1 = r.max.x - 10;
     if (p.peer && r.hovered) dl->AddRectFilled(ImVec2(x0, r.min.y + 1), ImVec2(x1, r.max.y - 1), t.fill_hover, 7.0f);
-    chrome::paint_face(dl, p.peer ? sharing.peer_face(*p.peer) : me.my_name, ImVec2(x0 + 20, cy), 10.0f);
+    chrome::paint_face(dl, p.peer ? sharing.peer_face(*p.peer) : accounts.my_name(), ImVec2(x0 + 20, cy), 10.0f);
     widgets::text_fit(dl, chrome::shown_name(p.name), Family::Proportional, 13.5f, t.foreground, x0 + 40, cy - 7.5f,
                       x1 - 10 - (x0 + 40));
     widgets::text_fit(dl, chrome::person_place(p, canvas.pages, canvas.page), Family::Proportional, 11.5f,

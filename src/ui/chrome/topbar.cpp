@@ -120,7 +120,7 @@ void App::top_bar() {
   sharing.drawn()["share-button"] = {share_min.x, share_min.y, share_max.x, share_max.y};
   if (live_now) dl->AddCircleFilled(ImVec2(right + 12, top + h / 2), 3.0f, t.green, 12);
   if (share_clicked) {
-    refresh_team();
+    accounts.refresh_team();
     share_pop.set(!share_pop.open());
     zoom_pop.set(false);
   }

@@ -25,15 +25,16 @@ void App::avatar_settings() {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   spot("avatar-editor", at, ImVec2(at.x + 340, at.y + 36));
   ImGui::PushID("avatar-settings");
-  onboarding::editor::profile_editor(my_style, me.my_name,
-                                     [this](std::optional<::avatar::style::Style> s) { set_my_style(std::move(s), true); });
+  onboarding::editor::profile_editor(
+      accounts.my_style(), accounts.my_name(),
+      [this](std::optional<::avatar::style::Style> s) { accounts.set_my_style(std::move(s), true); });
   ImGui::PopID();
 }
 
 void App::profile_tab() {
   settings::Window::View& view = settings_window.view();
   const auto t = paint::tones();
-  const std::optional<account::model::User> user = services.account ? services.account->user() : std::nullopt;
+  const std::optional<account::model::User> user = accounts.service() ? accounts.service()->user() : std::nullopt;
   ImGuiWindow* w = ImGui::GetCurrentWindow();
   ImDrawList* dl = w->DrawList;
   ImGui::Dummy(ImVec2(0, 28));
@@ -46,8 +47,8 @@ void App::profile_tab() {
     const ImVec2 h1(h0.x + width, h0.y + 88);
     const float c = (h0.y + h1.y) / 2;
     const ImVec2 after = w->DC.CursorPos;
-    avatar::paint(dl, me.my_name, h0.x + 26, c, 26.0f);
-    widgets::text_fit(dl, me.my_name, Family::Proportional, 17.0f, ink(t.foreground), h0.x + 68, c - 10,
+    avatar::paint(dl, accounts.my_name(), h0.x + 26, c, 26.0f);
+    widgets::text_fit(dl, accounts.my_name(), Family::Proportional, 17.0f, ink(t.foreground), h0.x + 68, c - 10,
                       h1.x - (h0.x + 68));
     const std::string line = settings::email_line(user.has_value(), user ? user->email : std::nullopt,
                                                   user ? std::string_view(user->provider) : std::string_view());
@@ -86,18 +87,18 @@ void App::profile_tab() {
 
   settings::section_heading("Account");
   settings::setting_row("Display name", "What others see on your cursor and terminals.", 232, true, [&] {
-    std::string text = view.edited_name ? *view.edited_name : me.my_name;
+    std::string text = view.edited_name ? *view.edited_name : accounts.my_name();
     const widgets::Response box = settings::slot(ImVec2(232, 34));
     dl->AddRectFilled(box.min, box.max, ink(t.fill), 9.0f);
     spot("name-field", box.min, box.max);
     const settings::LineEdit e = settings::line_edit("profile-name", text, "", 13.5f, ink(t.foreground), 80,
                                                      ImVec2(box.min.x + 12, box.min.y + 5),
                                                      ImVec2(box.max.x - 12, box.max.y - 5));
-    switch (settings::name_step(e.lost_focus, settings::escape_pressed(), e.focused, text, me.my_name)) {
+    switch (settings::name_step(e.lost_focus, settings::escape_pressed(), e.focused, text, accounts.my_name())) {
       case settings::NameStep::Keep: view.edited_name = std::move(text); break;
       case settings::NameStep::Apply:
         view.edited_name.reset();
-        set_my_name(std::move(text), true);
+        accounts.set_my_name(std::move(text), true);
         push_toast("Name updated", toast::Level::Success);
         break;
       case settings::NameStep::Drop: view.edited_name.reset(); break;
@@ -118,9 +119,9 @@ void App::profile_tab() {
     sign_out_button = settings::quiet("Sign out", t.red);
     spot("sign-out", sign_out_button.min, sign_out_button.max);
   });
-  if (sign_out_asked(sign_out_button.clicked, sign_out_button.min, sign_out_button.max)) {
+  if (accounts.sign_out_asked(sign_out_button.clicked, sign_out_button.min, sign_out_button.max)) {
     settings_window.close(false, *settings_host);
-    sign_out();
+    accounts.sign_out();
   }
 }
 

@@ -98,17 +98,13 @@ void text_centred(float size, ImU32 colour, std::string_view s) {
 }  // namespace
 
 void App::team_tab() {
-  const bool signed_in = services.account && services.account->user().has_value();
+  const bool signed_in = accounts.service() && accounts.service()->user().has_value();
   // The tab just opened when it was not drawn in the frame before.
-  const int frame = ImGui::GetFrameCount();
-  if (signed_in && acct.team_tab_frame + 1 != frame &&
-      accounts::refresh_on_team_tab(acct.refresh, shell.ctx->clock().now()))
-    refresh_team();
-  acct.team_tab_frame = frame;
+  accounts.team_tab_shown(ImGui::GetFrameCount());
   if (signed_in) {
     your_team();
-    if (!acct.data.invites.empty()) invites_to_you();
-    if (!acct.data.my_devices.empty()) your_macs();
+    if (!accounts.state().data.invites.empty()) invites_to_you();
+    if (!accounts.state().data.my_devices.empty()) your_macs();
   }
   this_session();
 }
@@ -116,11 +112,11 @@ void App::team_tab() {
 void App::your_team() {
   settings::Window::TeamForm& form = settings_window.team_form();
   const auto t = paint::tones();
-  const bool busy = team_action_pending();
-  const auto user = services.account ? services.account->user() : std::nullopt;
+  const bool busy = accounts.team_action_pending();
+  const auto user = accounts.service() ? accounts.service()->user() : std::nullopt;
   const std::string my_id = user ? user->id : std::string();
   settings::section_heading("Team");
-  const std::optional<account::team::TeamView>& team = acct.data.team;
+  const std::optional<account::team::TeamView>& team = accounts.state().data.team;
 
   if (!team) {
     settings::blurb("Teammates' computers join your canvas without knocking, and show who they are.");
@@ -134,7 +130,7 @@ void App::your_team() {
         spot("team-name", ImVec2(row->left(), create.min.y), ImVec2(row->left() + 100, create.max.y));
       if (busy) ImGui::EndDisabled();
       if (!busy && (create.clicked || entered))
-        if (auto name = settings::team_name_to_create(form.new_team_name)) create_team(*name);
+        if (auto name = settings::team_name_to_create(form.new_team_name)) accounts.create_team(*name);
     });
     return;
   }
@@ -170,9 +166,9 @@ void App::your_team() {
   for (const account::team::Member& m : team->members) {
     const bool own = m.user_id == my_id;
     std::string face;
-    if (own) face = me.my_name;
+    if (own) face = accounts.my_name();
     else if (auto it = present.find(m.user_id); it != present.end()) face = sharing.peer_face(it->second);
-    else face = ::avatar::registry::member_key(me.face_seed, m.user_id, m.name);
+    else face = ::avatar::registry::member_key(accounts.face_seed(), m.user_id, m.name);
     const std::string title = own ? fmt::format("{} (you)", m.name) : m.name;
     const settings::Rights r = settings::rights(my_role, m.role, own);
     ImGui::PushID(m.user_id.c_str());
@@ -186,7 +182,7 @@ void App::your_team() {
           for (std::string_view role : {"admin", "member"}) {
             const widgets::Response o = settings::role_option(role, m.role == role);
             spot("role-option:" + std::string(role), o.min, o.max);
-            if (o.clicked && settings::role_changes(m.role, role)) set_member_role(m, role);
+            if (o.clicked && settings::role_changes(m.role, role)) accounts.set_member_role(m, role);
           }
         }
         if (r.change_role && r.remove) widgets::menu_divider();
@@ -200,7 +196,7 @@ void App::your_team() {
                               {fmt::format("Remove {} from the team?", m.name),
                                "Their computers will knock again to join your canvases.", "Remove", "Cancel",
                                "remove-question", "remove-confirm", "remove-cancel"}))
-        remove_member(m.user_id);
+        accounts.remove_member(m.user_id);
     });
     ImGui::PopID();
   }
@@ -211,7 +207,7 @@ void App::your_team() {
       list_row(Lead{icons::Icon::Mail, {}}, inv.email, sub, ++row == rows, busy, [&] {
         const widgets::Response revoke = settings::quiet("Revoke", t.foreground);
         spot("revoke:" + inv.email, revoke.min, revoke.max);
-        if (revoke.clicked) revoke_invite(inv.id);
+        if (revoke.clicked) accounts.revoke_invite(inv.id);
       });
       ImGui::PopID();
     }
@@ -240,7 +236,7 @@ void App::your_team() {
       if (!busy && (send.clicked || entered))
         if (auto address = settings::address_to_invite(form.invite_email)) {
           form.invite_email.clear();
-          invite_to_team(*address, settings::invite_role(owner, form.invite_as_admin));
+          accounts.invite_to_team(*address, settings::invite_role(owner, form.invite_as_admin));
         }
     });
   }
@@ -250,16 +246,16 @@ void App::your_team() {
       const widgets::Response leave = settings::quiet("Leave team", t.red);
       spot("leave", leave.min, leave.max);
       if (busy) ImGui::EndDisabled();
-      if (!busy && leave.clicked) leave_team();
+      if (!busy && leave.clicked) accounts.leave_team();
     });
   }
 }
 
 void App::invites_to_you() {
-  const bool busy = team_action_pending();
+  const bool busy = accounts.team_action_pending();
   const auto t = paint::tones();
   settings::section_heading("Invites");
-  const auto& list = acct.data.invites;
+  const auto& list = accounts.state().data.invites;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const account::team::Invite& inv = list[i];
     ImGui::PushID(inv.id.c_str());
@@ -269,22 +265,22 @@ void App::invites_to_you() {
       const widgets::Response decline = settings::quiet("Decline", t.foreground);
       spot("accept:" + inv.team_name, accept.min, accept.max);
       spot("decline:" + inv.team_name, decline.min, decline.max);
-      if (accept.clicked) accept_invite(inv.id);
-      else if (decline.clicked) decline_invite(inv.id);
+      if (accept.clicked) accounts.accept_invite(inv.id);
+      else if (decline.clicked) accounts.decline_invite(inv.id);
     });
     ImGui::PopID();
   }
 }
 
 void App::your_macs() {
-  const bool busy = team_action_pending();
+  const bool busy = accounts.team_action_pending();
   const auto t = paint::tones();
   const std::optional<std::string> mine = settings::this_computer_key(
-      device.key_stored && device.device_key.has_value(),
-      device.device_key ? net::secure::hex(device.device_key->public_key) : std::string());
+      accounts.key_stored() && accounts.device_key().has_value(),
+      accounts.device_key() ? net::secure::hex(accounts.device_key()->public_key) : std::string());
   settings::section_heading("Your computers");
   settings::blurb("Computers signed in to your account. Remove one you no longer use.");
-  const auto& list = acct.data.my_devices;
+  const auto& list = accounts.state().data.my_devices;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const account::team::Device& d = list[i];
     ImGui::PushID(int(i));
@@ -296,7 +292,7 @@ void App::your_macs() {
       }
       const widgets::Response remove = settings::quiet("Remove", t.red);
       spot("remove-computer:" + d.public_key, remove.min, remove.max);
-      if (remove.clicked) remove_computer(d.public_key);
+      if (remove.clicked) accounts.remove_computer(d.public_key);
     });
     ImGui::PopID();
   }
@@ -310,7 +306,7 @@ void App::this_session() {
   others = settings::session_order(std::move(others));
   settings::section_heading("This session \xC2\xB7 " + settings::people(others.size() + 1));
   ImGui::PushID("this-session");
-  list_row(Lead{std::nullopt, me.my_name}, me.my_name, "You", others.empty(), false,
+  list_row(Lead{std::nullopt, accounts.my_name()}, accounts.my_name(), "You", others.empty(), false,
            [&] { settings::value(settings::session_value(sharing.session() != nullptr, sharing.hosting())); });
   for (std::size_t i = 0; i < others.size(); ++i) {
     ImGui::PushID(int(i));

@@ -24,7 +24,7 @@ std::string App::describe_for_tests() const {
   j["show_sidebar"] = prefs.show_sidebar;
   j["show_inspector"] = prefs.show_inspector;
   j["tool"] = int(prefs.tool);
-  j["my_name"] = me.my_name;
+  j["my_name"] = accounts.my_name();
   j["share_note"] = sharing.note();
   auto& ts = j["toasts"] = nlohmann::json::array();
   for (const auto& t : toasts) ts.push_back({{"text", t.text}, {"level", int(t.level)}});
@@ -47,8 +47,7 @@ std::string App::describe_for_tests() const {
   else
     j["chooser"] = nullptr;
   for (const Area* area : areas()) area->describe(j[std::string(area->name())]);
-  j["my_style"] = ::avatar::style::to_json_text(my_style);
-  j["account"] = describe_account();
+  j["my_style"] = ::avatar::style::to_json_text(accounts.my_style());
   j["next_id"] = canvas.next_id;
   j["fit_pending"] = prefs.fit_pending;
   {
@@ -134,7 +133,7 @@ std::string App::describe_for_tests() const {
     }
     terms[std::to_string(id)]["running"] = t.running();
   }
-  j["key_stored"] = device.key_stored;
+  j["key_stored"] = accounts.key_stored();
   // What may still change without input: the tests wait on these, never on
   // the clock, to know that nothing more will happen.
   saving.describe(j);

@@ -3,6 +3,7 @@
 #include <utility>
 #include <variant>
 
+#include "net/frame.hpp"
 #include "ui/app.hpp"
 
 namespace ui {
@@ -12,21 +13,16 @@ namespace {
 class OnboardingHost final : public onboarding::Host {
  public:
   explicit OnboardingHost(App& app) : app_(app) {}
-  account::service::Account* account() override {
-    return app_.services.account ? &*app_.services.account : nullptr;
-  }
-  const std::string& my_name() const override { return app_.me.my_name; }
-  const std::optional<::avatar::style::Style>& my_style() const override { return app_.my_style; }
-  void set_my_name(std::string_view name, bool send_profile) override { app_.set_my_name(name, send_profile); }
+  account::service::Account* account() override { return app_.accounts.service(); }
+  const std::string& my_name() const override { return app_.accounts.my_name(); }
+  const std::optional<::avatar::style::Style>& my_style() const override { return app_.accounts.my_style(); }
+  void set_my_name(std::string_view name, bool send_profile) override { app_.accounts.set_my_name(name, send_profile); }
   void set_my_style(std::optional<::avatar::style::Style> style, bool send_profile) override {
-    app_.set_my_style(std::move(style), send_profile);
+    app_.accounts.set_my_style(std::move(style), send_profile);
   }
-  void profile_known() override {
-    app_.acct.profile_asked = true;
-    app_.acct.profile_rx.reset();
-  }
-  void after_sign_in(const std::string& user_id) override { app_.after_sign_in(user_id); }
-  void announce_launch(bool onboarded) override { app_.announce_launch(onboarded); }
+  void profile_known() override { app_.accounts.profile_known(); }
+  void after_sign_in(const std::string& user_id) override { app_.accounts.after_sign_in(user_id); }
+  void announce_launch(bool onboarded) override { app_.accounts.announce_launch(onboarded); }
   void pick_workspace() override { app_.pick_workspace(); }
 
  private:
@@ -55,9 +51,9 @@ class SettingsHost final : public settings::Host {
     app_.canvas.focused_terminal.reset();
     app_.panels.palette.reset();
   }
-  const std::string& my_name() const override { return app_.me.my_name; }
-  void set_my_name(std::string_view name, bool send_profile) override { app_.set_my_name(name, send_profile); }
-  const std::optional<::avatar::style::Style>& my_style() const override { return app_.my_style; }
+  const std::string& my_name() const override { return app_.accounts.my_name(); }
+  void set_my_name(std::string_view name, bool send_profile) override { app_.accounts.set_my_name(name, send_profile); }
+  const std::optional<::avatar::style::Style>& my_style() const override { return app_.accounts.my_style(); }
   bool update_offered() const override {
     const auto* state = app_.self_update.state();
     return state && std::holds_alternative<updates::check::Available>(state->check);
@@ -86,16 +82,14 @@ class ShareHost final : public share::Host {
   const std::optional<std::vector<std::string>>& args() const override { return app_.shell.args; }
   std::optional<std::vector<std::string>> take_args() override { return std::exchange(app_.shell.args, std::nullopt); }
 
-  const std::string& my_name() const override { return app_.me.my_name; }
-  void set_my_name(std::string_view name, bool send_profile) override { app_.set_my_name(name, send_profile); }
-  void name_from_command_line(std::string name) override { app_.me.my_name = std::move(name); }
-  std::uint64_t face_seed() const override { return app_.me.face_seed; }
-  const std::optional<::avatar::style::Style>& my_style() const override { return app_.my_style; }
-  const std::optional<net::secure::DeviceKey>& device_key() const override { return app_.device.device_key; }
-  const std::optional<::account::team::TeamView>& team() const override { return app_.acct.data.team; }
-  void track(std::string_view event) override {
-    if (app_.services.account) app_.services.account->track(std::string(event));
-  }
+  const std::string& my_name() const override { return app_.accounts.my_name(); }
+  void set_my_name(std::string_view name, bool send_profile) override { app_.accounts.set_my_name(name, send_profile); }
+  void name_from_command_line(std::string name) override { app_.accounts.name_from_command_line(std::move(name)); }
+  std::uint64_t face_seed() const override { return app_.accounts.face_seed(); }
+  const std::optional<::avatar::style::Style>& my_style() const override { return app_.accounts.my_style(); }
+  const std::optional<net::secure::DeviceKey>& device_key() const override { return app_.accounts.device_key(); }
+  const std::optional<::account::team::TeamView>& team() const override { return app_.accounts.team(); }
+  void track(std::string_view event) override { app_.accounts.track(std::string(event)); }
 
   std::vector<doc::Page>& pages() override { return app_.canvas.pages; }
   doc::Page& current_page() override { return app_.current_page(); }
@@ -180,7 +174,35 @@ class ShareHost final : public share::Host {
   App& app_;
 };
 
+class AccountHost final : public accounts::Host {
+ public:
+  explicit AccountHost(App& app) : app_(app) {}
+  Context& ctx() override { return *app_.shell.ctx; }
+  Jobs& jobs() override { return *app_.jobs; }
+  bool live() const override { return app_.live; }
+  void toast(std::string text, toast::Level level) override { app_.push_toast(std::move(text), level); }
+
+  bool sharing() const override { return app_.sharing.busy(); }
+  void leave_sharing() override { app_.sharing.leave(); }
+  void send_team_keys() override { app_.sharing.send_team_keys(); }
+  void send_style(const std::optional<::avatar::style::Style>& style) override {
+    if (auto* session = app_.sharing.session()) (void)net::send(session->writer, net::ToServer{net::ToServer::Style{style}});
+  }
+  void forget_allowed() override { app_.sharing.forget_allowed(); }
+
+  bool onboarding() const override { return app_.flow.running(); }
+  void stop_onboarding() override { app_.flow.stop(); }
+  void show_sign_in(std::string notice) override { app_.flow.start_at_sign_in(std::move(notice), *app_.shell.ctx); }
+
+  void open_settings() override { app_.settings_window.open(*app_.settings_host); }
+
+ private:
+  App& app_;
+};
+
 }  // namespace
+
+std::unique_ptr<accounts::Host> account_host(App& app) { return std::make_unique<AccountHost>(app); }
 
 std::unique_ptr<share::Host> sharing_host(App& app) { return std::make_unique<ShareHost>(app); }
 

@@ -85,7 +85,7 @@ void App::frame() {
   window_buttons();
   dock_frame();
   overview_map();
-  account_question();
+  accounts.question(prefs.show_sidebar, chrome_state.sidebar_width);
 }
 
 void App::inspector_frame() {

@@ -341,8 +341,6 @@ base::Status run(std::vector<std::string> args) {
         app->push_toast(std::string(c.substr(8)), toast::Level(std::clamp(c[6] - '0', 0, 2)));
       } else if (c.starts_with("open ")) {
         app->open_file_here(c.substr(5));
-      } else if (c.starts_with("account ")) {
-        app->account_test_command(c.substr(8));
       } else if (c.starts_with("folder ")) {
         app->open_workspace(std::filesystem::path(std::string(c.substr(7))));
       } else if (c == "toasts hold" || c == "toasts release") {

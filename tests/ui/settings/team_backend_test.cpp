@@ -54,7 +54,7 @@ class TeamTab : public ::testing::Test {
   void start_as(const std::string& user_id) {
     in.build(true);
     in.sign_in(backend, user_id);
-    app->refresh_team();
+    app->accounts.refresh_team();
     app->settings_window.show(ui::settings::Tab::Team);
     frame();
   }
@@ -114,15 +114,15 @@ class TeamTab : public ::testing::Test {
   // The action started by the clicks finishes with its toast, and the team
   // refresh it asks for has run.
   void finishes_with(std::string_view toast, ui::toast::Level level) {
-    ASSERT_TRUE(app->team_action_pending()) << toast;
-    EXPECT_TRUE(frames_until([&] { return !app->team_action_pending(); })) << toast;
+    ASSERT_TRUE(app->accounts.team_action_pending()) << toast;
+    EXPECT_TRUE(frames_until([&] { return !app->accounts.team_action_pending(); })) << toast;
     EXPECT_TRUE(has_toast(toast, level)) << toast << (app->toasts.empty() ? "" : " got: " + app->toasts.front().text);
-    EXPECT_TRUE(frames_until([&] { return !app->acct.refresh.rx; }));
+    EXPECT_TRUE(frames_until([&] { return !app->accounts.state().refresh.rx; }));
     app->toasts.clear();
   }
   const account::team::Member* member(const std::string& user_id) const {
-    if (!app->acct.data.team) return nullptr;
-    for (const auto& m : app->acct.data.team->members)
+    if (!app->accounts.state().data.team) return nullptr;
+    for (const auto& m : app->accounts.state().data.team->members)
       if (m.user_id == user_id) return &m;
     return nullptr;
   }
@@ -137,7 +137,7 @@ TEST_F(TeamTab, CreateInviteAcceptChangeRemoveRevokeThroughTheControls) {
   const std::string ada = backend.add_user("ada@example.org", "Ada");
   const std::string grace = backend.add_user("grace@example.org", "Grace");
   start_as(ada);
-  ASSERT_TRUE(frames_until([&] { return !app->acct.refresh.rx; }));
+  ASSERT_TRUE(frames_until([&] { return !app->accounts.state().refresh.rx; }));
   ASSERT_TRUE(shows("create")) << "no team yet: the create form";
   EXPECT_FALSE(spot("leave"));
 
@@ -145,7 +145,7 @@ TEST_F(TeamTab, CreateInviteAcceptChangeRemoveRevokeThroughTheControls) {
   click("team-name");
   type("   ");
   click("create");
-  EXPECT_FALSE(app->team_action_pending());
+  EXPECT_FALSE(app->accounts.team_action_pending());
   // Enter in the field, then a click on "Create" while that runs: one
   // request. (The stand-in answers the first one slowly, without making the
   // team, so that the click surely comes while the action is pending.)
@@ -155,7 +155,7 @@ TEST_F(TeamTab, CreateInviteAcceptChangeRemoveRevokeThroughTheControls) {
   enter_down(true);
   frame();
   enter_down(false);
-  EXPECT_TRUE(app->team_action_pending()) << "Enter starts the action";
+  EXPECT_TRUE(app->accounts.team_action_pending()) << "Enter starts the action";
   click("create");
   finishes_with("Team created.", ui::toast::Level::Success);
   EXPECT_EQ(backend.requests_to("/rest/v1/rpc/create_team").size(), 1u);
@@ -163,8 +163,8 @@ TEST_F(TeamTab, CreateInviteAcceptChangeRemoveRevokeThroughTheControls) {
   click("create");
   finishes_with("Team created.", ui::toast::Level::Success);
   EXPECT_EQ(backend.requests_to("/rest/v1/rpc/create_team").size(), 2u);
-  ASSERT_TRUE(frames_until([&] { return app->acct.data.team.has_value(); }));
-  EXPECT_EQ(app->acct.data.team->name, "Design crew");
+  ASSERT_TRUE(frames_until([&] { return app->accounts.state().data.team.has_value(); }));
+  EXPECT_EQ(app->accounts.state().data.team->name, "Design crew");
   EXPECT_EQ(app->settings_window.team_form().new_team_name, "   Design crew");  // the field keeps its text
   // The owner's own row has a plain chip; no "Leave team" for the owner.
   ASSERT_TRUE(shows("member-role:" + ada));
@@ -177,7 +177,7 @@ TEST_F(TeamTab, CreateInviteAcceptChangeRemoveRevokeThroughTheControls) {
   click("team-invite");
   type("grace.example.org");
   click("invite");
-  EXPECT_FALSE(app->team_action_pending());
+  EXPECT_FALSE(app->accounts.team_action_pending());
   EXPECT_EQ(app->settings_window.team_form().invite_email, "grace.example.org");
   app->settings_window.team_form().invite_email = "  grace@example.org ";
   click("invite-role");
@@ -186,8 +186,8 @@ TEST_F(TeamTab, CreateInviteAcceptChangeRemoveRevokeThroughTheControls) {
   click("invite");
   EXPECT_EQ(app->settings_window.team_form().invite_email, "");
   finishes_with("Invite sent.", ui::toast::Level::Success);
-  ASSERT_TRUE(frames_until([&] { return app->acct.data.team && app->acct.data.team->invites.size() == 1; }));
-  EXPECT_EQ(app->acct.data.team->invites[0].role, "admin");
+  ASSERT_TRUE(frames_until([&] { return app->accounts.state().data.team && app->accounts.state().data.team->invites.size() == 1; }));
+  EXPECT_EQ(app->accounts.state().data.team->invites[0].role, "admin");
   ASSERT_TRUE(shows("revoke:grace@example.org"));
 
   // Grace accepts in her own account; the owner's tab shows her after a refresh.
@@ -197,14 +197,14 @@ TEST_F(TeamTab, CreateInviteAcceptChangeRemoveRevokeThroughTheControls) {
   auto grace_invites = client.my_invites(*grace_session);
   ASSERT_TRUE(grace_invites && grace_invites->size() == 1);
   ASSERT_TRUE(client.accept_invite(*grace_session, grace_invites->at(0).id));
-  app->refresh_team();
+  app->accounts.refresh_team();
   ASSERT_TRUE(frames_until([&] { return member(grace) != nullptr; }));
   EXPECT_EQ(member(grace)->role, "admin");
 
   // Change her role through her chip's menu; the selected option does nothing.
   click("member-role:" + grace);
   click("role-option:admin");
-  EXPECT_FALSE(app->team_action_pending());
+  EXPECT_FALSE(app->accounts.team_action_pending());
   click("member-role:" + grace);
   click("role-option:member");
   finishes_with("Role changed.", ui::toast::Level::Success);
@@ -231,14 +231,14 @@ TEST_F(TeamTab, CreateInviteAcceptChangeRemoveRevokeThroughTheControls) {
   EXPECT_FALSE(app->settings_window.team_form().invite_as_admin);
   click("invite");
   finishes_with("Invite sent.", ui::toast::Level::Success);
-  ASSERT_TRUE(frames_until([&] { return app->acct.data.team->invites.size() == 1; }));
+  ASSERT_TRUE(frames_until([&] { return app->accounts.state().data.team->invites.size() == 1; }));
   click("revoke:lin@example.org");
   finishes_with("Invite revoked.", ui::toast::Level::Success);
-  ASSERT_TRUE(frames_until([&] { return app->acct.data.team->invites.empty(); }));
+  ASSERT_TRUE(frames_until([&] { return app->accounts.state().data.team->invites.empty(); }));
 
   // This computer is registered and marked; nothing else offers removal.
-  if (app->device.key_stored) {
-    const std::string key = net::secure::hex(app->device.device_key->public_key);
+  if (app->accounts.key_stored()) {
+    const std::string key = net::secure::hex(app->accounts.device_key()->public_key);
     ASSERT_TRUE(frames_until([&] { return spot("this-computer:" + key).has_value(); }));
     EXPECT_FALSE(spot("remove-computer:" + key));
   }
@@ -271,11 +271,11 @@ TEST_F(TeamTab, AMemberSeesPlainChipsAnswersInvitesAndLeaves) {
   auto cy_session = account::client::session_from(backend.issue_session(cy));
   ASSERT_TRUE(cy_session);
   ASSERT_TRUE(client.invite(*cy_session, other, "bo@example.org", "member"));
-  app->refresh_team();
+  app->accounts.refresh_team();
   ASSERT_TRUE(shows("decline:Elsewhere"));
   click("decline:Elsewhere");
   finishes_with("Invite declined.", ui::toast::Level::Success);
-  ASSERT_TRUE(frames_until([&] { return app->acct.data.invites.empty(); }));
+  ASSERT_TRUE(frames_until([&] { return app->accounts.state().data.invites.empty(); }));
 
   // Leave: a refused leave shows the sentence, then the real one succeeds.
   backend.add_fault({"DELETE", "/rest/v1/team_members", 200, "[]"});
@@ -283,7 +283,7 @@ TEST_F(TeamTab, AMemberSeesPlainChipsAnswersInvitesAndLeaves) {
   finishes_with(account::team::kLeaveRefused, ui::toast::Level::Error);
   click("leave");
   finishes_with("You left the team.", ui::toast::Level::Success);
-  ASSERT_TRUE(frames_until([&] { return !app->acct.data.team.has_value(); }));
+  ASSERT_TRUE(frames_until([&] { return !app->accounts.state().data.team.has_value(); }));
   ASSERT_TRUE(shows("create"));
 }
 
@@ -301,11 +301,11 @@ TEST_F(TeamTab, RemovingSomeoneAndSigningOutAskFirst) {
   click("member-role:" + grace);
   click("remove-member");
   ASSERT_TRUE(shows("remove-question"));
-  EXPECT_FALSE(app->team_action_pending());
+  EXPECT_FALSE(app->accounts.team_action_pending());
   click("remove-cancel");
   frame();
   EXPECT_FALSE(spot("remove-question"));
-  EXPECT_FALSE(app->team_action_pending());
+  EXPECT_FALSE(app->accounts.team_action_pending());
   ASSERT_NE(member(grace), nullptr);
   // Asked again, Remove removes her.
   click("member-role:" + grace);
@@ -321,8 +321,8 @@ TEST_F(TeamTab, RemovingSomeoneAndSigningOutAskFirst) {
   click("sign-out-cancel");
   frame();
   EXPECT_FALSE(spot("sign-out-question"));
-  EXPECT_TRUE(app->services.account->user().has_value());
+  EXPECT_TRUE(app->accounts.service()->user().has_value());
   click("sign-out");
   click("sign-out-confirm");
-  EXPECT_TRUE(frames_until([&] { return !app->services.account->user().has_value(); }));
+  EXPECT_TRUE(frames_until([&] { return !app->accounts.service()->user().has_value(); }));
 }
