@@ -74,7 +74,7 @@ void App::account_question() {
     // Where the footer shows when the sidebar does.
     const float h = ImGui::GetIO().DisplaySize.y;
     min = ImVec2(0, h - 56);
-    max = ImVec2(chrome_state.sidebar_width, h);
+    max = ImVec2(panels.sidebar_width(), h);
   }
   // A window of its own, taking no input, for the question to hang from.
   ImGui::SetNextWindowPos(min);
