@@ -48,7 +48,7 @@ void canvas_tab(benchmark::State& state, bool sidebar) {
   Headless h;
   h.app->canvas.pages.front() = big_page(10000);
   h.app->prefs.show_sidebar = sidebar;
-  h.app->chrome_state.sidebar_tab = ui::chrome::SidebarTab::Canvas;
+  h.app->panels.show_tab(ui::chrome::SidebarTab::Canvas);
   for (int i = 0; i < 3; ++i) h.frame();
   for (auto _ : state) h.frame();
 }
@@ -61,12 +61,12 @@ void files_tab(benchmark::State& state, bool sidebar, bool open_all) {
   Headless h;
   h.app->cards.file_list = big_folder();
   h.app->prefs.show_sidebar = sidebar;
-  h.app->chrome_state.sidebar_tab = ui::chrome::SidebarTab::Files;
+  h.app->panels.show_tab(ui::chrome::SidebarTab::Files);
   if (open_all)
     for (const auto& f : *h.app->cards.file_list) {
       const auto a = f.find('/'), b = f.find('/', a + 1);
-      h.app->chrome_state.open_folders.insert(f.substr(0, a));
-      h.app->chrome_state.open_folders.insert(f.substr(0, b));
+      h.app->panels.open_folder(f.substr(0, a));
+      h.app->panels.open_folder(f.substr(0, b));
     }
   for (int i = 0; i < 3; ++i) h.frame();
   for (auto _ : state) h.frame();

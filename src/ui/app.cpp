@@ -155,9 +155,7 @@ App::~App() {
   cards.agents_rx.reset();  // a late list from the detection job is dropped
   cards.folder_pick.reset();
   cards = {};
-  panels = {};
   look = {};
-  renames = {};
   toasts.clear();
   accounts.stop();  // cancels the account's requests and joins its threads
   self_update.stop();
@@ -273,7 +271,7 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
   } else if (!flow.running()) {  // onboarding takes its own keys
     terminal_input(input);
     canvas_keys(input);   // the editor's typing and the shortcuts
-    palette_keys(input);  // the open palette's arrows, Enter and Escape
+    panels.palette_keys(input);  // the open palette's arrows, Enter and Escape
   } else {
     flow.take_keys(area_frame);
   }
@@ -300,7 +298,7 @@ void App::draw_workspace(const Frame& area_frame) {
   frame();
   toasts_ui();
   sharing.knocks();
-  palette_ui();
+  panels.palette_ui();
   settings_window.ui(*shell.ctx, *settings_host);
   chooser_ui();
   sharing.sync(area_frame);

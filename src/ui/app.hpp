@@ -45,6 +45,7 @@
 #include "ui/canvas/revision.hpp"
 #include "ui/canvas/view.hpp"
 #include "ui/chrome/inspector.hpp"
+#include "ui/chrome/panels.hpp"
 #include "ui/chrome/rules.hpp"
 #include "ui/live/git.hpp"
 #include "ui/live/outline.hpp"
@@ -139,19 +140,6 @@ class App {
     std::optional<terminal::TermSelection> term_selection;
   } cards;
 
-  struct Palette {  // command palette state while it is open
-    std::string query;
-    std::size_t selected = 0;      // the highlighted row
-    bool files = false;            // file mode: workspace files instead of commands
-    bool focus_requested = false;  // the text field has asked for the keyboard
-    bool field_active = false;     // the text field had the keyboard in the last frame
-    int frames_drawn = 0;
-  };
-  struct Panels {
-    std::optional<Palette> palette;
-    std::optional<std::pair<std::uint64_t, std::size_t>> goto_line;
-  } panels;
-
   struct Look {  // appearance, theme and the deferred preferences save
     appearance::Mode appearance = appearance::Mode::Dark;
     std::optional<appearance::Mode> sent_theme;
@@ -163,11 +151,6 @@ class App {
     std::optional<base::Instant> themes_checked;
     std::uint64_t themes_fp = 0;
   } look;
-
-  struct Renames {  // sidebar name fields: (page or card id, the field's text)
-    std::optional<std::pair<std::uint64_t, std::string>> rename_space;
-    std::optional<std::pair<std::uint64_t, std::string>> rename_card;
-  } renames;
 
   std::vector<toast::Toast> toasts;
 
@@ -297,38 +280,13 @@ class App {
   void install_canvas_hooks();
   std::uint32_t canvas_hooks_me = 0;  // the peer id the hooks were made for
 
-  // --- workspace panels and the command palette (chrome/) ---
-  struct Chrome {
-    chrome::OpenFolders open_folders;  // the file tree's open folders, for the window's life
-    // The remembered folders, read once each time the workspace menu opens.
-    std::optional<std::vector<std::filesystem::path>> recent;
-    // This frame's arrow, Enter and Escape presses taken for the open palette.
-    struct Keys {
-      unsigned up = 0, down = 0, enter = 0, escape = 0;
-    } palette_keys;
-    chrome::SidebarTab sidebar_tab = chrome::SidebarTab::Canvas;  // Canvas at each start
-    float sidebar_width = 256.0f;  // as last drawn, for the state report
-    std::vector<std::string> palette_rows;
-  } chrome_state;
-  // Card and camera actions the panels share.
+  // --- workspace panels and the command palette, an area of its own ---
+  std::unique_ptr<chrome::Host> chrome_host = panels_host(*this);
+  chrome::Panels panels{*chrome_host};
+  // Card and camera actions the panels share with the canvas.
   std::uint64_t new_component(doc::Kind kind, const std::string& command);
   void fly_to(const doc::Rect& r, float max_zoom);
   void zoom_to(canvas::Zoom which);
-  // What the panels show of sharing, accounts and updates until those parts
-  // fill them in: not sharing, nobody else, no update.
-  chrome::Sharing sharing_state() const;
-  std::optional<std::vector<chrome::Participant>> people() const;
-  // The panels.
-  void sidebar();
-  void spaces();
-  void people_section();
-  void components_list();
-  void file_tree();
-  void profile_footer();
-  void workspace_menu();
-  void agent_menu(bool clicked, ImVec2 min, ImVec2 max, const char* popup_id);
-  void palette_keys(FrameInput& input);
-  void palette_ui();
 
   // --- settings window: the bodies of its four tabs, each drawn into the
   // content column's scrolling area ---
@@ -407,8 +365,8 @@ class App {
   std::unique_ptr<onboarding::Host> flow_host;
   // The areas that report their own state and take their own test-pipe
   // commands, in the order of the report.
-  std::array<Area*, 4> areas() { return {&sharing, &flow, &settings_window, &accounts}; }
-  std::array<const Area*, 4> areas() const { return {&sharing, &flow, &settings_window, &accounts}; }
+  std::array<Area*, 5> areas() { return {&sharing, &flow, &settings_window, &accounts, &panels}; }
+  std::array<const Area*, 5> areas() const { return {&sharing, &flow, &settings_window, &accounts, &panels}; }
 
  private:
   App() = default;
@@ -427,7 +385,6 @@ class App {
   void draw_workspace(const Frame& area_frame);
   void end_of_frame();
   void frame();  // layout: panels, canvas, dock, overview map
-  void sidebar_frame();
   void inspector_frame();
   void canvas_frame();
   void dock_frame();

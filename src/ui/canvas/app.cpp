@@ -14,7 +14,7 @@ namespace ui {
 canvas::Workspace App::canvas_workspace() {
   return {canvas.pages,    canvas.page,      canvas.selection, canvas.hovered,   canvas.focused_terminal,
           canvas.editing,  canvas.next_id,   canvas.clipboard, prefs.tool,       prefs.fit_pending,
-          &panels.goto_line, sharing.my_peer()};
+          &panels.goto_line(), sharing.my_peer()};
 }
 
 canvas::Screen App::canvas_view_rect() const {
@@ -82,7 +82,7 @@ void App::carry_after_field_opener(FrameInput& input, const keys::Gate& gate) {
 }
 
 void App::canvas_keys(FrameInput& input) {
-  if (panels.palette || canvas.pages.empty()) return;
+  if (panels.palette_open() || canvas.pages.empty()) return;
   install_canvas_hooks();
   canvas::Workspace w = canvas_workspace();
   const keys::Gate gate = key_gate();
@@ -144,8 +144,8 @@ void App::canvas_requests() {
         break;
       case A::CloseSettings: settings_window.dismiss(); break;  // Escape: nothing is committed
       case A::PickWorkspace: pick_workspace(); break;
-      case A::OpenPalette: panels.palette = Palette{}; break;
-      case A::OpenFilePalette: panels.palette = Palette{"", 0, true}; break;
+      case A::OpenPalette: panels.open_palette(); break;
+      case A::OpenFilePalette: panels.open_palette({}, true); break;
       case A::ToggleSidebar: prefs.show_sidebar = !prefs.show_sidebar; break;
       case A::ToggleInspector: prefs.show_inspector = !prefs.show_inspector; break;
       case A::NewTerminal: cv.new_component(canvas_workspace(), doc::Kind::Terminal, "", canvas_view_rect()); break;

@@ -5,16 +5,16 @@
 
 #include <cmath>
 
-#include "ui/app.hpp"
+#include "ui/chrome/panels.hpp"
 #include "ui/chrome/draw.hpp"
 #include "ui/kit/icons.hpp"
 #include "ui/kit/popup_menu.hpp"
 #include "ui/kit/paint.hpp"
 #include "ui/kit/widgets.hpp"
+#include "ui/share/sharing.hpp"
 
-namespace ui {
+namespace ui::chrome {
 
-namespace chrome {
 // One visible row of the card list, built for the rows in view only.
 struct Row {
   std::string name;
@@ -27,7 +27,6 @@ struct Row {
   bool zone = false;
   std::uint8_t icon = 0;
 };
-}  // namespace chrome
 
 namespace {
 
@@ -39,19 +38,21 @@ bool recent_output(const terminal::Terms& terms, std::uint64_t id, base::Instant
 
 }  // namespace
 
-void App::components_list() {
+void Panels::components_list() {
   using paint::Family;
   const auto t = paint::tones();
   ImGui::Dummy(ImVec2(0, 6));
-  doc::Page& page = current_page();
-  const std::size_t shown = std::min(canvas.page, canvas.pages.size() - 1);
-  auto [open, add] = widgets::section_header("On this canvas", unsigned(page_card_count(shown)), std::nullopt);
+  const Workspace ws = host_.workspace();
+  doc::Page& page = ws.current();
+  const std::size_t shown = std::min(ws.page, ws.pages.size() - 1);
+  auto [open, add] = widgets::section_header("On this canvas", unsigned(host_.page_card_count(shown)), std::nullopt);
   (void)add;
   if (!open) return;
+  const share::Sharing& sharing = host_.sharing();
   const std::uint32_t own = sharing.my_peer();
   const float spin_t = float(ImGui::GetTime() * 5.0);
-  const base::Instant now = shell.ctx->clock().now();
-  const std::vector<doc::TreeInfo>& tree = current_tree();
+  const base::Instant now = host_.ctx().clock().now();
+  const std::vector<doc::TreeInfo>& tree = host_.current_tree();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 mouse = ImGui::GetIO().MousePos;
   std::optional<std::uint64_t> reveal_id;
@@ -63,7 +64,7 @@ void App::components_list() {
     if (vr.index >= tree.size() || vr.index >= page.nodes.size()) continue;
     const doc::Node& n = page.nodes[vr.index];
     chrome::Row row;
-    const chrome::CardStatus look = chrome::card_status(n, recent_output(cards.terms, n.id, now));
+    const chrome::CardStatus look = chrome::card_status(n, recent_output(host_.terms(), n.id, now));
     row.name = n.name;
     row.detail = chrome::card_detail(n, tree[vr.index].children, look.word);
     if (n.owner != own) row.face = sharing.peer_face(n.owner);
@@ -78,7 +79,7 @@ void App::components_list() {
     spot("card-row:" + std::to_string(row.id), R0.x, R0.y, R1.x, R1.y);
     const float cy = (R0.y + R1.y) / 2;
     const float x0 = R0.x + 10, x1 = R1.x - 10, x1p = x1 - 8;
-    const bool selected = std::find(canvas.selection.begin(), canvas.selection.end(), row.id) != canvas.selection.end();
+    const bool selected = std::find(ws.selection.begin(), ws.selection.end(), row.id) != ws.selection.end();
     const bool over = ImGui::IsMousePosValid() && mouse.x >= R0.x && mouse.x < R1.x && mouse.y >= R0.y && mouse.y < R1.y &&
                       ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
     if (selected)
@@ -94,17 +95,17 @@ void App::components_list() {
     icons::paint_sized(dl, ImVec2(x, cy - 8), ImVec2(x + 16, cy + 8), icons::Icon(row.icon),
                        selected ? t.foreground : t.text_quiet, 16.0f);
 
-    if (renames.rename_card && renames.rename_card->first == row.id) {
+    if (rename_card_ && rename_card_->first == row.id) {
       ImGui::PushID(int(vr.index));
       const ImVec2 keep = ImGui::GetCursorScreenPos();
-      const bool ended = chrome::name_field("##card-name", renames.rename_card->second, ImVec2(x + 22, R0.y + 7),
+      const bool ended = chrome::name_field("##card-name", rename_card_->second, ImVec2(x + 22, R0.y + 7),
                                             ImVec2(x1 - 6, R1.y - 7));
       ImGui::SetCursorScreenPos(keep);
       ImGui::PopID();
       if (ended) {
-        std::string text = std::move(renames.rename_card->second);
-        const std::uint64_t id = renames.rename_card->first;
-        renames.rename_card.reset();
+        std::string text = std::move(rename_card_->second);
+        const std::uint64_t id = rename_card_->first;
+        rename_card_.reset();
         if (text.find_first_not_of(" \t\r\n\f\v") != std::string::npos)
           if (doc::Node* c = page.find(id)) c->name = std::move(text);
       }
@@ -151,7 +152,7 @@ void App::components_list() {
     widgets::popup_menu("##card-menu", right_clicked, false, [&] {
       if (widgets::menu_row(std::nullopt, "Rename", "").clicked) {
         ImGui::CloseCurrentPopup();
-        renames.rename_card = {row.id, row.name};
+        rename_card_ = {row.id, row.name};
       }
     });
     ImGui::PopID();
@@ -159,20 +160,20 @@ void App::components_list() {
       if (vr.response.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
         rename = std::pair{row.id, row.name};
       } else if (vr.response.clicked) {
-        canvas.selection = {row.id};
+        ws.selection = {row.id};
         reveal_id = row.id;
       }
     }
   }
   if (reveal_id) {
-    canvas.selection = {*reveal_id};
-    reveal(*reveal_id);
+    ws.selection = {*reveal_id};
+    host_.reveal(*reveal_id);
   }
   if (rename) {
-    canvas.focused_terminal.reset();
-    renames.rename_card = std::move(rename);
+    ws.focused_terminal.reset();
+    rename_card_ = std::move(rename);
   }
-  if (spinning && shell.ctx) shell.ctx->request_repaint_after(0.033);
+  if (spinning) host_.ctx().request_repaint_after(0.033);
 }
 
-}  // namespace ui
+}  // namespace ui::chrome

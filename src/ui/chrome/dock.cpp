@@ -1,11 +1,9 @@
-// The tool dock floating at the bottom of the canvas, and the agent menu that
-// its chevron and the sidebar's agent button open.
+// The tool dock floating at the bottom of the canvas.
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <cmath>
 
-#include "ui/term/agents.hpp"
 #include "ui/app.hpp"
 #include "ui/canvas/shortcut_labels.hpp"
 #include "ui/chrome/draw.hpp"
@@ -90,7 +88,7 @@ void App::dock_frame() {
       spot("agent-chevron", s, e);
       if (hov) dl->AddRectFilled(s, e, t.fill_hover, 6.0f);
       icons::paint_sized(dl, s, e, Icon::ChevronDown, hov ? t.foreground : t.text_faint, 12.0f);
-      agent_menu(pressed, s, e, "##agent-menu-dock");
+      panels.agent_menu(pressed, s, e, "##agent-menu-dock");
     }
     if (button(Icon::FileCode, false, "Open file  F")) act = Files;
     if (button(Icon::StickyNote, false, "Note  N")) act = Note;
@@ -98,7 +96,7 @@ void App::dock_frame() {
     switch (act) {
       case Terminal: new_component(doc::Kind::Terminal, ""); break;
       case Agent: new_component(doc::Kind::Agent, agent_cmd); break;
-      case Files: panels.palette = Palette{"", 0, true, false}; break;
+      case Files: panels.open_palette({}, true); break;
       case Note: new_component(doc::Kind::Note, ""); break;
       case Zone: new_component(doc::Kind::Zone, ""); break;
       case None: break;
@@ -106,45 +104,6 @@ void App::dock_frame() {
   }
   ImGui::End();
   ImGui::PopStyleVar(4);
-}
-
-void App::agent_menu(bool clicked, ImVec2 min, ImVec2 max, const char* popup_id) {
-  // A press on the anchor while the menu is open lands outside the menu,
-  // which closes it; the anchor takes no press while the menu blocks it, so a
-  // click on the anchor toggles.
-  if (clicked) ImGui::OpenPopup(popup_id);
-  constexpr float kWidth = 240.0f;
-  // Below the anchor when there is room for the menu, else above it.
-  const float rows = float(cards.agents.size());
-  const float height = 28 + 32 * rows + 9 + 32 + 12;
-  const float display_h = ImGui::GetIO().DisplaySize.y;
-  const bool below = max.y + 4 + height <= display_h;
-  ImGui::SetNextWindowPos(below ? ImVec2(min.x, max.y + 4) : ImVec2(min.x, min.y - 4), ImGuiCond_Always,
-                          below ? ImVec2(0, 0) : ImVec2(0, 1));
-  ImGui::SetNextWindowSizeConstraints(ImVec2(kWidth, 0), ImVec2(kWidth, 1e6f));
-  std::optional<std::string> agent;
-  bool run_command = false;
-  widgets::popup_menu(popup_id, false, true, [&] {
-    widgets::menu_heading("Agents on this computer");
-    for (std::size_t i = 0; i < cards.agents.size(); ++i) {
-      const auto& [label, command] = cards.agents[i];
-      ImGui::PushID(int(i));
-      // Once detection has read the PATH, an agent not on it says so.
-      const bool missing = !cards.agents_rx && !app::on_path(command);
-      if (widgets::menu_row(icons::for_agent(command), label, missing ? "not installed" : command).clicked)
-        agent = command;
-      ImGui::PopID();
-    }
-    widgets::menu_divider();
-    if (widgets::menu_row(icons::Icon::SquareTerminal, "Run a command\xE2\x80\xA6", "").clicked)
-      run_command = true;
-    // Any click in the menu closes it, on an entry or not.
-    const bool click_inside = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
-                              ImGui::IsMouseReleased(ImGuiMouseButton_Left);
-    if (agent || run_command || click_inside) ImGui::CloseCurrentPopup();
-  });
-  if (agent) new_component(doc::Kind::Agent, *agent);
-  if (run_command) panels.palette = Palette{"> ", 0, false, false};
 }
 
 }  // namespace ui

@@ -5,19 +5,20 @@
 
 #include <cmath>
 
-#include "ui/app.hpp"
+#include "ui/chrome/panels.hpp"
 #include "ui/chrome/draw.hpp"
 #include "ui/kit/icons.hpp"
 #include "ui/kit/paint.hpp"
 #include "ui/kit/widgets.hpp"
 
-namespace ui {
+namespace ui::chrome {
 
-void App::file_tree() {
+void Panels::file_tree() {
   using paint::Family;
   using icons::Icon;
   const auto t = paint::tones();
   ImDrawList* dl = ImGui::GetWindowDrawList();
+  const std::filesystem::path& root = host_.workspace().root;
 
   // Header: the folder's path and Refresh.
   ImGui::Dummy(ImVec2(0, 6));
@@ -27,17 +28,17 @@ void App::file_tree() {
     const float h = 24.0f, cy = mn.y + h / 2;
     const float bx = mn.x + w - 10 - 24;
     ImGui::SetCursorScreenPos(ImVec2(bx, cy - 12));
-    if (widgets::icon_button(Icon::RotateCcw, false, "Refresh", 24.0f).clicked) cards.file_list.reset();
+    if (widgets::icon_button(Icon::RotateCcw, false, "Refresh", 24.0f).clicked) host_.refresh_files();
     const ImVec2 smin(mn.x + 18, cy - 10), smax(bx - 4, cy + 10);
-    const std::string path = chrome::shown_name(canvas.root.native());
+    const std::string path = chrome::shown_name(root.native());
     const bool cut = widgets::path_fit(dl, path, Family::Medium, 11.5f, t.text_faint, smin.x, cy, smax.x - smin.x);
     if (cut && chrome::pointer_in(smin, smax) && ImGui::IsWindowHovered()) widgets::set_tooltip(path);
     ImGui::SetCursorScreenPos(ImVec2(mn.x, mn.y + h));
   }
   ImGui::Dummy(ImVec2(0, 2));
 
-  const std::vector<std::string>& files = this->files();
-  const std::vector<chrome::TreeRow> rows = chrome::tree_rows(files, chrome_state.open_folders);
+  const std::vector<std::string>& files = host_.files();
+  const std::vector<chrome::TreeRow> rows = chrome::tree_rows(files, open_folders_);
   std::optional<std::string> clicked_folder, clicked_file;
   for (const auto& vr : widgets::visible_rows(rows.size(), "file-row", 28.0f)) {
     const chrome::TreeRow& row = rows[vr.index];
@@ -54,7 +55,7 @@ void App::file_tree() {
     const std::string_view base = chrome::base_name(row.path);
     Icon type;
     if (row.folder) {
-      const bool open = chrome_state.open_folders.contains(row.path);
+      const bool open = open_folders_.contains(row.path);
       icons::paint_sized(dl, ImVec2(x + 2, cy - 6), ImVec2(x + 14, cy + 6), open ? Icon::ChevronDown : Icon::ChevronRight,
                          t.text_faint, 12.0f);
       type = open ? Icon::FolderOpen : Icon::Folder;
@@ -70,12 +71,12 @@ void App::file_tree() {
     if (vr.response.clicked) (row.folder ? clicked_folder : clicked_file) = std::string(row.path);
   }
   if (clicked_folder) {
-    if (auto it = chrome_state.open_folders.find(*clicked_folder); it != chrome_state.open_folders.end())
-      chrome_state.open_folders.erase(it);
+    if (auto it = open_folders_.find(*clicked_folder); it != open_folders_.end())
+      open_folders_.erase(it);
     else
-      chrome_state.open_folders.insert(*clicked_folder);
+      open_folders_.insert(*clicked_folder);
   }
-  if (clicked_file) open_file_here(*clicked_file);
+  if (clicked_file) host_.open_file(*clicked_file);
 }
 
-}  // namespace ui
+}  // namespace ui::chrome

@@ -7,7 +7,7 @@
 
 #include "base/channel.hpp"
 #include "platform/open.hpp"
-#include "ui/app.hpp"
+#include "ui/chrome/panels.hpp"
 #include "ui/canvas/shortcut_labels.hpp"
 #include "ui/chrome/draw.hpp"
 #include "ui/kit/icons.hpp"
@@ -15,7 +15,7 @@
 #include "ui/store/persist.hpp"
 #include "ui/kit/widgets.hpp"
 
-namespace ui {
+namespace ui::chrome {
 
 namespace {
 // Why a folder shown in the file manager didn't open, sent by the opener's
@@ -26,8 +26,8 @@ const std::shared_ptr<base::Channel<std::string>>& open_failures() {
 }
 }  // namespace
 
-void App::profile_footer() {
-  while (auto failed = open_failures()->try_recv()) push_toast(std::move(*failed), toast::Level::Error);
+void Panels::profile_footer() {
+  while (auto failed = open_failures()->try_recv()) host_.toast(std::move(*failed), toast::Level::Error);
   using paint::Family;
   const auto t = paint::tones();
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -57,12 +57,12 @@ void App::profile_footer() {
   if (gear_hov) dl->AddRectFilled(gmin, gmax, t.fill, 7.0f);
   icons::paint_sized(dl, ImVec2(gmin.x + 6, gmin.y + 6), ImVec2(gmax.x - 6, gmax.y - 6), icons::Icon::Settings,
                      gear_hov ? t.foreground : t.text_quiet, 16.0f);
-  if (gear) settings_window.open(*settings_host);
-  accounts.menu(clicked && !gear_hov, R0, R1);
+  if (gear) host_.open_settings();
+  host_.account_menu(clicked && !gear_hov, R0, R1);
 
   dl->AddLine(ImVec2(R0.x + 14, R0.y + 0.5f), ImVec2(R1.x - 14, R0.y + 0.5f), t.line, 1.0f);
-  chrome::paint_face(dl, accounts.my_name(), ImVec2(R0.x + 30, cy), 13.0f);
-  widgets::text_fit(dl, chrome::shown_name(accounts.my_name()), Family::Medium, 13.5f, t.foreground, R0.x + 52, cy - 8,
+  chrome::paint_face(dl, host_.my_name(), ImVec2(R0.x + 30, cy), 13.0f);
+  widgets::text_fit(dl, chrome::shown_name(host_.my_name()), Family::Medium, 13.5f, t.foreground, R0.x + 52, cy - 8,
                     (R1.x - 50) - (R0.x + 52));
   const chrome::StatusLine line = chrome::footer_status(sharing_state());
   dl->AddCircleFilled(ImVec2(R0.x + 55, cy + 9), 3.0f, chrome::dot_colour(line.dot), 12);
@@ -70,43 +70,44 @@ void App::profile_footer() {
                     (R1.x - 50) - (R0.x + 63));
 }
 
-void App::workspace_menu() {
+void Panels::workspace_menu() {
   using paint::Family;
   const auto t = paint::tones();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  const std::filesystem::path& root = host_.workspace().root;
 
   // Header: the folder's badge, name and full path.
   {
-    const std::string name = chrome::folder_name(canvas.root);
+    const std::string name = chrome::folder_name(root);
     const ImVec2 R0 = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(w, 48));
     const float cy = R0.y + 24, right = R0.x + w - 10;
     widgets::badge(dl, ImVec2(R0.x + 8, cy - 15), ImVec2(R0.x + 38, cy + 15), name);
     widgets::text_fit(dl, name, Family::Medium, 13.5f, t.foreground, R0.x + 48, cy - 8, right - (R0.x + 48));
-    widgets::path_fit(dl, chrome::shown_name(canvas.root.native()), Family::Proportional, 11.5f, t.text_faint,
+    widgets::path_fit(dl, chrome::shown_name(root.native()), Family::Proportional, 11.5f, t.text_faint,
                       R0.x + 48, cy + 9, right - (R0.x + 48));
   }
   widgets::menu_divider();
   if (widgets::menu_row(icons::Icon::FolderOpen, "Open folder\xE2\x80\xA6", keys::shortcut_text(keys::Action::PickWorkspace)).clicked) {
     ImGui::CloseCurrentPopup();
-    pick_workspace();
+    host_.pick_workspace();
     return;
   }
   if (widgets::menu_row(icons::Icon::AppWindow, "Show in file manager", "").clicked) {
     ImGui::CloseCurrentPopup();
     // xdg-open with the folder as its only argument, no shell; when nothing
     // opens the folder, a toast says so rather than leave the click unanswered.
-    platform::open_reporting(canvas.root.string(),
-                             [failures = open_failures(), waker = shell.ctx->waker()](base::Status done) {
+    platform::open_reporting(root.string(),
+                             [failures = open_failures(), waker = host_.ctx().waker()](base::Status done) {
                                if (done) return;
                                failures->try_send(done.error().message);
                                waker.wake();
                              });
     return;
   }
-  if (!chrome_state.recent) chrome_state.recent = persist::recent_folders();
-  const std::vector<std::filesystem::path> recent = chrome::recent_rows(*chrome_state.recent, canvas.root);
+  if (!recent_) recent_ = persist::recent_folders();
+  const std::vector<std::filesystem::path> recent = chrome::recent_rows(*recent_, root);
   if (recent.empty()) {
     ImGui::Dummy(ImVec2(0, 2));
     return;
@@ -138,8 +139,8 @@ void App::workspace_menu() {
   ImGui::Dummy(ImVec2(0, 2));
   if (chosen) {
     ImGui::CloseCurrentPopup();
-    open_workspace(*chosen);
+    host_.open_workspace(*chosen);
   }
 }
 
-}  // namespace ui
+}  // namespace ui::chrome

@@ -341,7 +341,7 @@ void App::inspector() {
       if (!items->empty()) {
         gap(20);
         if (auto line = live::outline_section(*items)) {
-          panels.goto_line = std::pair{id, *line};
+          panels.goto_line() = std::pair{id, *line};
           canvas.focused_terminal = id;
           reveal(id);
         }

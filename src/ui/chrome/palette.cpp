@@ -7,23 +7,24 @@
 
 #include <cmath>
 
-#include "ui/app.hpp"
+#include "ui/chrome/panels.hpp"
 #include "ui/chrome/draw.hpp"
 #include "ui/kit/icons.hpp"
 #include "ui/kit/paint.hpp"
 #include "ui/kit/widgets.hpp"
 #include "ui/kit/text_field.hpp"
+#include "ui/share/sharing.hpp"
 
-namespace ui {
+namespace ui::chrome {
 
-void App::palette_keys(FrameInput& input) {
-  chrome_state.palette_keys = {};
-  if (!panels.palette) return;
-  auto& k = chrome_state.palette_keys;
+void Panels::palette_keys(FrameInput& input) {
+  palette_keys_ = {};
+  if (!palette_) return;
+  auto& k = palette_keys_;
   // Typing waits until the query field has the keyboard, from the frame
   // after the palette was first drawn; should the field not take it within a
   // few frames, the input goes on rather than waiting for ever.
-  if (!panels.palette->field_active && panels.palette->frames_drawn < 3) {
+  if (!palette_->field_active && palette_->frames_drawn < 3) {
     for (std::size_t i = 0; i < input.events.size(); ++i) {
       const InputEvent& ie = input.events[i];
       if (!ie.taken && (ie.ev.type == SDL_TEXTINPUT || ie.ev.type == SDL_KEYDOWN)) {
@@ -48,14 +49,14 @@ void App::palette_keys(FrameInput& input) {
   }
 }
 
-void App::palette_ui() {
+void Panels::palette_ui() {
   using paint::Family;
-  if (!panels.palette) {
-    chrome_state.palette_rows.clear();
+  if (!palette_) {
+    palette_rows_.clear();
     return;
   }
-  Palette state = std::move(*panels.palette);
-  panels.palette.reset();
+  Palette state = std::move(*palette_);
+  palette_.reset();
   const auto t = paint::tones();
   ImGuiIO& io = ImGui::GetIO();
   const ImVec2 display = io.DisplaySize;
@@ -79,18 +80,18 @@ void App::palette_ui() {
   ImGui::PopStyleColor();
   ImGui::PopStyleVar(3);
 
-  const auto& keys = chrome_state.palette_keys;
+  const auto& keys = palette_keys_;
   const std::string start_query = state.query;
   chrome::PaletteInput in;
   in.query = start_query;
   in.files = state.files;
-  in.agents = &cards.agents;
-  in.page = &current_page();
+  in.agents = &host_.agents();
+  in.page = &host_.workspace().current();
   in.session = sharing_state().session;
-  in.file_list = [this]() -> const std::vector<std::string>& { return files(); };
+  in.file_list = [this]() -> const std::vector<std::string>& { return host_.files(); };
   const std::vector<chrome::PItem> items = chrome::palette_items(in);
-  chrome_state.palette_rows.clear();
-  for (const auto& it : items) chrome_state.palette_rows.push_back(it.label);
+  palette_rows_.clear();
+  for (const auto& it : items) palette_rows_.push_back(it.label);
   state.selected = chrome::move_selection(state.selected, items.size(), keys.up, keys.down);
   std::optional<chrome::PAction> chosen;
   if (keys.enter > 0 && state.selected < items.size()) chosen = items[state.selected].action;
@@ -249,41 +250,43 @@ void App::palette_ui() {
   ImGui::PopStyleVar(4);
 
   if (!chosen) {
-    if (keys.escape == 0 && !backdrop_clicked) panels.palette = std::move(state);
+    if (keys.escape == 0 && !backdrop_clicked) palette_ = std::move(state);
     return;
   }
   // An action was chosen: "Open file…" keeps the palette open in file mode;
   // every other action runs and closes it.
   if (chosen->kind == chrome::PAction::OpenFiles) {
-    panels.palette = Palette{"", 0, true, false};
+    palette_ = Palette{"", 0, true, false};
     return;
   }
   switch (chosen->kind) {
-    case chrome::PAction::New: new_component(chosen->card, chosen->text); break;
-    case chrome::PAction::OpenFile: open_file_here(chosen->text); break;
-    case chrome::PAction::Goto:
-      canvas.selection = {chosen->id};
-      if (const doc::Node* n = current_page().find(chosen->id)) {
+    case chrome::PAction::New: host_.new_card(chosen->card, chosen->text); break;
+    case chrome::PAction::OpenFile: host_.open_file(chosen->text); break;
+    case chrome::PAction::Goto: {
+      const Workspace ws = host_.workspace();
+      ws.selection = {chosen->id};
+      if (const doc::Node* n = ws.current().find(chosen->id)) {
         doc::Rect r = n->rect;
         r.min.x -= 40;
         r.min.y -= 40;
         r.max.x += 40;
         r.max.y += 40;
-        fly_to(r, 1.0f);
+        host_.fly_to(r, 1.0f);
       }
       break;
+    }
     case chrome::PAction::Host:
-      if (auto r = sharing.host(); !r)
-        push_toast("Couldn't host: " + r.error().message, toast::Level::Error);
+      if (auto r = host_.sharing().host(); !r)
+        host_.toast("Couldn't host: " + r.error().message, toast::Level::Error);
       else
-        push_toast("Hosting. People on your network can join from Share.", toast::Level::Plain);
+        host_.toast("Hosting. People on your network can join from Share.", toast::Level::Plain);
       break;
-    case chrome::PAction::Leave: sharing.leave(); break;
-    case chrome::PAction::ToggleSidebar: prefs.show_sidebar = !prefs.show_sidebar; break;
-    case chrome::PAction::ZoomFit: zoom_to(canvas::Zoom::All); break;
-    case chrome::PAction::OpenFolder: pick_workspace(); break;
+    case chrome::PAction::Leave: host_.sharing().leave(); break;
+    case chrome::PAction::ToggleSidebar: host_.show_sidebar(!host_.sidebar_shown()); break;
+    case chrome::PAction::ZoomFit: host_.zoom_to(canvas::Zoom::All); break;
+    case chrome::PAction::OpenFolder: host_.pick_workspace(); break;
     case chrome::PAction::OpenFiles: break;
   }
 }
 
-}  // namespace ui
+}  // namespace ui::chrome

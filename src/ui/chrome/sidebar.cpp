@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/app.hpp"
+#include "ui/chrome/panels.hpp"
 #include "ui/canvas/shortcut_labels.hpp"
 #include "ui/chrome/draw.hpp"
 #include "ui/kit/icons.hpp"
@@ -15,8 +15,9 @@
 #include "ui/kit/paint.hpp"
 #include "ui/store/persist.hpp"
 #include "ui/kit/widgets.hpp"
+#include "ui/share/sharing.hpp"
 
-namespace ui {
+namespace ui::chrome {
 
 namespace {
 
@@ -52,11 +53,11 @@ RowHit full_row(const char* id, float h, ImGuiButtonFlags flags = 0) {
 
 }  // namespace
 
-void App::sidebar_frame() {
+void Panels::sidebar_frame() {
   ImGuiIO& io = ImGui::GetIO();
   ImGuiStorage* st = ImGui::GetStateStorage();
   const float w = std::clamp(st->GetFloat(width_id(), kStartWidth), kMinWidth, kMaxWidth);
-  chrome_state.sidebar_width = w;
+  sidebar_width_ = w;
   const auto t = paint::tones();
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(ImVec2(w, io.DisplaySize.y));
@@ -98,12 +99,13 @@ void App::sidebar_frame() {
   ImGui::End();
 }
 
-void App::sidebar() {
+void Panels::sidebar() {
   const auto t = paint::tones();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const float full_w = ImGui::GetWindowSize().x;
   const float panel_h = ImGui::GetWindowSize().y;
   const ImVec2 origin = ImGui::GetWindowPos();
+  const Workspace ws = host_.workspace();
 
   // Title strip: dragging the window, and the hide button.
   {
@@ -122,20 +124,20 @@ void App::sidebar() {
     }
     icons::paint_sized(dl, ImVec2(c.x - 14, c.y - 14), ImVec2(c.x + 14, c.y + 14), Icon::PanelLeft,
                        hov ? t.foreground : t.text_quiet, 16.0f);
-    if (hide) prefs.show_sidebar = false;
+    if (hide) host_.show_sidebar(false);
     ImGui::SetCursorScreenPos(ImVec2(mn.x, mx.y));
   }
 
   // The update chip, only while a release is on offer.
-  if (self_update.on_offer()) {
+  if (host_.update_on_offer()) {
     const ImVec2 mn = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(full_w, 38));
-    self_update.chip(mn.x + 14, mn.y + 19 - 3);
+    host_.update_chip(mn.x + 14, mn.y + 19 - 3);
   }
 
   // Workspace row: the folder's initial, name and sharing line; opens the menu.
   {
-    const std::string name = chrome::folder_name(canvas.root);
+    const std::string name = chrome::folder_name(ws.root);
     const RowHit r = full_row("##workspace-row", 46);
     spot("workspace-row", r.min.x, r.min.y, r.max.x, r.max.y);
     const float cy = (r.min.y + r.max.y) / 2;
@@ -157,12 +159,12 @@ void App::sidebar() {
     // (the row takes no press while the menu blocks it).
     if (r.clicked) {
       ImGui::OpenPopup(kWorkspaceMenu);
-      chrome_state.recent = persist::recent_folders();  // read once per opening
+      recent_ = persist::recent_folders();  // read once per opening
     }
     const float mw = std::max(r.max.x - r.min.x - 20, 1.0f);
     ImGui::SetNextWindowPos(ImVec2(r.min.x + 10, r.max.y), ImGuiCond_Always);
     ImGui::SetNextWindowSizeConstraints(ImVec2(mw, 0), ImVec2(mw, 1e6f));
-    if (!widgets::popup_menu(kWorkspaceMenu, false, true, [&] { workspace_menu(); })) chrome_state.recent.reset();
+    if (!widgets::popup_menu(kWorkspaceMenu, false, true, [&] { workspace_menu(); })) recent_.reset();
   }
 
   // New-card buttons: a terminal, the agent menu, open a file.
@@ -182,7 +184,7 @@ void App::sidebar() {
       const bool hov = ImGui::IsItemHovered();
       dl->AddRectFilled(mn, mx, hov ? t.fill_hover : t.surface_low, 9.0f);
       const Icon icon = i == 0   ? Icon::SquareTerminal
-                        : i == 1 ? icons::for_agent(cards.agents.empty() ? "" : cards.agents.front().second)
+                        : i == 1 ? icons::for_agent(host_.agents().empty() ? "" : host_.agents().front().second)
                                  : Icon::FileCode;
       icons::paint_sized(dl, mn, mx, icon, hov ? t.foreground : t.text_quiet, 16.0f);
       if (hov) {
@@ -197,14 +199,14 @@ void App::sidebar() {
         clicked = i;
     }
     ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + 36));
-    if (clicked == 0) new_component(doc::Kind::Terminal, "");
-    if (clicked == 2) panels.palette = Palette{"", 0, true, false};
+    if (clicked == 0) host_.new_card(doc::Kind::Terminal, "");
+    if (clicked == 2) open_palette({}, true);
   }
 
   // Tabs: Canvas and Files.
   space(14);
   using chrome::SidebarTab;
-  SidebarTab tab = chrome_state.sidebar_tab;
+  SidebarTab tab = sidebar_tab_;
   {
     const ImVec2 s0 = ImGui::GetCursorScreenPos();
     const ImVec2 smin(s0.x + 10, s0.y), smax(s0.x + full_w - 10, s0.y + 30);
@@ -224,7 +226,7 @@ void App::sidebar() {
       chrome::text_centred(dl, Family::Medium, 12.5f, ImVec2((mn.x + mx.x) / 2, (mn.y + mx.y) / 2),
                            tab == here || hov ? t.foreground : t.text_quiet, kTabs[i]);
     }
-    chrome_state.sidebar_tab = tab;
+    sidebar_tab_ = tab;
     ImGui::SetCursorScreenPos(ImVec2(s0.x, smax.y));
   }
 
@@ -268,13 +270,15 @@ void App::sidebar() {
   ImGui::PopStyleVar();
 }
 
-void App::people_section() {
+void Panels::people_section() {
   const auto list = people();
   if (!list) return;
   const auto t = paint::tones();
+  const Workspace ws = host_.workspace();
+  const share::Sharing& sharing = host_.sharing();
   space(6);
   std::vector<chrome::Participant> rows;
-  rows.push_back({accounts.my_name() + " (you)", std::nullopt, current_page().id});
+  rows.push_back({host_.my_name() + " (you)", std::nullopt, ws.current().id});
   rows.insert(rows.end(), list->begin(), list->end());
   auto [open, add] = widgets::section_header("People", unsigned(rows.size()), std::nullopt);
   (void)add;
@@ -288,40 +292,41 @@ void App::people_section() {
     ImGui::PopID();
     const float cy = (r.min.y + r.max.y) / 2, x0 = r.min.x + 10, x1 = r.max.x - 10;
     if (p.peer && r.hovered) dl->AddRectFilled(ImVec2(x0, r.min.y + 1), ImVec2(x1, r.max.y - 1), t.fill_hover, 7.0f);
-    chrome::paint_face(dl, p.peer ? sharing.peer_face(*p.peer) : accounts.my_name(), ImVec2(x0 + 20, cy), 10.0f);
+    chrome::paint_face(dl, p.peer ? sharing.peer_face(*p.peer) : host_.my_name(), ImVec2(x0 + 20, cy), 10.0f);
     widgets::text_fit(dl, chrome::shown_name(p.name), Family::Proportional, 13.5f, t.foreground, x0 + 40, cy - 7.5f,
                       x1 - 10 - (x0 + 40));
-    widgets::text_fit(dl, chrome::person_place(p, canvas.pages, canvas.page), Family::Proportional, 11.5f,
+    widgets::text_fit(dl, chrome::person_place(p, ws.pages, ws.page), Family::Proportional, 11.5f,
                       t.text_faint, x0 + 40, cy + 8.5f, x1 - 10 - (x0 + 40));
     if (p.peer) {
       if (r.hovered) ImGui::SetTooltip("Jump to their view");
       if (r.clicked) jump = *p.peer;
     }
   }
-  if (jump) sharing.jump_to_peer(*jump);
+  if (jump) host_.sharing().jump_to_peer(*jump);
 }
 
-void App::spaces() {
+void Panels::spaces() {
   const auto t = paint::tones();
+  const Workspace ws = host_.workspace();
   if (people()) space(6);
-  auto [open, add] = widgets::section_header("Spaces", unsigned(canvas.pages.size()), std::string_view("New space"));
+  auto [open, add] = widgets::section_header("Spaces", unsigned(ws.pages.size()), std::string_view("New space"));
   if (add) {
-    const std::uint64_t id = canvas.next_id++;
+    const std::uint64_t id = ws.next_id++;
     doc::Page page;
     page.id = id;
-    page.name = "Space " + std::to_string(canvas.pages.size() + 1);
-    canvas.pages.push_back(std::move(page));
-    canvas.page = canvas.pages.size() - 1;
-    canvas.selection.clear();
-    canvas.focused_terminal.reset();
-    renames.rename_space = {id, canvas.pages.back().name};
+    page.name = "Space " + std::to_string(ws.pages.size() + 1);
+    ws.pages.push_back(std::move(page));
+    ws.page = ws.pages.size() - 1;
+    ws.selection.clear();
+    ws.focused_terminal.reset();
+    rename_space_ = {id, ws.pages.back().name};
   }
   if (!open) return;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   std::optional<std::size_t> make_current, rename;
-  for (std::size_t i = 0; i < canvas.pages.size(); ++i) {
-    doc::Page& page = canvas.pages[i];
-    const bool current = i == canvas.page;
+  for (std::size_t i = 0; i < ws.pages.size(); ++i) {
+    doc::Page& page = ws.pages[i];
+    const bool current = i == ws.page;
     ImGui::PushID(int(i));
     const ImVec2 row_min = ImGui::GetCursorScreenPos();
     const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
@@ -329,15 +334,15 @@ void App::spaces() {
     const ImVec2 rmin(row_min.x + 10, row_min.y + 1), rmax(row_max.x - 10, row_max.y - 1);
     spot("space-row:" + std::to_string(page.id), rmin.x, rmin.y, rmax.x, rmax.y);
     const float cy = (row_min.y + row_max.y) / 2;
-    if (renames.rename_space && renames.rename_space->first == page.id) {
+    if (rename_space_ && rename_space_->first == page.id) {
       if (current) dl->AddRectFilled(rmin, rmax, t.fill, 7.0f);
-      const bool ended = chrome::name_field("##space-name", renames.rename_space->second,
+      const bool ended = chrome::name_field("##space-name", rename_space_->second,
                                             ImVec2(rmin.x + 6, rmin.y + 3), ImVec2(rmax.x - 6, rmax.y - 3));
       ImGui::SetCursorScreenPos(row_min);
       ImGui::Dummy(ImVec2(w, 32));
       if (ended) {
-        std::string text = std::move(renames.rename_space->second);
-        renames.rename_space.reset();
+        std::string text = std::move(rename_space_->second);
+        rename_space_.reset();
         if (text.find_first_not_of(" \t\r\n\f\v") != std::string::npos) page.name = std::move(text);
       }
       ImGui::PopID();
@@ -352,7 +357,7 @@ void App::spaces() {
                        current ? t.foreground : t.text_quiet, 16.0f);
     widgets::text_fit(dl, page.name, Family::Proportional, 13.5f, t.foreground, rmin.x + 34, cy,
                       (rmax.x - 36) - (rmin.x + 34));
-    const std::string count = std::to_string(page_card_count(i));
+    const std::string count = std::to_string(host_.page_card_count(i));
     const ImVec2 cs = paint::text_size(Family::Proportional, 11.5f, count.data(), count.data() + count.size());
     text_left(dl, Family::Proportional, 11.5f, ImVec2(rmax.x - 10 - cs.x, cy), t.text_faint, count);
     widgets::popup_menu("##space-menu", r.right_clicked, false, [&] {
@@ -368,14 +373,14 @@ void App::spaces() {
     ImGui::PopID();
   }
   if (make_current) {
-    canvas.page = *make_current;
-    canvas.selection.clear();
-    canvas.focused_terminal.reset();
+    ws.page = *make_current;
+    ws.selection.clear();
+    ws.focused_terminal.reset();
   }
   if (rename) {
-    canvas.focused_terminal.reset();
-    renames.rename_space = {canvas.pages[*rename].id, canvas.pages[*rename].name};
+    ws.focused_terminal.reset();
+    rename_space_ = {ws.pages[*rename].id, ws.pages[*rename].name};
   }
 }
 
-}  // namespace ui
+}  // namespace ui::chrome

@@ -233,7 +233,7 @@ Response role_chip(std::string_view label, bool menu, std::string_view key_text,
   return r;
 }
 
-void theme_preview(ImDrawList* dl, ImVec2 q, ImVec2 qmax, const appearance::Palette& p) {
+void theme_preview(ImDrawList* dl, ImVec2 q, ImVec2 qmax, const ::appearance::Palette& p) {
   using theme::col;
   auto rect = [&](float x0, float y0, float x1, float y1, appearance::Rgb c, float r,
                   ImDrawFlags flags = ImDrawFlags_RoundCornersAll) {

@@ -66,7 +66,7 @@ Response role_chip(std::string_view label, bool menu, std::string_view key_text,
 
 // A miniature application window in the given palette, painted into
 // [min, max] (nothing is allocated).
-void theme_preview(ImDrawList* painter, ImVec2 min, ImVec2 max, const appearance::Palette& palette);
+void theme_preview(ImDrawList* painter, ImVec2 min, ImVec2 max, const ::appearance::Palette& palette);
 
 // --- layout shared by every tab ---
 

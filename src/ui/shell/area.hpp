@@ -15,8 +15,11 @@ class Area {
   virtual ~Area() = default;
   // The area's key in the state report and its word on the test pipe.
   virtual std::string_view name() const = 0;
-  // Its part of the state report.
+  // Its part of the state report: under its name, or in the report's top
+  // level for an area whose keys the report held before areas wrote their
+  // own parts.
   virtual void describe(nlohmann::json& out) const = 0;
+  virtual bool report_at_top() const { return false; }
   // The controls it registered itself (name: [x0, y0, x1, y1]), added to the
   // report's `spots` where the context has none of that name.
   virtual void add_spots(nlohmann::json& spots) const { (void)spots; }

@@ -46,7 +46,7 @@ std::string App::describe_for_tests() const {
     j["chooser"] = {{"title", c->title}, {"text", c->text}, {"matches", c->found}, {"error", c->error}};
   else
     j["chooser"] = nullptr;
-  for (const Area* area : areas()) area->describe(j[std::string(area->name())]);
+  for (const Area* area : areas()) area->describe(area->report_at_top() ? j : j[std::string(area->name())]);
   j["my_style"] = ::avatar::style::to_json_text(accounts.my_style());
   j["next_id"] = canvas.next_id;
   j["fit_pending"] = prefs.fit_pending;
@@ -109,8 +109,6 @@ std::string App::describe_for_tests() const {
   }
   j["selection"] = canvas.selection;
   j["focused"] = canvas.focused_terminal ? nlohmann::json(*canvas.focused_terminal) : nlohmann::json(nullptr);
-  j["goto_line"] = panels.goto_line ? nlohmann::json({panels.goto_line->first, panels.goto_line->second})
-                                    : nlohmann::json(nullptr);
   if (const auto& c = cv.confirm_shown)
     j["confirm"] = {{"card", c->card}, {"shown", c->shown}, {"window", c->window}, {"run", c->run}, {"cancel", c->cancel}};
   else
@@ -159,23 +157,6 @@ std::string App::describe_for_tests() const {
     for (const Area* area : areas()) area->add_spots(spots);
     if (c->window().maximised) j["maximised"] = c->window().maximised();
   }
-  // The panels.
-  j["sidebar_width"] = chrome_state.sidebar_width;
-  j["sidebar_tab"] = int(chrome_state.sidebar_tab);
-  j["selection"] = canvas.selection;
-  if (panels.palette)
-    j["palette"] = {{"query", panels.palette->query},
-                    {"selected", panels.palette->selected},
-                    {"files", panels.palette->files},
-                    {"rows", chrome_state.palette_rows},
-                    // characters of the footer's key hints drawn as "?"
-                    {"keys_missing", theme::missing_chars(theme::font(theme::Family::Proportional, chrome::kPaletteKeysSize),
-                                                          chrome::kPaletteKeys)}};
-  else
-    j["palette"] = nullptr;
-  j["rename_space"] = renames.rename_space ? nlohmann::json(renames.rename_space->second) : nlohmann::json(nullptr);
-  j["rename_card"] = renames.rename_card ? nlohmann::json(renames.rename_card->second) : nlohmann::json(nullptr);
-  j["open_folders"] = chrome_state.open_folders;
   j["text_input"] = ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput;
   j["popups"] = ImGui::GetCurrentContext() ? GImGui->OpenPopupStack.Size : 0;  // menus and dialogs open
   return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);

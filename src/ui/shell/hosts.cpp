@@ -49,7 +49,7 @@ class SettingsHost final : public settings::Host {
   bool onboarding() const override { return app_.flow.running(); }
   void leave_workspace() override {
     app_.canvas.focused_terminal.reset();
-    app_.panels.palette.reset();
+    app_.panels.close_palette();
   }
   const std::string& my_name() const override { return app_.accounts.my_name(); }
   void set_my_name(std::string_view name, bool send_profile) override { app_.accounts.set_my_name(name, send_profile); }
@@ -200,6 +200,48 @@ class AccountHost final : public accounts::Host {
   App& app_;
 };
 
+class PanelsHost final : public chrome::Host {
+ public:
+  explicit PanelsHost(App& app) : app_(app) {}
+  Context& ctx() override { return *app_.shell.ctx; }
+  void toast(std::string text, toast::Level level) override { app_.push_toast(std::move(text), level); }
+
+  chrome::Workspace workspace() override {
+    auto& c = app_.canvas;
+    return chrome::Workspace{c.pages, c.page, c.selection, c.focused_terminal, c.next_id, c.root};
+  }
+  std::size_t page_card_count(std::size_t index) override { return app_.page_card_count(index); }
+  const std::vector<doc::TreeInfo>& current_tree() override { return app_.current_tree(); }
+  const terminal::Terms& terms() const override { return app_.cards.terms; }
+  const std::vector<std::pair<std::string, std::string>>& agents() const override { return app_.cards.agents; }
+  bool finding_agents() const override { return bool(app_.cards.agents_rx); }
+  const std::vector<std::string>& files() override { return app_.files(); }
+  void refresh_files() override { app_.cards.file_list.reset(); }
+
+  std::uint64_t new_card(doc::Kind kind, const std::string& command) override {
+    return app_.new_component(kind, command);
+  }
+  void open_file(std::string_view rel) override { app_.open_file_here(rel); }
+  void pick_workspace() override { app_.pick_workspace(); }
+  void open_workspace(const std::filesystem::path& folder) override { app_.open_workspace(folder); }
+  void fly_to(const doc::Rect& r, float max_zoom) override { app_.fly_to(r, max_zoom); }
+  void zoom_to(canvas::Zoom which) override { app_.zoom_to(which); }
+  void reveal(std::uint64_t id) override { app_.reveal(id); }
+  bool sidebar_shown() const override { return app_.prefs.show_sidebar; }
+  void show_sidebar(bool shown) override { app_.prefs.show_sidebar = shown; }
+
+  share::Sharing& sharing() override { return app_.sharing; }
+  const share::Sharing& sharing() const override { return app_.sharing; }
+  const std::string& my_name() const override { return app_.accounts.my_name(); }
+  bool update_on_offer() const override { return app_.self_update.on_offer(); }
+  void update_chip(float x, float cy) override { app_.self_update.chip(x, cy); }
+  void open_settings() override { app_.settings_window.open(*app_.settings_host); }
+  void account_menu(bool clicked, ImVec2 min, ImVec2 max) override { app_.accounts.menu(clicked, min, max); }
+
+ private:
+  App& app_;
+};
+
 }  // namespace
 
 std::unique_ptr<accounts::Host> account_host(App& app) { return std::make_unique<AccountHost>(app); }
@@ -211,5 +253,7 @@ std::unique_ptr<settings::Host> settings_window_host(App& app) { return std::mak
 std::unique_ptr<update_ui::Host> self_update_host(const App& app) { return std::make_unique<UpdateHost>(app); }
 
 std::unique_ptr<onboarding::Host> onboarding_host(App& app) { return std::make_unique<OnboardingHost>(app); }
+
+std::unique_ptr<chrome::Host> panels_host(App& app) { return std::make_unique<PanelsHost>(app); }
 
 }  // namespace ui

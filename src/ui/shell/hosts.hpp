@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "ui/account/accounts.hpp"
+#include "ui/chrome/panels.hpp"
 #include "ui/onboarding/flow.hpp"
 #include "ui/settings/settings_window.hpp"
 #include "ui/share/sharing.hpp"
@@ -18,5 +19,6 @@ std::unique_ptr<update_ui::Host> self_update_host(const App& app);
 std::unique_ptr<settings::Host> settings_window_host(App& app);
 std::unique_ptr<share::Host> sharing_host(App& app);
 std::unique_ptr<accounts::Host> account_host(App& app);
+std::unique_ptr<chrome::Host> panels_host(App& app);
 
 }  // namespace ui

@@ -70,7 +70,7 @@ void App::frame() {
   }
   if (show_inspector_now()) right = win.x - kInspector;
 
-  if (prefs.show_sidebar) sidebar_frame();
+  if (prefs.show_sidebar) panels.sidebar_frame();
   if (show_inspector_now()) inspector_frame();
 
   if (begin_panel("##topbar", ImVec2(left, 0), ImVec2(std::max(right - left, 1.0f), kTopBar), paint::tones().background))
@@ -85,7 +85,7 @@ void App::frame() {
   window_buttons();
   dock_frame();
   overview_map();
-  accounts.question(prefs.show_sidebar, chrome_state.sidebar_width);
+  accounts.question(prefs.show_sidebar, panels.sidebar_width());
 }
 
 void App::inspector_frame() {

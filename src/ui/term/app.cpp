@@ -24,7 +24,7 @@ terminal::ActionEnv action_env(App& a) {
 
 void App::terminal_input(FrameInput& input) {
   // The open command palette keeps the keys.
-  if (panels.palette) return;
+  if (panels.palette_open()) return;
   terminal::InputServices s;
   s.toast = [this](std::string t, toast::Level level) { push_toast(std::move(t), level); };
   s.toasted_recently = [this](std::string_view prefix, double seconds) {
