@@ -45,6 +45,7 @@
 #include "ui/canvas/revision.hpp"
 #include "ui/canvas/view.hpp"
 #include "ui/chrome/inspector.hpp"
+#include "ui/chrome/inspector_panel.hpp"
 #include "ui/chrome/rules.hpp"
 #include "ui/live/git.hpp"
 #include "ui/live/outline.hpp"
@@ -303,10 +304,8 @@ class App {
   // --- window faults: new cards revealed beside the inspector, the canvas's
   // terminal hooks ---
   // The canvas rectangle once a new card is selected alone: when the
-  // inspector is switched on it then takes the right side of the window,
-  // `inspector_width` wide.
+  // inspector is switched on it then takes the right side of the window.
   canvas::Screen canvas_rect_for_new_card() const;
-  float inspector_width() const;
   // Connects the canvas to the terminals, once.
   void install_canvas_hooks();
   std::uint32_t canvas_hooks_me = 0;  // the peer id the hooks were made for
@@ -327,6 +326,9 @@ class App {
   // Card and camera actions the panels share.
   std::uint64_t new_component(doc::Kind kind, const std::string& command);
   void fly_to(const doc::Rect& r, float max_zoom);
+  // Flies to a card of the current page unless it is wholly in view at a
+  // zoom of at least 0.5; the selection stays.
+  void reveal(std::uint64_t id);
   void zoom_to(canvas::Zoom which);
   // What the panels show of sharing, accounts and updates until those parts
   // fill them in: not sharing, nobody else, no update.
@@ -389,28 +391,10 @@ class App {
   void imported_theme(const std::filesystem::path& chosen);
   void describe_looks(nlohmann::json& out) const;
 
-  // --- inspector: the right-hand details panel, with
-  // the git watcher behind its Changes box and the outline cache behind its
-  // Outline box (live/) ---
-  struct Inspect {
-    std::optional<live::GitWatch> git;
-    live::OutlineCache outline;
-    // The card shown last frame.
-    std::optional<std::uint64_t> shown;
-  } inspect;
-  // The panel's content, once per frame while it is shown.
-  void inspector();
-  // The other participants looking at a card (none without a session).
-  std::vector<chrome::Person> people_on(std::uint64_t page, std::uint64_t card, const doc::Rect& rect) const;
-  // Flies to a card of the current page unless it is wholly in view at a
-  // zoom of at least 0.5; the selection stays.
-  void reveal(std::uint64_t id);
-  // A file from the Changes box (an absolute path): revealed when the page
-  // already has a card for it, else opened beside the terminal card.
-  void open_changed_file(const std::filesystem::path& file, const doc::Rect& terminal,
-                         std::optional<std::uint64_t> parent);
-  // The inspector's part of the state report.
-  void describe_inspector(nlohmann::json& out) const;
+  // --- inspector: the right-hand details panel, an area of its own; where
+  // it goes in the frame is the window's ---
+  std::unique_ptr<chrome::InspectorHost> inspect_host = inspector_host(*this);
+  chrome::Inspector inspector{*inspect_host};
 
   // --- start-up: the restored plain shells start once the first frame is
   // drawn, a few a frame, so that a canvas with many terminals opens at once ---
@@ -480,8 +464,8 @@ class App {
   std::unique_ptr<onboarding::Host> flow_host;
   // The areas that report their own state and take their own test-pipe
   // commands, in the order of the report.
-  std::array<Area*, 3> areas() { return {&sharing, &flow, &settings_window}; }
-  std::array<const Area*, 3> areas() const { return {&sharing, &flow, &settings_window}; }
+  std::array<Area*, 4> areas() { return {&sharing, &flow, &settings_window, &inspector}; }
+  std::array<const Area*, 4> areas() const { return {&sharing, &flow, &settings_window, &inspector}; }
 
  private:
   App() = default;
@@ -508,7 +492,6 @@ class App {
   void overview_map();
   void window_buttons();
   void toasts_ui();
-  bool show_inspector_now() const;
 };
 
 }  // namespace ui

@@ -116,7 +116,6 @@ std::string App::describe_for_tests() const {
     j["confirm"] = {{"card", c->card}, {"shown", c->shown}, {"window", c->window}, {"run", c->run}, {"cancel", c->cancel}};
   else
     j["confirm"] = nullptr;
-  describe_inspector(j["inspector"]);
   describe_looks(j["looks"]);
   // The open editor and what each terminal shows.
   j["editing"] = canvas.editing ? nlohmann::json(*canvas.editing) : nlohmann::json(nullptr);

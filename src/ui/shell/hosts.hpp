@@ -3,6 +3,7 @@
 // names the few calls it makes, and the window makes them on its own state.
 #include <memory>
 
+#include "ui/chrome/inspector_panel.hpp"
 #include "ui/onboarding/flow.hpp"
 #include "ui/settings/settings_window.hpp"
 #include "ui/share/sharing.hpp"
@@ -16,5 +17,6 @@ std::unique_ptr<onboarding::Host> onboarding_host(App& app);
 std::unique_ptr<update_ui::Host> self_update_host(const App& app);
 std::unique_ptr<settings::Host> settings_window_host(App& app);
 std::unique_ptr<share::Host> sharing_host(App& app);
+std::unique_ptr<chrome::InspectorHost> inspector_host(App& app);
 
 }  // namespace ui
