@@ -109,7 +109,7 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, StartupRead read) 
   if (auto dir = persist::themes_dir()) a.look.user_themes = persist::load_themes_at(*dir);
   a.self_update.start(prefs.auto_updates, now);
   a.update_host = self_update_host(a);
-  a.looks.scheme = platform::desktop::ColorScheme::start(ctx->waker());
+  a.looks.start(ctx->waker());
   // Timers and seeds.
   a.saving.wait_until(now);
   a.me.face_seed = (std::uint64_t(std::random_device{}()) << 32) | std::random_device{}();
@@ -229,7 +229,7 @@ App::~App() {
   toasts.clear();
   services.account.reset();  // asks the account worker to stop
   self_update.stop();
-  looks = {};
+  looks.stop();
   fly.reset();
   device = {};
   shell.args.reset();
@@ -254,7 +254,7 @@ void App::apply_look() {
   // "System" follows the desktop's colour-scheme preference (dark when the
   // desktop states none).
   const bool dark = look.appearance == appearance::Mode::Dark ||
-                    (look.appearance == appearance::Mode::System && system_dark());
+                    (look.appearance == appearance::Mode::System && looks.system_dark());
   if (look.applied != std::pair<std::optional<bool>, std::uint64_t>{dark, look.theme_rev}) {
     look.applied = {dark, look.theme_rev};
     const auto& slot = dark ? look.custom.dark : look.custom.light;
@@ -321,7 +321,7 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
   watch_pages(frame_cost.input);
   poll_agents();
   poll_folder_pick();
-  poll_theme_pick();
+  looks.poll_theme_pick();
   apply_look();
   deferred_prefs();
   sharing.first_frame(area_frame);  // the resume record and the command line

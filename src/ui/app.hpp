@@ -55,6 +55,7 @@
 #include "ui/kit/widgets.hpp"
 #include "platform/color_scheme.hpp"
 #include "ui/share/sharing.hpp"
+#include "ui/settings/looks.hpp"
 #include "ui/settings/rules.hpp"
 #include "ui/settings/settings_window.hpp"
 #include "ui/shell/hosts.hpp"
@@ -153,17 +154,8 @@ class App {
     std::optional<std::pair<std::uint64_t, std::size_t>> goto_line;
   } panels;
 
-  struct Look {  // appearance, theme and the deferred preferences save
-    appearance::Mode appearance = appearance::Mode::Dark;
-    std::optional<appearance::Mode> sent_theme;
-    appearance::custom::Custom custom;
-    std::vector<appearance::custom::UserTheme> user_themes;
-    std::uint64_t theme_rev = 0;
-    std::pair<std::optional<bool>, std::uint64_t> applied{std::nullopt, 0};
-    std::optional<base::Instant> prefs_due;
-    std::optional<base::Instant> themes_checked;
-    std::uint64_t themes_fp = 0;
-  } look;
+  // Appearance, theme and the deferred preferences save: applied each frame.
+  settings::Look look;
 
   struct Renames {  // sidebar name fields: (page or card id, the field's text)
     std::optional<std::pair<std::uint64_t, std::string>> rename_space;
@@ -266,6 +258,8 @@ class App {
   // Workspace folder and file cards.
   void open_workspace(const std::filesystem::path& folder);
   void pick_workspace();
+  // Opens the program's own chooser in place of a dialog that couldn't run.
+  void open_chooser(chooser::Want want);
   const std::vector<std::string>& files();
   std::pair<bool, std::optional<std::uint64_t>> open_file(std::string_view rel, const doc::Rect& rect,
                                                          std::optional<std::uint64_t> parent);
@@ -359,7 +353,6 @@ class App {
   // content column's scrolling area ---
   void profile_tab();
   void team_tab();
-  void appearance_tab();
   void updates_tab();
   // The window itself, an area of its own: the open tab, its view state and
   // the Team tab's forms; drawn once per frame after the command palette.
@@ -373,23 +366,10 @@ class App {
   // The Profile tab's "Avatar" section: the avatar editor on the user's style.
   void avatar_settings();
 
-  // --- looks: the Appearance tab's sections, theme import and the desktop's
-  // colour scheme ---
-  struct Looks {
-    // The desktop's colour-scheme preference, followed for the "system" mode.
-    std::unique_ptr<platform::desktop::ColorScheme> scheme;
-    // The theme file dialog's answer while it is open: the chosen file, none
-    // when cancelled, or why no dialog could be shown.
-    Job<base::Result<std::optional<std::filesystem::path>>> theme_pick;
-    // The "System (…)" font labels, asked of fontconfig once.
-    std::optional<std::pair<std::string, std::string>> font_labels;
-  } looks;
-  bool system_dark() const;
-  void customize_sections();
-  void import_theme();
-  void poll_theme_pick();
-  void imported_theme(const std::filesystem::path& chosen);
-  void describe_looks(nlohmann::json& out) const;
+  // --- looks: the Appearance tab, theme import and the desktop's colour
+  // scheme, an area of its own ---
+  std::unique_ptr<settings::LooksHost> looks_host = appearance_host(*this);
+  settings::Looks looks{*looks_host};
 
   // --- inspector: the right-hand details panel, an area of its own; where
   // it goes in the frame is the window's ---
@@ -464,8 +444,8 @@ class App {
   std::unique_ptr<onboarding::Host> flow_host;
   // The areas that report their own state and take their own test-pipe
   // commands, in the order of the report.
-  std::array<Area*, 4> areas() { return {&sharing, &flow, &settings_window, &inspector}; }
-  std::array<const Area*, 4> areas() const { return {&sharing, &flow, &settings_window, &inspector}; }
+  std::array<Area*, 5> areas() { return {&sharing, &flow, &settings_window, &inspector, &looks}; }
+  std::array<const Area*, 5> areas() const { return {&sharing, &flow, &settings_window, &inspector, &looks}; }
 
  private:
   App() = default;
@@ -478,8 +458,6 @@ class App {
   void deferred_prefs();
   void camera_flight();
   void poll_folder_pick();
-  // Opens the program's own chooser in place of a dialog that couldn't run.
-  void open_chooser(chooser::Want want);
   void chooser_ui();
   void device_owner_check(const std::optional<account::model::User>& user);
   void draw_workspace(const Frame& area_frame);

@@ -67,7 +67,7 @@ class SettingsHost final : public settings::Host {
     switch (tab) {
       case settings::Tab::Profile: app_.profile_tab(); break;
       case settings::Tab::Team: app_.team_tab(); break;
-      case settings::Tab::Appearance: app_.appearance_tab(); break;
+      case settings::Tab::Appearance: app_.looks.tab(); break;
       case settings::Tab::Updates: app_.updates_tab(); break;
     }
   }
@@ -181,6 +181,24 @@ class ShareHost final : public share::Host {
   App& app_;
 };
 
+class LooksHost final : public settings::LooksHost {
+ public:
+  explicit LooksHost(App& app) : app_(app) {}
+  Context& ctx() override { return *app_.shell.ctx; }
+  Jobs& jobs() override { return *app_.jobs; }
+  void toast(std::string text, toast::Level level) override { app_.push_toast(std::move(text), level); }
+  bool live() const override { return app_.live; }
+  settings::Look& look() override { return app_.look; }
+  const settings::Look& look() const override { return app_.look; }
+  void save_prefs() override { app_.save_prefs(); }
+  bool& show_sidebar() override { return app_.prefs.show_sidebar; }
+  bool& show_inspector() override { return app_.prefs.show_inspector; }
+  void choose_theme_file() override { app_.open_chooser(chooser::Want::ThemeFile); }
+
+ private:
+  App& app_;
+};
+
 class InspectorHost final : public chrome::InspectorHost {
  public:
   explicit InspectorHost(App& app) : app_(app) {}
@@ -244,5 +262,7 @@ std::unique_ptr<update_ui::Host> self_update_host(const App& app) { return std::
 std::unique_ptr<onboarding::Host> onboarding_host(App& app) { return std::make_unique<OnboardingHost>(app); }
 
 std::unique_ptr<chrome::InspectorHost> inspector_host(App& app) { return std::make_unique<InspectorHost>(app); }
+
+std::unique_ptr<settings::LooksHost> appearance_host(App& app) { return std::make_unique<LooksHost>(app); }
 
 }  // namespace ui

@@ -5,6 +5,7 @@
 
 #include "ui/chrome/inspector_panel.hpp"
 #include "ui/onboarding/flow.hpp"
+#include "ui/settings/looks.hpp"
 #include "ui/settings/settings_window.hpp"
 #include "ui/share/sharing.hpp"
 #include "ui/update/self_update.hpp"
@@ -18,5 +19,6 @@ std::unique_ptr<update_ui::Host> self_update_host(const App& app);
 std::unique_ptr<settings::Host> settings_window_host(App& app);
 std::unique_ptr<share::Host> sharing_host(App& app);
 std::unique_ptr<chrome::InspectorHost> inspector_host(App& app);
+std::unique_ptr<settings::LooksHost> appearance_host(App& app);
 
 }  // namespace ui
