@@ -353,7 +353,6 @@ class App {
   // content column's scrolling area ---
   void profile_tab();
   void team_tab();
-  void updates_tab();
   // The window itself, an area of its own: the open tab, its view state and
   // the Team tab's forms; drawn once per frame after the command palette.
   std::unique_ptr<settings::Host> settings_host = settings_window_host(*this);

@@ -36,16 +36,17 @@ class OnboardingHost final : public onboarding::Host {
 
 class UpdateHost final : public update_ui::Host {
  public:
-  explicit UpdateHost(const App& app) : app_(app) {}
+  explicit UpdateHost(App& app) : app_(app) {}
   std::size_t terminals() const override { return app_.cards.terms.size(); }
   updates::SessionRole session() const override {
     return !app_.sharing.session()  ? updates::SessionRole::None
            : app_.sharing.hosting() ? updates::SessionRole::Hosting
                                     : updates::SessionRole::Guest;
   }
+  void save_prefs() override { app_.save_prefs(); }
 
  private:
-  const App& app_;
+  App& app_;
 };
 
 class SettingsHost final : public settings::Host {
@@ -68,7 +69,7 @@ class SettingsHost final : public settings::Host {
       case settings::Tab::Profile: app_.profile_tab(); break;
       case settings::Tab::Team: app_.team_tab(); break;
       case settings::Tab::Appearance: app_.looks.tab(); break;
-      case settings::Tab::Updates: app_.updates_tab(); break;
+      case settings::Tab::Updates: app_.self_update.tab(*app_.shell.ctx, *app_.jobs, *app_.update_host); break;
     }
   }
   void toast(std::string text, toast::Level level) override { app_.push_toast(std::move(text), level); }
@@ -257,7 +258,7 @@ std::unique_ptr<share::Host> sharing_host(App& app) { return std::make_unique<Sh
 
 std::unique_ptr<settings::Host> settings_window_host(App& app) { return std::make_unique<SettingsHost>(app); }
 
-std::unique_ptr<update_ui::Host> self_update_host(const App& app) { return std::make_unique<UpdateHost>(app); }
+std::unique_ptr<update_ui::Host> self_update_host(App& app) { return std::make_unique<UpdateHost>(app); }
 
 std::unique_ptr<onboarding::Host> onboarding_host(App& app) { return std::make_unique<OnboardingHost>(app); }
 

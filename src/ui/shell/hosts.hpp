@@ -15,7 +15,7 @@ namespace ui {
 class App;
 
 std::unique_ptr<onboarding::Host> onboarding_host(App& app);
-std::unique_ptr<update_ui::Host> self_update_host(const App& app);
+std::unique_ptr<update_ui::Host> self_update_host(App& app);
 std::unique_ptr<settings::Host> settings_window_host(App& app);
 std::unique_ptr<share::Host> sharing_host(App& app);
 std::unique_ptr<chrome::InspectorHost> inspector_host(App& app);
