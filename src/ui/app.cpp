@@ -100,7 +100,7 @@ std::unique_ptr<App> App::build(std::shared_ptr<Context> ctx, StartupRead read) 
   if (auto dir = persist::themes_dir()) a.look.user_themes = persist::load_themes_at(*dir);
   a.self_update.start(prefs.auto_updates, now);
   a.update_host = self_update_host(a);
-  a.looks.scheme = platform::desktop::ColorScheme::start(ctx->waker());
+  a.looks.start(ctx->waker());
   // Timers and seeds.
   a.saving.wait_until(now);
   // Assembled.
@@ -159,7 +159,7 @@ App::~App() {
   toasts.clear();
   accounts.stop();  // cancels the account's requests and joins its threads
   self_update.stop();
-  looks = {};
+  looks.stop();
   fly.reset();
   shell.args.reset();
   undo = {};
@@ -183,7 +183,7 @@ void App::apply_look() {
   // "System" follows the desktop's colour-scheme preference (dark when the
   // desktop states none).
   const bool dark = look.appearance == appearance::Mode::Dark ||
-                    (look.appearance == appearance::Mode::System && system_dark());
+                    (look.appearance == appearance::Mode::System && looks.system_dark());
   if (look.applied != std::pair<std::optional<bool>, std::uint64_t>{dark, look.theme_rev}) {
     look.applied = {dark, look.theme_rev};
     const auto& slot = dark ? look.custom.dark : look.custom.light;
@@ -250,7 +250,7 @@ void App::ui(FrameInput& input, const std::function<void()>& begin_gui) {
   watch_pages(frame_cost.input);
   poll_agents();
   poll_folder_pick();
-  poll_theme_pick();
+  looks.poll_theme_pick();
   apply_look();
   deferred_prefs();
   sharing.first_frame(area_frame);  // the resume record and the command line

@@ -46,6 +46,7 @@
 #include "ui/canvas/view.hpp"
 #include "ui/chrome/inspector.hpp"
 #include "ui/chrome/panels.hpp"
+#include "ui/chrome/inspector_panel.hpp"
 #include "ui/chrome/rules.hpp"
 #include "ui/live/git.hpp"
 #include "ui/live/outline.hpp"
@@ -55,6 +56,7 @@
 #include "ui/kit/widgets.hpp"
 #include "platform/color_scheme.hpp"
 #include "ui/share/sharing.hpp"
+#include "ui/settings/looks.hpp"
 #include "ui/settings/rules.hpp"
 #include "ui/settings/settings_window.hpp"
 #include "ui/shell/hosts.hpp"
@@ -140,17 +142,8 @@ class App {
     std::optional<terminal::TermSelection> term_selection;
   } cards;
 
-  struct Look {  // appearance, theme and the deferred preferences save
-    appearance::Mode appearance = appearance::Mode::Dark;
-    std::optional<appearance::Mode> sent_theme;
-    appearance::custom::Custom custom;
-    std::vector<appearance::custom::UserTheme> user_themes;
-    std::uint64_t theme_rev = 0;
-    std::pair<std::optional<bool>, std::uint64_t> applied{std::nullopt, 0};
-    std::optional<base::Instant> prefs_due;
-    std::optional<base::Instant> themes_checked;
-    std::uint64_t themes_fp = 0;
-  } look;
+  // Appearance, theme and the deferred preferences save: applied each frame.
+  settings::Look look;
 
   std::vector<toast::Toast> toasts;
 
@@ -234,6 +227,8 @@ class App {
   // Workspace folder and file cards.
   void open_workspace(const std::filesystem::path& folder);
   void pick_workspace();
+  // Opens the program's own chooser in place of a dialog that couldn't run.
+  void open_chooser(chooser::Want want);
   const std::vector<std::string>& files();
   std::pair<bool, std::optional<std::uint64_t>> open_file(std::string_view rel, const doc::Rect& rect,
                                                          std::optional<std::uint64_t> parent);
@@ -272,10 +267,8 @@ class App {
   // --- window faults: new cards revealed beside the inspector, the canvas's
   // terminal hooks ---
   // The canvas rectangle once a new card is selected alone: when the
-  // inspector is switched on it then takes the right side of the window,
-  // `inspector_width` wide.
+  // inspector is switched on it then takes the right side of the window.
   canvas::Screen canvas_rect_for_new_card() const;
-  float inspector_width() const;
   // Connects the canvas to the terminals, once.
   void install_canvas_hooks();
   std::uint32_t canvas_hooks_me = 0;  // the peer id the hooks were made for
@@ -286,14 +279,15 @@ class App {
   // Card and camera actions the panels share with the canvas.
   std::uint64_t new_component(doc::Kind kind, const std::string& command);
   void fly_to(const doc::Rect& r, float max_zoom);
+  // Flies to a card of the current page unless it is wholly in view at a
+  // zoom of at least 0.5; the selection stays.
+  void reveal(std::uint64_t id);
   void zoom_to(canvas::Zoom which);
 
   // --- settings window: the bodies of its four tabs, each drawn into the
   // content column's scrolling area ---
   void profile_tab();
   void team_tab();
-  void appearance_tab();
-  void updates_tab();
   // The window itself, an area of its own: the open tab, its view state and
   // the Team tab's forms; drawn once per frame after the command palette.
   std::unique_ptr<settings::Host> settings_host = settings_window_host(*this);
@@ -306,46 +300,15 @@ class App {
   // The Profile tab's "Avatar" section: the avatar editor on the user's style.
   void avatar_settings();
 
-  // --- looks: the Appearance tab's sections, theme import and the desktop's
-  // colour scheme ---
-  struct Looks {
-    // The desktop's colour-scheme preference, followed for the "system" mode.
-    std::unique_ptr<platform::desktop::ColorScheme> scheme;
-    // The theme file dialog's answer while it is open: the chosen file, none
-    // when cancelled, or why no dialog could be shown.
-    Job<base::Result<std::optional<std::filesystem::path>>> theme_pick;
-    // The "System (…)" font labels, asked of fontconfig once.
-    std::optional<std::pair<std::string, std::string>> font_labels;
-  } looks;
-  bool system_dark() const;
-  void customize_sections();
-  void import_theme();
-  void poll_theme_pick();
-  void imported_theme(const std::filesystem::path& chosen);
-  void describe_looks(nlohmann::json& out) const;
+  // --- looks: the Appearance tab, theme import and the desktop's colour
+  // scheme, an area of its own ---
+  std::unique_ptr<settings::LooksHost> looks_host = appearance_host(*this);
+  settings::Looks looks{*looks_host};
 
-  // --- inspector: the right-hand details panel, with
-  // the git watcher behind its Changes box and the outline cache behind its
-  // Outline box (live/) ---
-  struct Inspect {
-    std::optional<live::GitWatch> git;
-    live::OutlineCache outline;
-    // The card shown last frame.
-    std::optional<std::uint64_t> shown;
-  } inspect;
-  // The panel's content, once per frame while it is shown.
-  void inspector();
-  // The other participants looking at a card (none without a session).
-  std::vector<chrome::Person> people_on(std::uint64_t page, std::uint64_t card, const doc::Rect& rect) const;
-  // Flies to a card of the current page unless it is wholly in view at a
-  // zoom of at least 0.5; the selection stays.
-  void reveal(std::uint64_t id);
-  // A file from the Changes box (an absolute path): revealed when the page
-  // already has a card for it, else opened beside the terminal card.
-  void open_changed_file(const std::filesystem::path& file, const doc::Rect& terminal,
-                         std::optional<std::uint64_t> parent);
-  // The inspector's part of the state report.
-  void describe_inspector(nlohmann::json& out) const;
+  // --- inspector: the right-hand details panel, an area of its own; where
+  // it goes in the frame is the window's ---
+  std::unique_ptr<chrome::InspectorHost> inspect_host = inspector_host(*this);
+  chrome::Inspector inspector{*inspect_host};
 
   // --- start-up: the restored plain shells start once the first frame is
   // drawn, a few a frame, so that a canvas with many terminals opens at once ---
@@ -365,8 +328,10 @@ class App {
   std::unique_ptr<onboarding::Host> flow_host;
   // The areas that report their own state and take their own test-pipe
   // commands, in the order of the report.
-  std::array<Area*, 5> areas() { return {&sharing, &flow, &settings_window, &accounts, &panels}; }
-  std::array<const Area*, 5> areas() const { return {&sharing, &flow, &settings_window, &accounts, &panels}; }
+  std::array<Area*, 7> areas() { return {&sharing, &flow, &settings_window, &accounts, &panels, &inspector, &looks}; }
+  std::array<const Area*, 7> areas() const {
+    return {&sharing, &flow, &settings_window, &accounts, &panels, &inspector, &looks};
+  }
 
  private:
   App() = default;
@@ -379,8 +344,6 @@ class App {
   void deferred_prefs();
   void camera_flight();
   void poll_folder_pick();
-  // Opens the program's own chooser in place of a dialog that couldn't run.
-  void open_chooser(chooser::Want want);
   void chooser_ui();
   void draw_workspace(const Frame& area_frame);
   void end_of_frame();
@@ -391,7 +354,6 @@ class App {
   void overview_map();
   void window_buttons();
   void toasts_ui();
-  bool show_inspector_now() const;
 };
 
 }  // namespace ui

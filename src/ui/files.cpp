@@ -91,7 +91,7 @@ void App::chooser_ui() {
   cards.chooser.reset();
   if (!closed->chosen) return;
   if (want == chooser::Want::ThemeFile) {
-    imported_theme(*closed->chosen);
+    looks.imported_theme(*closed->chosen);
     return;
   }
   std::error_code ec;

@@ -25,7 +25,7 @@ canvas::Screen App::canvas_rect_for_new_card() const {
   canvas::Screen v = canvas_view_rect();
   if (prefs.show_inspector) {
     // The canvas ends where the inspector begins (it may be open already).
-    const float edge = ImGui::GetIO().DisplaySize.x - inspector_width();
+    const float edge = ImGui::GetIO().DisplaySize.x - chrome::Inspector::kWidth;
     v.max.x = std::max(std::min(v.max.x, edge), v.min.x + 1);
   }
   return v;

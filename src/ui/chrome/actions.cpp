@@ -16,6 +16,11 @@ void App::fly_to(const doc::Rect& r, float max_zoom) {
   fly = Flight{current_page().cam, canvas::fly_target(canvas_view_rect(), r, max_zoom), shell.ctx->clock().now()};
 }
 
+void App::reveal(std::uint64_t id) {
+  if (auto target = canvas::reveal_target(current_page(), current_page().cam, canvas_view_rect(), id))
+    fly = Flight{current_page().cam, *target, shell.ctx->clock().now()};
+}
+
 void App::zoom_to(canvas::Zoom which) {
   if (auto cam = canvas::zoom_target(current_page(), canvas_view_rect(), canvas.selection, which == canvas::Zoom::Selection))
     fly = Flight{current_page().cam, *cam, shell.ctx->clock().now()};

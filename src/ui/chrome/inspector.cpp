@@ -1,8 +1,5 @@
-// The inspector: the right-hand panel that shows the one selected card, its
-// name, kind and status, its actions, the people looking at it and the boxes
-// of its kind. It keeps nothing of its own between frames beyond the git
-// watcher and the outline cache; edits go straight into the current page,
-// where the frame-end undo recording picks them up like any other edit.
+// The inspector panel's drawing, its part of the state report and the
+// opening of a changed file beside its terminal.
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
@@ -15,7 +12,7 @@
 
 #include "base/file.hpp"
 #include "ui/kit/fonts.hpp"
-#include "ui/app.hpp"
+#include "ui/chrome/inspector_panel.hpp"
 #include "ui/avatar/paint.hpp"
 #include "ui/canvas/card.hpp"
 #include "ui/canvas/shortcut_labels.hpp"
@@ -28,11 +25,10 @@
 #include "ui/kit/widgets.hpp"
 #include "ui/kit/text_field.hpp"
 
-namespace ui {
+namespace ui::chrome {
 namespace {
 
 using paint::Family;
-using chrome::Act;
 
 icons::Icon kind_icon(doc::Kind kind, std::string_view command) {
   switch (kind) {
@@ -57,13 +53,13 @@ icons::Icon act_icon(Act a) {
   return icons::Icon::Square;
 }
 
-ImU32 tone_of(chrome::Tone tone, const paint::Tones& t) {
+ImU32 tone_of(Tone tone, const paint::Tones& t) {
   switch (tone) {
-    case chrome::Tone::Accent: return t.accent;
-    case chrome::Tone::Green: return t.green;
-    case chrome::Tone::Red: return t.red;
-    case chrome::Tone::Amber: return t.amber;
-    case chrome::Tone::Faint: break;
+    case Tone::Accent: return t.accent;
+    case Tone::Green: return t.green;
+    case Tone::Red: return t.red;
+    case Tone::Amber: return t.amber;
+    case Tone::Faint: break;
   }
   return t.text_faint;
 }
@@ -76,7 +72,7 @@ void text_at(ImDrawList* dl, Family f, float size, float x, float cy, ImU32 colo
 void gap(float h) { ImGui::Dummy(ImVec2(0, h)); }
 
 // The status chip: the word's width + 22 wide, 20 high.
-void status_chip(const chrome::Chip& chip) {
+void status_chip(const Chip& chip) {
   auto t = paint::tones();
   const ImU32 c = tone_of(chip.tone, t);
   const float ww = paint::text_size(Family::Medium, 11.5f, chip.word.data(), chip.word.data() + chip.word.size()).x;
@@ -100,7 +96,7 @@ std::optional<Act> action_row(const std::vector<Act>& acts) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   for (std::size_t i = 0; i < acts.size(); ++i) {
     if (i) ImGui::SameLine();
-    const std::string label = chrome::act_label(acts[i]);
+    const std::string label = act_label(acts[i]);
     ImGui::PushID(int(acts[i]));
     const bool clicked = ImGui::InvisibleButton("act", ImVec2(w, 34));
     ImGui::PopID();
@@ -119,27 +115,27 @@ std::optional<Act> action_row(const std::vector<Act>& acts) {
 
 }  // namespace
 
-std::vector<chrome::Person> App::people_on(std::uint64_t page, std::uint64_t card, const doc::Rect& rect) const {
-  // The sharing session's table of the other participants is the source;
-  // without a session nobody else is here.
-  std::vector<chrome::PeerView> peers;
-  if (sharing.session())
-    for (const auto& [id, info] : sharing.session()->peers)
-      peers.push_back({id, info.name, info.presence.page, info.presence.selection, info.presence.cursor});
-  return chrome::people_on(peers, page, card, rect);
+std::vector<Person> Inspector::people_on(std::uint64_t page, std::uint64_t card, const doc::Rect& rect) const {
+  return chrome::people_on(host_.peers(), page, card, rect);
 }
 
-void App::reveal(std::uint64_t id) {
-  if (auto target = canvas::reveal_target(current_page(), current_page().cam, canvas_view_rect(), id))
-    fly = Flight{current_page().cam, *target, shell.ctx->clock().now()};
+bool Inspector::showing() const {
+  const auto& selection = host_.selection();
+  return host_.switched_on() && selection.size() == 1 && host_.current_page().find(selection[0]) != nullptr;
 }
 
-void App::inspector() {
-  doc::Page& page = current_page();
-  doc::Node* live_card = canvas.selection.size() == 1 ? page.find(canvas.selection[0]) : nullptr;
-  inspect.shown.reset();
+bool Inspector::command(std::string_view command) {
+  (void)command;
+  return false;
+}
+
+void Inspector::ui() {
+  doc::Page& page = host_.current_page();
+  const auto& selection = host_.selection();
+  doc::Node* live_card = selection.size() == 1 ? page.find(selection[0]) : nullptr;
+  shown_.reset();
   if (!live_card) return;
-  inspect.shown = live_card->id;
+  shown_ = live_card->id;
   // All reading is done on a copy taken now, all writing on the page. The
   // text (up to 4 MB for a file) is read in place instead of copied each
   // frame; it is only replaced by Revert, after its last use.
@@ -148,24 +144,24 @@ void App::inspector() {
   live_card->text = std::move(text);
   const std::string_view card_text = live_card->text;
   const std::uint64_t id = card.id;
-  auto edit = [this, id]() -> doc::Node* { return current_page().find(id); };
+  auto edit = [this, id]() -> doc::Node* { return host_.current_page().find(id); };
 
-  const bool mine = card.owner == sharing.my_peer();
-  const base::Instant now = shell.ctx->clock().now();
-  const auto term = cards.terms.find(id);
-  const bool has_term = term != cards.terms.end();
-  const bool working = has_term && chrome::is_working(card.status, term->second.last_output, now);
-  const std::vector<chrome::Person> people = people_on(page.id, id, card.rect);
+  const bool mine = card.owner == host_.my_peer();
+  const base::Instant now = host_.ctx().clock().now();
+  const auto term = host_.terms().find(id);
+  const bool has_term = term != host_.terms().end();
+  const bool working = has_term && is_working(card.status, term->second.last_output, now);
+  const std::vector<Person> people = people_on(page.id, id, card.rect);
   std::optional<live::GitResult> changes;
   if (has_term && term->second.launch && !term->second.launch->cwd.empty()) {
     const std::filesystem::path dir(term->second.launch->cwd);
     std::error_code ec;
     if (std::filesystem::is_directory(dir, ec)) {
-      changes = live::GitWatch::get(inspect.git, dir, *jobs, now);
+      changes = live::GitWatch::get(git_, dir, host_.jobs(), now);
       // Come back when the next refresh is due, so the box follows the
       // folder while nothing else draws a frame.
       if (!(changes && changes->kind == live::GitResult::Kind::NoGit))
-        shell.ctx->request_repaint_after(live::kRefreshSeconds + 0.05);
+        host_.ctx().request_repaint_after(live::kRefreshSeconds + 0.05);
     }
   }
 
@@ -189,7 +185,7 @@ void App::inspector() {
       widgets::set_tooltip(keys::with_shortcut("Hide details", keys::Action::ToggleInspector));
     }
     paint::icon(dl, bmin, bmax, std::uint8_t(icons::Icon::X), hovered ? t.foreground : t.text_quiet, 16.0f);
-    if (close) prefs.show_inspector = false;
+    if (close) host_.switch_off();
     ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + 44));
   }
 
@@ -230,7 +226,7 @@ void App::inspector() {
         if (doc::Node* n = edit()) n->name = name;
       spot("inspector:name", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
       // The field takes the keyboard from a focused terminal or an open editor.
-      if (ImGui::IsItemActivated()) canvas.focused_terminal.reset();
+      if (ImGui::IsItemActivated()) host_.focus(std::nullopt);
       ImGui::PopStyleVar(2);
       ImGui::PopStyleColor(4);
       ImGui::SetWindowFontScale(1.0f);
@@ -240,7 +236,7 @@ void App::inspector() {
       const float kw = paint::text_size(Family::Proportional, 12.5f, kind.data(), kind.data() + kind.size()).x;
       ImGui::Dummy(ImVec2(kw, 20));
       text_at(dl, Family::Proportional, 12.5f, kp.x, kp.y + 10, t.text_quiet, kind);
-      if (auto chip = chrome::status_chip(card.kind, card.status, working)) {
+      if (auto chip = status_chip(card.kind, card.status, working)) {
         ImGui::SameLine();
         status_chip(*chip);
       }
@@ -250,7 +246,7 @@ void App::inspector() {
 
     // The actions.
     gap(14);
-    chosen = action_row(chrome::actions_for(card.kind, card.status));
+    chosen = action_row(actions_for(card.kind, card.status));
 
     // Here now.
     if (!people.empty()) {
@@ -258,12 +254,12 @@ void App::inspector() {
       std::optional<std::uint32_t> jump;
       widgets::group("Here now", [&] {
         for (std::size_t i = 0; i < people.size(); ++i) {
-          const chrome::Person& who = people[i];
+          const Person& who = people[i];
           ImGui::PushID(int(i));
           widgets::Response r = live::list_row("person", 30.0f, i + 1 == people.size());
           ImGui::PopID();
           const float cy = (r.min.y + r.max.y) / 2;
-          avatar::paint(dl, sharing.peer_face(who.id), r.min.x + 8, cy, 9.0f);
+          avatar::paint(dl, host_.peer_face(who.id), r.min.x + 8, cy, 9.0f);
           const float ww = paint::text_size(Family::Proportional, 11.5f, who.what.data(), who.what.data() + who.what.size()).x;
           text_at(dl, Family::Proportional, 11.5f, r.max.x - ww, cy, t.text_faint, who.what);
           const bool cut = widgets::text_fit(dl, who.name, Family::Proportional, 12.5f, t.foreground, r.min.x + 22, cy,
@@ -273,7 +269,7 @@ void App::inspector() {
           if (r.clicked) jump = who.id;
         }
       });
-      if (jump) sharing.jump_to_peer(*jump);
+      if (jump) host_.jump_to_peer(*jump);
     }
 
     // The boxes of the card's kind.
@@ -326,24 +322,24 @@ void App::inspector() {
           }
         });
         if (picked) {
-          canvas.selection = {*picked};
-          reveal(*picked);
+          host_.selection() = {*picked};
+          host_.reveal(*picked);
         }
       }
     } else if (card.kind == doc::Kind::File) {
-      const auto& items = inspect.outline.lookup(id, card_text, card.path);
+      const auto& items = outline_.lookup(id, card_text, card.path);
       gap(20);
       widgets::group("File", [&] {
         widgets::kv("Path", card.path, true, false);
-        widgets::kv("Lines", std::to_string(inspect.outline.lines), false, false);
-        widgets::kv("Owner", sharing.owner_name(card.owner), false, true);
+        widgets::kv("Lines", std::to_string(outline_.lines), false, false);
+        widgets::kv("Owner", host_.owner_name(card.owner), false, true);
       });
       if (!items->empty()) {
         gap(20);
         if (auto line = live::outline_section(*items)) {
-          panels.goto_line() = std::pair{id, *line};
-          canvas.focused_terminal = id;
-          reveal(id);
+          host_.go_to_line(id, *line);
+          host_.focus(id);
+          host_.reveal(id);
         }
       }
       if (mine && card.status.variant == doc::Status::Modified) {
@@ -354,10 +350,11 @@ void App::inspector() {
         ImGui::SameLine();
         const bool revert = widgets::secondary("Revert", half).clicked;
         ImGui::PopStyleVar();
-        if (save) process_action(id, terminal::Action::Save);
+        if (save) host_.process_action(id, terminal::Action::Save);
         if (revert) {
-          auto entry = cards.open_files.find(id);
-          if (entry != cards.open_files.end())
+          auto& open_files = host_.open_files();
+          auto entry = open_files.find(id);
+          if (entry != open_files.end())
             if (auto disk = base::read_file(entry->second.first)) {
               entry->second.second = *disk;
               if (doc::Node* n = edit()) n->text = std::move(*disk);
@@ -367,7 +364,7 @@ void App::inspector() {
     } else {
       gap(20);
       widgets::group("Process", [&] {
-        widgets::kv("Owner", sharing.owner_name(card.owner), false, false);
+        widgets::kv("Owner", host_.owner_name(card.owner), false, false);
         if (card.command.empty())
           widgets::kv("Command", "Login shell", false, false);
         else
@@ -405,44 +402,43 @@ void App::inspector() {
   // The chosen action, once the whole body is drawn.
   if (!chosen) return;
   switch (*chosen) {
-    case Act::Restart: process_action(id, terminal::Action::Start); break;
-    case Act::Stop: process_action(id, terminal::Action::Stop); break;
-    case Act::Save: process_action(id, terminal::Action::Save); break;
-    case Act::ZoomTo: cv.fly_to(canvas_workspace(), canvas::grow(card.rect, 40), 1.0f, canvas_view_rect()); break;
+    case Act::Restart: host_.process_action(id, terminal::Action::Start); break;
+    case Act::Stop: host_.process_action(id, terminal::Action::Stop); break;
+    case Act::Save: host_.process_action(id, terminal::Action::Save); break;
+    case Act::ZoomTo: host_.zoom_to(card.rect); break;
     case Act::Duplicate:
-      cv.copy(canvas_workspace());
-      cv.paste(canvas_workspace());
+      host_.duplicate_selection();
       break;
-    case Act::Delete: cv.delete_selection(canvas_workspace()); break;
+    case Act::Delete: host_.delete_selection(); break;
   }
 }
 
-void App::open_changed_file(const std::filesystem::path& file, const doc::Rect& terminal,
+void Inspector::open_changed_file(const std::filesystem::path& file, const doc::Rect& terminal,
                             std::optional<std::uint64_t> parent) {
-  auto rel = chrome::inside_workspace(canvas.root, file);
+  auto rel = inside_workspace(host_.root(), file);
   if (!rel) {
-    push_toast("That file is outside this workspace's folder", toast::Level::Plain);
+    host_.toast("That file is outside this workspace's folder", toast::Level::Plain);
     return;
   }
   const std::string rel_text = rel->generic_string();
-  for (const doc::Node& n : current_page().nodes)
+  for (const doc::Node& n : host_.current_page().nodes)
     if (n.kind == doc::Kind::File && n.path == rel_text) {
-      reveal(n.id);
+      host_.reveal(n.id);
       return;
     }
-  auto [opened, id] = open_file(rel_text, chrome::place_beside(current_page(), terminal), parent);
-  if (opened && id) reveal(*id);
+  auto [opened, id] = host_.open_file(rel_text, place_beside(host_.current_page(), terminal), parent);
+  if (opened && id) host_.reveal(*id);
 }
 
-void App::describe_inspector(nlohmann::json& out) const {
-  if (!show_inspector_now() || !inspect.shown) {
+void Inspector::describe(nlohmann::json& out) const {
+  if (!showing() || !shown_) {
     out = nullptr;
     return;
   }
-  out["card"] = *inspect.shown;
-  if (inspect.git) {
-    out["git_dir"] = inspect.git->dir().string();
-    if (auto r = inspect.git->result()) {
+  out["card"] = *shown_;
+  if (git_) {
+    out["git_dir"] = git_->dir().string();
+    if (auto r = git_->result()) {
       out["git"] = r->kind == live::GitResult::Kind::Repo ? "repo" : r->kind == live::GitResult::Kind::NoGit ? "no-git" : "none";
       if (r->changes) {
         out["branch"] = r->changes->branch;
@@ -451,7 +447,7 @@ void App::describe_inspector(nlohmann::json& out) const {
       }
     }
   }
-  out["outline"] = inspect.outline.items->size();
+  out["outline"] = outline_.items->size();
 }
 
-}  // namespace ui
+}  // namespace ui::chrome

@@ -2,7 +2,7 @@
 // The inspector's rules that need no window: which actions a card offers,
 // its status chip, whether its terminal is working, the people looking at
 // it, and where a changed file from the git
-// list opens. The panel itself is App::inspector.
+// list opens. The panel that draws them is `chrome::Inspector`.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

@@ -9,40 +9,44 @@
 #include "appearance/palette.hpp"
 #include "platform/font_names.hpp"
 #include "platform/open.hpp"
-#include "ui/app.hpp"
+#include "ui/settings/looks.hpp"
+#include "ui/store/persist.hpp"
+#include "ui/kit/icons.hpp"
+#include "ui/kit/widgets.hpp"
 #include "ui/kit/paint.hpp"
 #include "ui/settings/appearance_controls.hpp"
 #include "ui/settings/widgets.hpp"
 #include "ui/kit/theme.hpp"
 
-namespace ui {
+namespace ui::settings {
 
 namespace {
 
 namespace sa = settings::appearance;
 namespace act = settings::appearance::act;
-using appearance::Mode;
+using ::appearance::Mode;
 using paint::Family;
 
 // The themes shown in the theme menu of a mode, built-in ones first.
 struct Option {
   std::string_view name;
-  const appearance::ThemeColors* theme;
+  const ::appearance::ThemeColors* theme;
 };
 
 }  // namespace
 
-void App::appearance_tab() {
+void Looks::tab() {
+  Look& look = host_.look();
   const auto t = paint::tones();
   settings::section_heading("Theme");
   const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   const ImVec2 top = ImGui::GetCursorScreenPos();
   ImGui::ItemSize(ImVec2(w, 164), 0.0f);
   ImGui::ItemAdd(ImRect(top, ImVec2(top.x + w, top.y + 164)), 0);
-  const appearance::Palette light =
-      appearance::derive(appearance::custom::resolve(look.custom.light, false, look.user_themes));
-  const appearance::Palette dark =
-      appearance::derive(appearance::custom::resolve(look.custom.dark, true, look.user_themes));
+  const ::appearance::Palette light =
+      ::appearance::derive(::appearance::custom::resolve(look.custom.light, false, look.user_themes));
+  const ::appearance::Palette dark =
+      ::appearance::derive(::appearance::custom::resolve(look.custom.dark, true, look.user_themes));
   const sa::CardLayout cards_at = sa::card_layout(w);
   const ImVec2 after = ImGui::GetCursorScreenPos();
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -83,7 +87,7 @@ void App::appearance_tab() {
                 settings::ink(chosen ? t.foreground : t.text_quiet), label);
     if (r.clicked && look.appearance != m) {
       look.appearance = m;
-      save_prefs();
+      host_.save_prefs();
     }
   }
   ImGui::SetCursorScreenPos(after);
@@ -98,16 +102,17 @@ void App::appearance_tab() {
       spot(std::string("switch:") + title, r.min, r.max);
     });
   };
-  switch_row("Sidebar", "Spaces, components and files on the left.", prefs.show_sidebar, true);
-  switch_row("Details panel", "The selected component's details, on the right.", prefs.show_inspector, false);
+  switch_row("Sidebar", "Spaces, components and files on the left.", host_.show_sidebar(), true);
+  switch_row("Details panel", "The selected component's details, on the right.", host_.show_inspector(), false);
 }
 
-void App::customize_sections() {
+void Looks::customize_sections() {
+  Look& look = host_.look();
   const auto t = paint::tones();
-  const auto now = shell.ctx->clock().now();
+  const auto now = host_.ctx().clock().now();
 
   // The themes folder, looked at every 2 s while the tab is shown.
-  if (live && (!look.themes_checked || base::seconds_between(*look.themes_checked, now) >= 2.0)) {
+  if (host_.live() && (!look.themes_checked || base::seconds_between(*look.themes_checked, now) >= 2.0)) {
     look.themes_checked = now;
     if (auto dir = persist::themes_dir()) {
       const std::uint64_t fp = persist::themes_fingerprint(*dir);
@@ -120,13 +125,13 @@ void App::customize_sections() {
         }
       }
     }
-    shell.ctx->request_repaint_after(2.0);
+    host_.ctx().request_repaint_after(2.0);
   }
 
   // The shown mode and its choices.
   const bool dark = theme::tok::PALETTE.dark;
-  const appearance::custom::Slot slot = dark ? look.custom.dark : look.custom.light;
-  const appearance::ThemeColors resolved = appearance::custom::resolve(slot, dark, look.user_themes);
+  const ::appearance::custom::Slot slot = dark ? look.custom.dark : look.custom.light;
+  const ::appearance::ThemeColors resolved = ::appearance::custom::resolve(slot, dark, look.user_themes);
   sa::Pending pending;
 
   // The sections.
@@ -151,7 +156,7 @@ void App::customize_sections() {
     paint::icon(dl, ImVec2(r.max.x - 21, cy - 6), ImVec2(r.max.x - 9, cy + 6), std::uint8_t(icons::Icon::ChevronDown),
                 settings::ink(t.text_quiet), 12.0f);
     settings::menu_popup(r, 260.0f, [&] {
-      for (const auto& b : appearance::BUILTIN_THEMES) {
+      for (const auto& b : ::appearance::BUILTIN_THEMES) {
         if (b.theme.dark != dark) continue;
         if (sa::theme_option(b.name, b.theme, sa::is_selected(b.name, slot)).clicked)
           pending = act::Theme{std::string(b.name)};
@@ -171,15 +176,15 @@ void App::customize_sections() {
     if (imp.clicked) pending = act::Import{};
   });
   auto hex = sa::color_row("Accent", "Focus, selection and live state.", resolved.accent, slot.accent.has_value(),
-                           pending, [](std::optional<appearance::Rgb> c) { return sa::Act(act::Accent{c}); });
+                           pending, [](std::optional<::appearance::Rgb> c) { return sa::Act(act::Accent{c}); });
   spot("hex:Accent", hex.first, hex.second);
   hex = sa::color_row("Background", "The canvas; panels are a step above it.", resolved.background,
                       slot.background.has_value(), pending,
-                      [](std::optional<appearance::Rgb> c) { return sa::Act(act::Background{c}); });
+                      [](std::optional<::appearance::Rgb> c) { return sa::Act(act::Background{c}); });
   spot("hex:Background", hex.first, hex.second);
   hex = sa::color_row("Foreground", "Text; quieter text is mixed from it.", resolved.foreground,
                       slot.foreground.has_value(), pending,
-                      [](std::optional<appearance::Rgb> c) { return sa::Act(act::Foreground{c}); });
+                      [](std::optional<::appearance::Rgb> c) { return sa::Act(act::Foreground{c}); });
   spot("hex:Foreground", hex.first, hex.second);
   settings::setting_row("Contrast", std::string_view("How far fills, hovers and borders stand out."), 260.0f, true,
                         [&] {
@@ -196,17 +201,17 @@ void App::customize_sections() {
       pending = act::Contrast{sa::contrast_step(value)};
   });
 
-  if (!looks.font_labels)
-    looks.font_labels = {platform::fonts::system_label(platform::fonts::resolved_family("sans-serif")),
+  if (!font_labels_)
+    font_labels_ = {platform::fonts::system_label(platform::fonts::resolved_family("sans-serif")),
                          platform::fonts::system_label(platform::fonts::resolved_family("monospace"))};
   settings::section_heading("Fonts");
   settings::setting_row("Interface", std::nullopt, 200.0f, true, [&] {
-    sa::font_menu("ui-font", look.custom.ui_font, looks.font_labels->first, "Geist", pending,
-                  [](appearance::custom::Font f) { return sa::Act(act::UiFont{f}); });
+    sa::font_menu("ui-font", look.custom.ui_font, font_labels_->first, "Geist", pending,
+                  [](::appearance::custom::Font f) { return sa::Act(act::UiFont{f}); });
   });
   settings::setting_row("Code and terminals", std::nullopt, 200.0f, true, [&] {
-    sa::font_menu("code-font", look.custom.code_font, looks.font_labels->second, "Geist Mono", pending,
-                  [](appearance::custom::Font f) { return sa::Act(act::CodeFont{f}); });
+    sa::font_menu("code-font", look.custom.code_font, font_labels_->second, "Geist Mono", pending,
+                  [](::appearance::custom::Font f) { return sa::Act(act::CodeFont{f}); });
   });
 
   ImGui::Dummy(ImVec2(0, 24));
@@ -230,8 +235,8 @@ void App::customize_sections() {
   if (std::holds_alternative<act::Import>(*pending)) {
     import_theme();
   } else if (std::holds_alternative<act::Copy>(*pending)) {
-    ImGui::SetClipboardText(appearance::custom::export_theme(sa::copy_name(slot), resolved).c_str());
-    push_toast("Theme copied. Save it as a .json file in the themes folder to keep or share it.", toast::Level::Success);
+    ImGui::SetClipboardText(::appearance::custom::export_theme(sa::copy_name(slot), resolved).c_str());
+    host_.toast("Theme copied. Save it as a .json file in the themes folder to keep or share it.", toast::Level::Success);
   } else if (std::holds_alternative<act::OpenFolder>(*pending)) {
     if (auto dir = persist::themes_dir()) {
       std::error_code ec;
@@ -243,4 +248,4 @@ void App::customize_sections() {
   }
 }
 
-}  // namespace ui
+}  // namespace ui::settings

@@ -2,8 +2,8 @@
 // Bringing a theme file from anywhere on the disk into the themes folder: read
 // and checked like every theme file, given a name no theme of its mode has,
 // stored under a file name made from that name (never replacing a file), and
-// reported by one sentence. The dialog that picks the file runs elsewhere
-// (App::import_theme); this part touches only the files.
+// reported by one sentence. The dialog that picks the file belongs to the
+// looks; this part touches only the files.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -113,8 +113,10 @@ std::string App::describe_for_tests() const {
     j["confirm"] = {{"card", c->card}, {"shown", c->shown}, {"window", c->window}, {"run", c->run}, {"cancel", c->cancel}};
   else
     j["confirm"] = nullptr;
-  describe_inspector(j["inspector"]);
-  describe_looks(j["looks"]);
+  // The looks' part also carries self-update's state and what a restart
+  // would close.
+  j["looks"]["terminals"] = cards.terms.size();
+  self_update.describe(j["looks"], shell.ctx->clock().now());
   // The open editor and what each terminal shows.
   j["editing"] = canvas.editing ? nlohmann::json(*canvas.editing) : nlohmann::json(nullptr);
   auto& terms = j["terms"] = nlohmann::json::object();
@@ -142,7 +144,7 @@ std::string App::describe_for_tests() const {
     j["jobs"] = {{"running", jobs->running()},
                  {"save", saving.running()},
                  {"fonts", f.building || f.pending > 0},
-                 {"theme_import", bool(looks.theme_pick)}};
+                 {"theme_import", looks.importing()}};
   }
   auto& ag = j["agents"] = nlohmann::json::array();
   for (const auto& [label, cmd] : cards.agents) ag.push_back({label, cmd});

@@ -5,6 +5,7 @@
 
 #include "net/frame.hpp"
 #include "ui/app.hpp"
+#include "ui/canvas/geometry.hpp"
 
 namespace ui {
 
@@ -31,16 +32,17 @@ class OnboardingHost final : public onboarding::Host {
 
 class UpdateHost final : public update_ui::Host {
  public:
-  explicit UpdateHost(const App& app) : app_(app) {}
+  explicit UpdateHost(App& app) : app_(app) {}
   std::size_t terminals() const override { return app_.cards.terms.size(); }
   updates::SessionRole session() const override {
     return !app_.sharing.session()  ? updates::SessionRole::None
            : app_.sharing.hosting() ? updates::SessionRole::Hosting
                                     : updates::SessionRole::Guest;
   }
+  void save_prefs() override { app_.save_prefs(); }
 
  private:
-  const App& app_;
+  App& app_;
 };
 
 class SettingsHost final : public settings::Host {
@@ -62,8 +64,8 @@ class SettingsHost final : public settings::Host {
     switch (tab) {
       case settings::Tab::Profile: app_.profile_tab(); break;
       case settings::Tab::Team: app_.team_tab(); break;
-      case settings::Tab::Appearance: app_.appearance_tab(); break;
-      case settings::Tab::Updates: app_.updates_tab(); break;
+      case settings::Tab::Appearance: app_.looks.tab(); break;
+      case settings::Tab::Updates: app_.self_update.tab(*app_.shell.ctx, *app_.jobs, *app_.update_host); break;
     }
   }
   void toast(std::string text, toast::Level level) override { app_.push_toast(std::move(text), level); }
@@ -200,6 +202,24 @@ class AccountHost final : public accounts::Host {
   App& app_;
 };
 
+class LooksHost final : public settings::LooksHost {
+ public:
+  explicit LooksHost(App& app) : app_(app) {}
+  Context& ctx() override { return *app_.shell.ctx; }
+  Jobs& jobs() override { return *app_.jobs; }
+  void toast(std::string text, toast::Level level) override { app_.push_toast(std::move(text), level); }
+  bool live() const override { return app_.live; }
+  settings::Look& look() override { return app_.look; }
+  const settings::Look& look() const override { return app_.look; }
+  void save_prefs() override { app_.save_prefs(); }
+  bool& show_sidebar() override { return app_.prefs.show_sidebar; }
+  bool& show_inspector() override { return app_.prefs.show_inspector; }
+  void choose_theme_file() override { app_.open_chooser(chooser::Want::ThemeFile); }
+
+ private:
+  App& app_;
+};
+
 class PanelsHost final : public chrome::Host {
  public:
   explicit PanelsHost(App& app) : app_(app) {}
@@ -242,6 +262,58 @@ class PanelsHost final : public chrome::Host {
   App& app_;
 };
 
+class InspectorHost final : public chrome::InspectorHost {
+ public:
+  explicit InspectorHost(App& app) : app_(app) {}
+  Context& ctx() override { return *app_.shell.ctx; }
+  Jobs& jobs() override { return *app_.jobs; }
+  void toast(std::string text, toast::Level level) override { app_.push_toast(std::move(text), level); }
+  bool switched_on() const override { return app_.prefs.show_inspector; }
+  void switch_off() override { app_.prefs.show_inspector = false; }
+
+  const std::filesystem::path& root() const override { return app_.canvas.root; }
+  doc::Page& current_page() override { return app_.current_page(); }
+  const doc::Page& current_page() const override { return app_.current_page(); }
+  std::vector<std::uint64_t>& selection() override { return app_.canvas.selection; }
+  const std::vector<std::uint64_t>& selection() const override { return app_.canvas.selection; }
+  void focus(std::optional<std::uint64_t> card) override { app_.canvas.focused_terminal = card; }
+  void go_to_line(std::uint64_t card, std::size_t line) override { app_.panels.goto_line() = std::pair{card, line}; }
+  void reveal(std::uint64_t card) override { app_.reveal(card); }
+  std::map<std::uint64_t, std::pair<std::filesystem::path, std::string>>& open_files() override {
+    return app_.cards.open_files;
+  }
+  std::pair<bool, std::optional<std::uint64_t>> open_file(std::string_view rel, const doc::Rect& rect,
+                                                         std::optional<std::uint64_t> parent) override {
+    return app_.open_file(rel, rect, parent);
+  }
+  const terminal::Terms& terms() const override { return app_.cards.terms; }
+  void process_action(std::uint64_t card, terminal::Action action) override { app_.process_action(card, action); }
+  void zoom_to(const doc::Rect& rect) override {
+    app_.cv.fly_to(app_.canvas_workspace(), canvas::grow(rect, 40), 1.0f, app_.canvas_view_rect());
+  }
+  void duplicate_selection() override {
+    app_.cv.copy(app_.canvas_workspace());
+    app_.cv.paste(app_.canvas_workspace());
+  }
+  void delete_selection() override { app_.cv.delete_selection(app_.canvas_workspace()); }
+
+  std::uint32_t my_peer() const override { return app_.sharing.my_peer(); }
+  std::vector<chrome::PeerView> peers() const override {
+    // The sharing session's table of the other participants.
+    std::vector<chrome::PeerView> peers;
+    if (const auto* session = app_.sharing.session())
+      for (const auto& [id, info] : session->peers)
+        peers.push_back({id, info.name, info.presence.page, info.presence.selection, info.presence.cursor});
+    return peers;
+  }
+  std::string peer_face(std::uint32_t peer) const override { return app_.sharing.peer_face(peer); }
+  std::string owner_name(std::uint32_t peer) const override { return app_.sharing.owner_name(peer); }
+  void jump_to_peer(std::uint32_t peer) override { app_.sharing.jump_to_peer(peer); }
+
+ private:
+  App& app_;
+};
+
 }  // namespace
 
 std::unique_ptr<accounts::Host> account_host(App& app) { return std::make_unique<AccountHost>(app); }
@@ -250,10 +322,14 @@ std::unique_ptr<share::Host> sharing_host(App& app) { return std::make_unique<Sh
 
 std::unique_ptr<settings::Host> settings_window_host(App& app) { return std::make_unique<SettingsHost>(app); }
 
-std::unique_ptr<update_ui::Host> self_update_host(const App& app) { return std::make_unique<UpdateHost>(app); }
+std::unique_ptr<update_ui::Host> self_update_host(App& app) { return std::make_unique<UpdateHost>(app); }
 
 std::unique_ptr<onboarding::Host> onboarding_host(App& app) { return std::make_unique<OnboardingHost>(app); }
 
 std::unique_ptr<chrome::Host> panels_host(App& app) { return std::make_unique<PanelsHost>(app); }
+
+std::unique_ptr<chrome::InspectorHost> inspector_host(App& app) { return std::make_unique<InspectorHost>(app); }
+
+std::unique_ptr<settings::LooksHost> appearance_host(App& app) { return std::make_unique<LooksHost>(app); }
 
 }  // namespace ui

@@ -26,7 +26,6 @@ constexpr ImGuiWindowFlags kFloat = ImGuiWindowFlags_NoDecoration | ImGuiWindowF
                                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
 
 constexpr float kTopBar = 44.0f;
-constexpr float kInspector = 300.0f;
 
 // Begins a panel window with a flat fill, no margin and no outline. A fill
 // of the colour the window is cleared to is left out: under a software
@@ -52,13 +51,6 @@ ImGuiID sidebar_width_id() { return ImHashStr("sidebar-width"); }
 
 }  // namespace
 
-float App::inspector_width() const { return kInspector; }
-
-bool App::show_inspector_now() const {
-  // Exactly one card selected and on the current page.
-  return prefs.show_inspector && canvas.selection.size() == 1 && current_page().find(canvas.selection[0]) != nullptr;
-}
-
 void App::frame() {
   ImGuiIO& io = ImGui::GetIO();
   const ImVec2 win = io.DisplaySize;
@@ -68,10 +60,10 @@ void App::frame() {
     float w = std::clamp(st->GetFloat(sidebar_width_id(), 256.0f), 200.0f, 420.0f);
     left = w;
   }
-  if (show_inspector_now()) right = win.x - kInspector;
+  if (inspector.showing()) right = win.x - chrome::Inspector::kWidth;
 
   if (prefs.show_sidebar) panels.sidebar_frame();
-  if (show_inspector_now()) inspector_frame();
+  if (inspector.showing()) inspector_frame();
 
   if (begin_panel("##topbar", ImVec2(left, 0), ImVec2(std::max(right - left, 1.0f), kTopBar), paint::tones().background))
     top_bar();
@@ -91,9 +83,10 @@ void App::frame() {
 void App::inspector_frame() {
   ImGuiIO& io = ImGui::GetIO();
   auto t = paint::tones();
-  if (begin_panel("##inspector", ImVec2(io.DisplaySize.x - kInspector, 0), ImVec2(kInspector, io.DisplaySize.y),
+  constexpr float width = chrome::Inspector::kWidth;
+  if (begin_panel("##inspector", ImVec2(io.DisplaySize.x - width, 0), ImVec2(width, io.DisplaySize.y),
                   t.background_lift))
-    inspector();
+    inspector.ui();
   ImGui::End();
 }
 

@@ -23,6 +23,8 @@ class Host {
   // The terminals running on this machine.
   virtual std::size_t terminals() const = 0;
   virtual updates::SessionRole session() const = 0;
+  // Saves the preferences, which hold whether updates come automatically.
+  virtual void save_prefs() = 0;
 };
 
 class SelfUpdate {
@@ -48,6 +50,10 @@ class SelfUpdate {
   // confirmation anchored to it.
   void install_clicked(const widgets::Response& anchor);
   void install_update();
+  // The settings window's Updates tab: the version, the last check's
+  // outcome, checking and installing, the release notes and the automatic
+  // updates switch. Everything it shows is read from the update state.
+  void tab(Context& ctx, Jobs& jobs, Host& host);
   // What a restart would close now; none when nothing would be lost.
   std::optional<std::string> restart_cost() const;
 

@@ -10,19 +10,21 @@
 
 #include "platform/open.hpp"
 #include "platform/version.hpp"
-#include "ui/app.hpp"
+#include "ui/update/self_update.hpp"
 #include "ui/kit/paint.hpp"
 #include "ui/settings/appearance_controls.hpp"
 #include "ui/settings/widgets.hpp"
 #include "ui/update/chip.hpp"
 #include "ui/update/words.hpp"
 #include "ui/kit/fonts.hpp"
+#include "ui/kit/icons.hpp"
+#include "ui/kit/theme.hpp"
 
 #ifndef QM_REPOSITORY_URL
 #define QM_REPOSITORY_URL ""
 #endif
 
-namespace ui {
+namespace ui::update_ui {
 
 namespace {
 
@@ -37,12 +39,12 @@ void text_left(ImDrawList* dl, Family f, float size, float x, float cy, ImU32 co
 
 }  // namespace
 
-void App::updates_tab() {
-  if (!self_update.state()) return;
-  updates::Updates& u = *self_update.state();
+void SelfUpdate::tab(Context& ctx, Jobs& jobs, Host& host) {
+  if (!state_) return;
+  updates::Updates& u = *state_;
   const auto t = paint::tones();
   const auto ink = [](ImU32 c) { return settings::ink(c); };
-  const auto now = shell.ctx->clock().now();
+  const auto now = ctx.clock().now();
   const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   bool check_requested = false;
@@ -62,7 +64,7 @@ void App::updates_tab() {
     dl->AddText(f, 28.0f, ImVec2(h0.x + 26 - qs.x / 2, hcy - 2 - qs.y / 2), ink(t.foreground), "q");
   }
   text_left(dl, Family::Proportional, 17.0f, tile1.x + 16, hcy - 10, ink(t.foreground), "quillmesh");
-  const std::string version_line = "Version " + std::string(platform::kVersion) + " · " + update_ui::arch_word();
+  const std::string version_line = "Version " + std::string(platform::kVersion) + " · " + arch_word();
   text_left(dl, Family::Proportional, 12.5f, tile1.x + 16, hcy + 12, ink(t.text_faint), version_line);
   {
     const ImVec2 keep = ImGui::GetCursorScreenPos();
@@ -92,7 +94,7 @@ void App::updates_tab() {
   else if (std::holds_alternative<ck::Available>(u.check)) dot = t.accent;
   else if (std::holds_alternative<ck::Failed>(u.check)) dot = t.red;
   dl->AddCircleFilled(ImVec2(s0.x + 4, scy), 3.5f, ink(dot), 16);
-  const std::string status = update_ui::status_text(u, now);
+  const std::string status = status_text(u, now);
   widgets::text_fit(dl, status, Family::Proportional, 13.5f, ink(t.foreground), s0.x + 18, scy, w - 190);
 
   // The release section.
@@ -106,13 +108,13 @@ void App::updates_tab() {
       if (std::holds_alternative<in::Restarting>(u.install)) {
         busy("Restarting…");
       } else if (d && d->requested) {
-        busy("Downloading " + std::to_string(update_ui::percent(d->done(), d->total())) + "%");
+        busy("Downloading " + std::to_string(percent(d->done(), d->total())) + "%");
       } else if (!u.bundle) {
         if (button("Download").clicked) (void)platform::open(release->link);
       } else {
         auto r = button("Install update");
         spot("install", r.min, r.max);
-        self_update.install_clicked(r);
+        install_clicked(r);
       }
     });
     ImGui::SetCursorScreenPos(keep);
@@ -128,11 +130,11 @@ void App::updates_tab() {
     ImGui::Dummy(ImVec2(0, 14));
     settings::appearance::wrapped_label("What's new in " + release->version, 12.5f, t.text_faint);
     ImGui::Dummy(ImVec2(0, 8));
-    update_ui::notes_ui(release->notes);
+    notes_ui(release->notes);
     ImGui::Dummy(ImVec2(0, 16));
   }
 
-  if (check_requested) u.start(now, *jobs);
+  if (check_requested) u.start(now, jobs);
 
   // Preferences.
   settings::section_heading("Preferences");
@@ -144,10 +146,10 @@ void App::updates_tab() {
     auto r = widgets::switch_(u.auto_updates, true);
     spot("auto", r.min, r.max);
     if (r.changed) {
-      save_prefs();
+      host.save_prefs();
       if (u.auto_updates &&
           (std::holds_alternative<ck::Idle>(u.check) || std::holds_alternative<ck::Failed>(u.check)))
-        u.start(now, *jobs);
+        u.start(now, jobs);
     }
   });
   const std::string repository = QM_REPOSITORY_URL;
@@ -162,4 +164,4 @@ void App::updates_tab() {
   });
 }
 
-}  // namespace ui
+}  // namespace ui::update_ui
