@@ -54,9 +54,11 @@ base::Result<std::size_t> SecureWriter::send_records(std::span<const std::uint8_
 }
 
 namespace {
-// Room for two whole records, so a record begun at any point fits once the
-// unread bytes are moved to the front.
-constexpr std::size_t kReadBuffer = 2 * (2 + MAX_RECORD);
+// Room for four whole records: a busy stream is taken several records per
+// call (each read also costs an acknowledgement through the sender's
+// stack), and a record begun at any point fits once the unread bytes are
+// moved to the front, which happens at most once per three records.
+constexpr std::size_t kReadBuffer = 4 * (2 + MAX_RECORD);
 constexpr std::size_t kFirstBuffer = 4096;
 }  // namespace
 
@@ -69,15 +71,12 @@ base::Status SecureReader::fill(std::size_t need) {
     end_ -= start_;
     start_ = 0;
   }
-  // The buffer starts small and takes its full size (two whole records) only
-  // once a record needs more, so a connection of small messages holds little.
+  // The buffer starts small and takes its full size only once a record
+  // needs more, so a connection of small messages holds little.
   if (buf_.size() < need) buf_.resize(kReadBuffer);
   while (end_ - start_ < need) {
-    // Read what the record lacks plus a little more: enough to take many small
-    // records per call, little enough that a large record rarely straddles
-    // the end of the buffer and has to be moved.
-    std::size_t want = std::min(buf_.size() - end_, need - (end_ - start_) + kFirstBuffer);
-    auto n = read_some(fd_.get(), std::span(buf_).subspan(end_, want));
+    // Whatever the socket has, up to the end of the buffer.
+    auto n = read_some(fd_.get(), std::span(buf_).subspan(end_));
     if (!n) return std::unexpected(n.error());
     if (*n == 0) return std::unexpected(unexpected_eof());
     end_ += *n;
