@@ -69,10 +69,10 @@ class Reader {
   // Reads exactly head.size() bytes into head, as read_exact would, and may
   // append to `out` some of the bytes that follow, never more than
   // want(head) says (with room reserved for that many); returns how many it
-  // appended. A source that holds the
-  // following bytes anyway (an encrypted record the head opens) hands them
-  // over here without a second copy. want may see bytes that are not yet
-  // authenticated and must only size the hand-over.
+  // appended. A source that holds the following bytes anyway (an encrypted
+  // record the head opens) hands them over here without a second copy. want
+  // may see bytes that are not yet authenticated and must only size the
+  // hand-over.
   virtual base::Result<std::size_t> read_head(std::span<std::uint8_t> head,
                                               const std::function<std::size_t(std::span<const std::uint8_t>)>& want,
                                               std::vector<std::uint8_t>& out);
