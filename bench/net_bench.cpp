@@ -412,6 +412,20 @@ int main(int argc, char** argv) {
                     "side's CPU time (%s)   target >= 0.8\n",
                     wall, wall >= 0.8 ? "met" : "MISSED", cpu, cpu >= 0.8 ? "met" : "MISSED");
       }
+      // Whether the two ends ran side by side or took turns on one core: on a
+      // busy machine the scheduler tends to wake the reader where the writer
+      // runs, and then a frame's wall time is the sum of both sides' CPU,
+      // the cipher counted twice (sealing and opening), which the ceiling
+      // above does not allow for.
+      auto reader_cpu = [](const bench::Summary::Figure& f) {
+        auto it = f.counters.find("reader_cpu_per_frame");
+        return it == f.counters.end() ? 0.0 : it->second;
+      };
+      std::printf("  (per frame, writer + reader CPU over wall time: secure %.0f + %.0f us over %.0f us = %.2f, plain %.0f + "
+                  "%.0f us over %.0f us = %.2f; near 1 the two ends took turns on one core, near 2 they ran side by side)\n",
+                  secure_bulk->cpu * 1e6, reader_cpu(*secure_bulk) * 1e6, secure_bulk->real * 1e6,
+                  (secure_bulk->cpu + reader_cpu(*secure_bulk)) / secure_bulk->real, plain->cpu * 1e6,
+                  reader_cpu(*plain) * 1e6, plain->real * 1e6, (plain->cpu + reader_cpu(*plain)) / plain->real);
       if (raw && raw->cpu > 0 && pace(*plain) > 0)
         std::printf("  (ceiling with the cipher on the socket threads, by CPU time: plain / (plain + cipher) = %.0f %%)\n",
                     pace(*plain) / (pace(*plain) + raw->cpu) * 100);

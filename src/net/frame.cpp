@@ -46,12 +46,23 @@ base::Status send(Writer& w, const ToServer& m) { return send_of(w, m); }
 base::Status send(Writer& w, const ToClient& m) { return send_of(w, m); }
 
 base::Result<Bytes> read_frame(Reader& r, std::uint32_t limit) {
+  auto length = [](std::span<const std::uint8_t> b) {
+    return b[0] | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
+  };
   std::uint8_t len_bytes[4];
-  QM_TRY(read_exact(r, len_bytes));
-  std::uint32_t len = len_bytes[0] | std::uint32_t(len_bytes[1]) << 8 | std::uint32_t(len_bytes[2]) << 16 |
-                      std::uint32_t(len_bytes[3]) << 24;
-  if (len > limit) return std::unexpected(other("frame too large"));
   Bytes buf;
+  // The first chunk of the payload may come with the length (a record that
+  // holds both is then opened straight into the frame); nothing comes for a
+  // length over the limit.
+  QM_TRY(r.read_head(
+      len_bytes,
+      [&](std::span<const std::uint8_t> head) -> std::size_t {
+        const std::uint32_t n = length(head);
+        return n > limit ? 0 : std::min<std::size_t>(n, kFirstChunk);
+      },
+      buf));
+  const std::uint32_t len = length(len_bytes);
+  if (len > limit) return std::unexpected(other("frame too large"));
   while (buf.size() < len) {
     std::size_t next = std::min<std::size_t>(len, std::max(kFirstChunk, 2 * buf.size()));
     buf.reserve(next);

@@ -132,6 +132,13 @@ base::Status Reader::read_append(std::vector<std::uint8_t>& out, std::size_t n) 
   return read_exact(*this, std::span(out).subspan(at));
 }
 
+base::Result<std::size_t> Reader::read_head(std::span<std::uint8_t> head,
+                                            const std::function<std::size_t(std::span<const std::uint8_t>)>&,
+                                            std::vector<std::uint8_t>&) {
+  QM_TRY(read_exact(*this, head));
+  return 0;
+}
+
 base::Status write_all(Writer& w, std::span<const std::uint8_t> bytes) { return w.write_all(bytes); }
 
 base::Status Writer::write_all(std::span<const std::uint8_t> bytes) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -65,6 +66,16 @@ class Reader {
   // stream before that is unexpected_eof(). A source that can fill the
   // vector without clearing the room first says so by overriding this.
   virtual base::Status read_append(std::vector<std::uint8_t>& out, std::size_t n);
+  // Reads exactly head.size() bytes into head, as read_exact would, and may
+  // append to `out` some of the bytes that follow, never more than
+  // want(head) says (with room reserved for that many); returns how many it
+  // appended. A source that holds the following bytes anyway (an encrypted
+  // record the head opens) hands them over here without a second copy. want
+  // may see bytes that are not yet authenticated and must only size the
+  // hand-over.
+  virtual base::Result<std::size_t> read_head(std::span<std::uint8_t> head,
+                                              const std::function<std::size_t(std::span<const std::uint8_t>)>& want,
+                                              std::vector<std::uint8_t>& out);
 };
 
 // A byte sink: takes at least one byte of a non-empty buffer and says how many.

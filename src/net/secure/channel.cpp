@@ -54,9 +54,11 @@ base::Result<std::size_t> SecureWriter::send_records(std::span<const std::uint8_
 }
 
 namespace {
-// Room for two whole records, so a record begun at any point fits once the
-// unread bytes are moved to the front.
-constexpr std::size_t kReadBuffer = 2 * (2 + MAX_RECORD);
+// Room for four whole records: a busy stream is taken several records per
+// call (each read also costs an acknowledgement through the sender's
+// stack), and a record begun at any point fits once the unread bytes are
+// moved to the front, which happens at most once per three records.
+constexpr std::size_t kReadBuffer = 4 * (2 + MAX_RECORD);
 constexpr std::size_t kFirstBuffer = 4096;
 }  // namespace
 
@@ -69,15 +71,12 @@ base::Status SecureReader::fill(std::size_t need) {
     end_ -= start_;
     start_ = 0;
   }
-  // The buffer starts small and takes its full size (two whole records) only
-  // once a record needs more, so a connection of small messages holds little.
+  // The buffer starts small and takes its full size only once a record
+  // needs more, so a connection of small messages holds little.
   if (buf_.size() < need) buf_.resize(kReadBuffer);
   while (end_ - start_ < need) {
-    // Read what the record lacks plus a little more: enough to take many small
-    // records per call, little enough that a large record rarely straddles
-    // the end of the buffer and has to be moved.
-    std::size_t want = std::min(buf_.size() - end_, need - (end_ - start_) + kFirstBuffer);
-    auto n = read_some(fd_.get(), std::span(buf_).subspan(end_, want));
+    // Whatever the socket has, up to the end of the buffer.
+    auto n = read_some(fd_.get(), std::span(buf_).subspan(end_));
     if (!n) return std::unexpected(n.error());
     if (*n == 0) return std::unexpected(unexpected_eof());
     end_ += *n;
@@ -113,22 +112,27 @@ base::Result<std::size_t> SecureReader::next_record(std::span<std::uint8_t> dire
   return 0;
 }
 
+base::Result<bool> SecureReader::refill() {
+  if (start_ != end_) return true;
+  if (buf_.size() < kFirstBuffer) buf_.resize(kFirstBuffer);
+  start_ = end_ = 0;
+  auto n = read_some(fd_.get(), buf_);
+  if (!n) {
+    broken_ = n.error();
+    return std::unexpected(n.error());
+  }
+  end_ = *n;
+  return *n > 0;
+}
+
 base::Result<std::size_t> SecureReader::read(std::span<std::uint8_t> buf) {
   if (broken_) return std::unexpected(*broken_);
   if (buf.empty()) return 0;
   if (plain_ == plain_end_) {
     // A clean end of stream between records is the end of the channel.
-    if (start_ == end_) {
-      if (buf_.size() < kFirstBuffer) buf_.resize(kFirstBuffer);
-      start_ = end_ = 0;
-      auto n = read_some(fd_.get(), buf_);
-      if (!n) {
-        broken_ = n.error();
-        return std::unexpected(n.error());
-      }
-      if (*n == 0) return 0;
-      end_ = *n;
-    }
+    auto more = refill();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return 0;
     auto direct = next_record(buf);
     if (!direct) {
       broken_ = direct.error();
@@ -170,6 +174,49 @@ base::Status SecureReader::read_append(std::vector<std::uint8_t>& out, std::size
     n -= *opened;
   }
   return {};
+}
+
+base::Result<std::size_t> SecureReader::read_head(
+    std::span<std::uint8_t> head, const std::function<std::size_t(std::span<const std::uint8_t>)>& want,
+    std::vector<std::uint8_t>& out) {
+  if (broken_) return std::unexpected(*broken_);
+  auto plain_way = [&]() -> base::Result<std::size_t> {
+    QM_TRY(read_exact(*this, head));
+    return 0;
+  };
+  if (plain_ < plain_end_ || head.empty()) return plain_way();
+  auto more = refill();
+  if (!more) return std::unexpected(more.error());
+  if (!*more) return std::unexpected(unexpected_eof());
+  auto fail = [&](base::Error e) {
+    broken_ = e;
+    return std::unexpected(std::move(e));
+  };
+  auto plain_len = next_plain_len();
+  if (!plain_len) return fail(plain_len.error());
+  if (*plain_len <= head.size()) return plain_way();
+  const std::size_t len = *plain_len + TAG_LEN;
+  if (auto st = fill(2 + len); !st) return fail(st.error());
+  const std::size_t body = start_ + 2;
+  start_ += 2 + len;
+  // The record is opened in one pass: the head, then the bytes the caller
+  // takes straight into its vector, then the rest in place. The vector's
+  // room is sized before the tag is checked, and given back if it fails.
+  const std::size_t before = out.size();
+  auto opened = cipher_.open_split(std::span(buf_).subspan(body, len), head, [&](std::span<const std::uint8_t> h) {
+    const std::size_t wanted = want(h);
+    out.reserve(before + wanted);
+    out.resize(before + std::min(wanted, *plain_len - head.size()));
+    return std::span(out).subspan(before);
+  });
+  if (!opened) {
+    out.resize(before);
+    return fail(opened.error());
+  }
+  const std::size_t taken = out.size() - before;
+  plain_ = body + head.size() + taken;
+  plain_end_ = body + *plain_len;
+  return taken;
 }
 
 base::Status write_handshake_message(int sock, ByteView msg) {

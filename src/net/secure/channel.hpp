@@ -70,6 +70,12 @@ class SecureReader final : public Reader {
   // that `out` takes whole straight into it, so the room is never cleared
   // before the cipher writes it.
   base::Status read_append(std::vector<std::uint8_t>& out, std::size_t n) override;
+  // When the head opens a record longer than itself, opens that record in
+  // one pass: the head, then up to want(head) bytes straight onto `out`, the
+  // rest in place here for later reads.
+  base::Result<std::size_t> read_head(std::span<std::uint8_t> head,
+                                      const std::function<std::size_t(std::span<const std::uint8_t>)>& want,
+                                      std::vector<std::uint8_t>& out) override;
 
   int fd() const { return fd_.get(); }
   void shutdown() const { fd_.shutdown_both(); }
@@ -79,6 +85,9 @@ class SecureReader final : public Reader {
   Cipher& cipher_for_testing_only() { return cipher_; }
 
  private:
+  // With nothing buffered, reads what the socket has; false at a clean end
+  // of stream (between records), which does not break the reader.
+  base::Result<bool> refill();
   base::Status fill(std::size_t need);
   // The plaintext length of the next record, reading its length if needed.
   base::Result<std::size_t> next_plain_len();

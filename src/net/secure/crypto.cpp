@@ -228,6 +228,29 @@ bool Aead::open(std::uint64_t nonce, ByteView ad, ByteView in, std::uint8_t* out
   return ok;
 }
 
+bool Aead::open_begin(std::uint64_t nonce) {
+  std::uint8_t iv[12];
+  noise_nonce(nonce, iv);
+  return EVP_DecryptInit_ex2(ctx_->open, nullptr, nullptr, iv, nullptr) == 1;
+}
+
+bool Aead::open_part(ByteView in, std::uint8_t* out) {
+  if (in.empty()) return true;
+  int len = 0;
+  return EVP_DecryptUpdate(ctx_->open, out, &len, in.data(), static_cast<int>(in.size())) == 1 &&
+         static_cast<std::size_t>(len) == in.size();
+}
+
+bool Aead::open_end(const std::uint8_t (&tag)[TAG_LEN]) {
+  EVP_CIPHER_CTX* c = ctx_->open;
+  int len = 0;
+  std::uint8_t none[1];
+  if (!EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_TAG, TAG_LEN, const_cast<std::uint8_t*>(tag))) return false;
+  bool ok = EVP_DecryptFinal_ex(c, none, &len) == 1;
+  ERR_clear_error();
+  return ok;
+}
+
 void wipe(std::span<std::uint8_t> secret) { OPENSSL_cleanse(secret.data(), secret.size()); }
 
 }  // namespace net::secure

@@ -80,6 +80,15 @@ class Aead {
   // when in is shorter than a tag or does not authenticate.
   bool open(std::uint64_t nonce, ByteView ad, ByteView in, std::uint8_t* out);
 
+  // The same in steps, for a reader that learns where the rest of the
+  // plaintext goes from its first bytes: open_part decrypts the next bytes
+  // of the ciphertext (without the tag) in order, each part to its own place
+  // (in place allowed); nothing it wrote may be used unless open_end then
+  // accepts the tag.
+  bool open_begin(std::uint64_t nonce);
+  bool open_part(ByteView in, std::uint8_t* out);
+  bool open_end(const std::uint8_t (&tag)[TAG_LEN]);
+
  private:
   struct Ctx;
   std::unique_ptr<Ctx> ctx_;

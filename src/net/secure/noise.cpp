@@ -79,6 +79,8 @@ base::Status Cipher::seal(ByteView in, std::uint8_t* out) {
   return {};
 }
 
+base::Error Cipher::split_error(const char* reason) { return noise_error(reason); }
+
 base::Status Cipher::open(ByteView in, std::uint8_t* out) {
   if (n_ == UINT64_MAX) return std::unexpected(noise_error("nonce exhausted"));
   if (!aead_.open(n_, {}, in, out)) return std::unexpected(noise_error("record failed authentication"));

@@ -5,6 +5,7 @@
 // Any failure moves the handshake to a failed state for good; the transport
 // keys can only be taken from a finished handshake. Sockets and framing are
 // the caller's.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -45,11 +46,36 @@ class Cipher {
   base::Status seal(ByteView in, std::uint8_t* out);
   // Opens in into out (in.size() - 16 bytes). A failure leaves the counter.
   base::Status open(ByteView in, std::uint8_t* out);
+  // Opens in like open(), its plaintext in three places: the first
+  // head.size() bytes into head, the next into the room that place(head)
+  // gives (cut to what the record holds), the rest over its own ciphertext
+  // in place. place sees bytes not yet authenticated: it may only choose
+  // where bytes go; after a failure nothing written may be used.
+  template <class Place>
+  base::Status open_split(std::span<std::uint8_t> in, std::span<std::uint8_t> head, Place&& place) {
+    if (in.size() < TAG_LEN + head.size()) return std::unexpected(split_error("record shorter than its head"));
+    if (n_ == UINT64_MAX) return std::unexpected(split_error("nonce exhausted"));
+    const std::size_t body = in.size() - TAG_LEN;
+    std::uint8_t tag[TAG_LEN];
+    std::copy_n(in.data() + body, TAG_LEN, tag);
+    bool ok = aead_.open_begin(n_) && aead_.open_part(in.first(head.size()), head.data());
+    if (ok) {
+      std::span<std::uint8_t> room = place(ByteView(head));
+      const std::size_t k = std::min(room.size(), body - head.size());
+      ok = aead_.open_part(in.subspan(head.size(), k), room.data()) &&
+           aead_.open_part(in.subspan(head.size() + k, body - head.size() - k), in.data() + head.size() + k) &&
+           aead_.open_end(tag);
+    }
+    if (!ok) return std::unexpected(split_error("record failed authentication"));
+    ++n_;
+    return {};
+  }
   std::uint64_t nonce() const { return n_; }
   // Test hook: places the counter, to reach its end without 2^64 records.
   void set_nonce_for_testing_only(std::uint64_t n) { n_ = n; }
 
  private:
+  static base::Error split_error(const char* reason);
   Aead aead_;
   std::uint64_t n_ = 0;
 };
