@@ -284,21 +284,10 @@ class App {
   void reveal(std::uint64_t id);
   void zoom_to(canvas::Zoom which);
 
-  // --- settings window: the bodies of its four tabs, each drawn into the
-  // content column's scrolling area ---
-  void profile_tab();
-  void team_tab();
-  // The window itself, an area of its own: the open tab, its view state and
-  // the Team tab's forms; drawn once per frame after the command palette.
+  // --- settings window, an area of its own: the open tab, its view state
+  // and the Team tab's forms; drawn once per frame after the command palette ---
   std::unique_ptr<settings::Host> settings_host = settings_window_host(*this);
   settings::Window settings_window{*settings_host};
-  // The Team tab's sections.
-  void your_team();
-  void invites_to_you();
-  void your_macs();
-  void this_session();
-  // The Profile tab's "Avatar" section: the avatar editor on the user's style.
-  void avatar_settings();
 
   // --- looks: the Appearance tab, theme import and the desktop's colour
   // scheme, an area of its own ---

@@ -1,13 +1,15 @@
 // The settings window's Profile tab: who is signed in (avatar, name, address),
 // the avatar editor, the display name field, the sign-in method and signing
-// out. Every change goes through the account and avatar operations of App.
+// out. Every change goes through the account area.
 #include <imgui_internal.h>
 
-#include "ui/app.hpp"
+#include "ui/account/accounts.hpp"
 #include "ui/avatar/paint.hpp"
 #include "ui/kit/icons.hpp"
 #include "ui/onboarding/editor.hpp"
 #include "ui/kit/paint.hpp"
+#include "ui/settings/settings_window.hpp"
+#include "ui/settings/tabs.hpp"
 #include "ui/settings/widgets.hpp"
 #include "ui/kit/widgets.hpp"
 
@@ -18,9 +20,17 @@ namespace {
 using paint::Family;
 using settings::ink;
 
-}  // namespace
+struct ProfileTab {
+  accounts::Accounts& accounts;
+  settings::Window& settings_window;
+  settings::Host* settings_host;
 
-void App::avatar_settings() {
+  void draw();
+  void avatar_settings();
+  void push_toast(std::string text, toast::Level level) { settings_host->toast(std::move(text), level); }
+};
+
+void ProfileTab::avatar_settings() {
   settings::section_heading("Avatar");
   const ImVec2 at = ImGui::GetCursorScreenPos();
   spot("avatar-editor", at, ImVec2(at.x + 340, at.y + 36));
@@ -31,7 +41,7 @@ void App::avatar_settings() {
   ImGui::PopID();
 }
 
-void App::profile_tab() {
+void ProfileTab::draw() {
   settings::Window::View& view = settings_window.view();
   const auto t = paint::tones();
   const std::optional<account::model::User> user = accounts.service() ? accounts.service()->user() : std::nullopt;
@@ -123,6 +133,12 @@ void App::profile_tab() {
     settings_window.close(false, *settings_host);
     accounts.sign_out();
   }
+}
+
+}  // namespace
+
+void settings::profile_tab(accounts::Accounts& accounts, Window& window, Host& host) {
+  ProfileTab{accounts, window, &host}.draw();
 }
 
 }  // namespace ui

@@ -1,8 +1,8 @@
 // The settings window's Team tab: the user's team (or the form that creates
 // one) with its members, roles and sent invitations, the invitations to the
 // user, the computers registered to the account, and who is in the canvas
-// this computer shares. It only reads what App holds; every change is a team
-// action of the account area. What the tab offers follows the roles, but it
+// this computer shares. It only reads the account and sharing areas; every
+// change is a team action of the account area. What the tab offers follows the roles, but it
 // decides nothing: the backend enforces who may do what.
 #include <imgui_internal.h>
 
@@ -10,12 +10,15 @@
 
 #include "avatar/registry.hpp"
 #include "net/secure/device_key.hpp"
-#include "ui/app.hpp"
+#include "ui/account/accounts.hpp"
 #include "ui/avatar/paint.hpp"
 #include "ui/kit/icons.hpp"
 #include "ui/kit/text_rules.hpp"
 #include "ui/kit/paint.hpp"
+#include "ui/settings/settings_window.hpp"
+#include "ui/settings/tabs.hpp"
 #include "ui/settings/widgets.hpp"
+#include "ui/share/sharing.hpp"
 #include "ui/update/chip.hpp"
 #include "ui/kit/widgets.hpp"
 
@@ -95,9 +98,19 @@ void text_centred(float size, ImU32 colour, std::string_view s) {
                                       s.data() + s.size());
 }
 
-}  // namespace
+struct TeamTab {
+  accounts::Accounts& accounts;
+  settings::Window& settings_window;
+  share::Sharing& sharing;
 
-void App::team_tab() {
+  void draw();
+  void your_team();
+  void invites_to_you();
+  void your_macs();
+  void this_session();
+};
+
+void TeamTab::draw() {
   const bool signed_in = accounts.service() && accounts.service()->user().has_value();
   // The tab just opened when it was not drawn in the frame before.
   accounts.team_tab_shown(ImGui::GetFrameCount());
@@ -109,7 +122,7 @@ void App::team_tab() {
   this_session();
 }
 
-void App::your_team() {
+void TeamTab::your_team() {
   settings::Window::TeamForm& form = settings_window.team_form();
   const auto t = paint::tones();
   const bool busy = accounts.team_action_pending();
@@ -251,7 +264,7 @@ void App::your_team() {
   }
 }
 
-void App::invites_to_you() {
+void TeamTab::invites_to_you() {
   const bool busy = accounts.team_action_pending();
   const auto t = paint::tones();
   settings::section_heading("Invites");
@@ -272,7 +285,7 @@ void App::invites_to_you() {
   }
 }
 
-void App::your_macs() {
+void TeamTab::your_macs() {
   const bool busy = accounts.team_action_pending();
   const auto t = paint::tones();
   const std::optional<std::string> mine = settings::this_computer_key(
@@ -298,7 +311,7 @@ void App::your_macs() {
   }
 }
 
-void App::this_session() {
+void TeamTab::this_session() {
   const auto t = paint::tones();
   std::vector<settings::SessionPerson> others;
   if (sharing.session())
@@ -330,6 +343,12 @@ void App::this_session() {
   text_centred(15.0f, t.foreground, "Work together on your network");
   ImGui::Dummy(ImVec2(0, 6));
   text_centred(12.5f, t.text_faint, "Share from the top bar, and people nearby can join your canvas.");
+}
+
+}  // namespace
+
+void settings::team_tab(accounts::Accounts& accounts, Window& window, share::Sharing& sharing) {
+  TeamTab{accounts, window, sharing}.draw();
 }
 
 }  // namespace ui

@@ -5,6 +5,7 @@
 
 #include "net/frame.hpp"
 #include "ui/app.hpp"
+#include "ui/settings/tabs.hpp"
 #include "ui/canvas/geometry.hpp"
 
 namespace ui {
@@ -62,8 +63,8 @@ class SettingsHost final : public settings::Host {
   }
   void tab_body(settings::Tab tab) override {
     switch (tab) {
-      case settings::Tab::Profile: app_.profile_tab(); break;
-      case settings::Tab::Team: app_.team_tab(); break;
+      case settings::Tab::Profile: settings::profile_tab(app_.accounts, app_.settings_window, *app_.settings_host); break;
+      case settings::Tab::Team: settings::team_tab(app_.accounts, app_.settings_window, app_.sharing); break;
       case settings::Tab::Appearance: app_.looks.tab(); break;
       case settings::Tab::Updates: app_.self_update.tab(*app_.shell.ctx, *app_.jobs, *app_.update_host); break;
     }
