@@ -1,9 +1,11 @@
 #pragma once
 // ui::App: the state of the interface, owned by the GUI thread for the life of
-// the window. It keeps the workspace, the job runner and the order of the
-// frame; areas that own their state (the first-run flow, self-update) are
-// members it calls each frame with a `Frame`, the others are still grouped
-// here one struct per concern, their methods in their folders' files.
+// the window. It keeps the workspace (pages, selection, camera, terminals,
+// open files), the job runner and the order of the frame. Each area of the
+// window (sharing, accounts, the panels, the inspector, the settings window
+// and its looks, the first-run flow, self-update) is a member that owns its
+// state, reaches the rest of the window through a small host and reports its
+// part of the state report itself.
 // Background work never touches App: it runs on the job runner with copies
 // of what it needs, and the frame takes its results.
 #include <array>

@@ -1,8 +1,8 @@
 #pragma once
 // What the window keeps of the account and the team, and the one-shot jobs
 // behind it (team refresh, registration of this computer, profile fetch, team
-// actions). GUI-free: the state machines here are driven by App's per-frame
-// account upkeep and tested on their own with jobs the tests end by hand.
+// actions). GUI-free: the state machines here are driven by the account
+// area's per-frame upkeep and tested on their own with jobs the tests end by hand.
 // A job that ends without a value (it threw) counts as one that failed.
 #include <cstdint>
 #include <functional>
