@@ -19,6 +19,7 @@
 #include "account/service.hpp"
 #include "base/file.hpp"
 #include "test_files.hpp"
+#include "threads_named.hpp"
 
 namespace {
 
@@ -317,16 +318,7 @@ TEST_F(ServiceTest, IdleWorkerRunsNoCycles) {
   acc.stop_and_wait();
 }
 
-// Threads of this process with the given name.
-std::size_t threads_named(std::string_view name) {
-  std::size_t n = 0;
-  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    std::string comm;
-    std::getline(std::ifstream(task.path() / "comm"), comm);
-    n += comm == name;
-  }
-  return n;
-}
+using test_support::threads_named;
 
 // Dropping the service while a sign-out's logout waits on a backend that
 // takes the connection and never answers cancels the request and joins the

@@ -16,6 +16,7 @@
 #include "base/reaper.hpp"
 #include "base/siphash.hpp"
 #include "base/utf8.hpp"
+#include "threads_named.hpp"
 
 namespace fs = std::filesystem;
 
@@ -187,15 +188,7 @@ TEST(Utf8, ValidityWherever) {
 
 namespace {
 
-std::size_t threads_named(std::string_view name) {
-  std::size_t n = 0;
-  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    std::string comm;
-    std::getline(std::ifstream(task.path() / "comm"), comm);
-    n += comm == name;
-  }
-  return n;
-}
+using test_support::threads_named;
 
 }  // namespace
 

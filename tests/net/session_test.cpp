@@ -15,6 +15,7 @@
 #include "net/error.hpp"
 #include "net/lib.hpp"
 #include "net/secure.hpp"
+#include "threads_named.hpp"
 
 using namespace net;
 using namespace std::chrono_literals;
@@ -310,17 +311,7 @@ TEST(Server, ConnectionIdsAreConsecutiveAndWrap) {
   EXPECT_LT(connection_seed(), 1u << 24);
 }
 
-// Threads of this process with the given name; other tests' threads may come
-// and go meanwhile.
-std::size_t threads_named(std::string_view name) {
-  std::size_t n = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::string comm;
-    std::getline(std::ifstream(task.path() / "comm"), comm);
-    n += comm == name;
-  }
-  return n;
-}
+using test_support::threads_named;
 
 // Dropping a listener takes its thread with it, there and then, whether it
 // is destroyed or assigned over.

@@ -16,6 +16,7 @@
 #include "platform/login_shell.hpp"
 #include "platform/open.hpp"
 #include "platform/sysinfo.hpp"
+#include "threads_named.hpp"
 
 namespace {
 
@@ -128,16 +129,7 @@ TEST(OpenReporting, SaysWhenNothingOpenedTheFolder) {
   EXPECT_FALSE(told.get_future().get());
 }
 
-// Threads of this process with the given name.
-std::size_t threads_named(std::string_view name) {
-  std::size_t n = 0;
-  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    std::string comm;
-    std::getline(std::ifstream(task.path() / "comm"), comm);
-    n += comm == name;
-  }
-  return n;
-}
+using test_support::threads_named;
 
 // Openers started together are each reported on their own, all by the one
 // thread that reaps them, and none is left for this process to reap.

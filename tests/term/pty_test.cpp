@@ -18,6 +18,7 @@
 #include "term/launch.hpp"
 #include "term/process.hpp"
 #include "term/term.hpp"
+#include "threads_named.hpp"
 
 extern char** environ;
 
@@ -354,13 +355,7 @@ TEST(Pty, EndedSessionsLeaveNoZombieAndOneReaperAtMost) {
   for (pid_t pid : leaders) end_session(pid, -1, false);
   wait_for_killed();
   for (pid_t pid : leaders) EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << pid;
-  std::size_t reapers = 0;
-  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    std::string comm;
-    std::getline(std::ifstream(task.path() / "comm"), comm);
-    reapers += comm == "qm-term-reaper";
-  }
-  EXPECT_LE(reapers, 1u);
+  EXPECT_LE(test_support::threads_named("qm-term-reaper"), 1u);
 }
 
 TEST(Pty, KillEndsJobsInOtherGroupsThatIgnoreHangUp) {
