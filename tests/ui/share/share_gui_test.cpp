@@ -289,7 +289,7 @@ TEST_F(Sharing, HostJoinKnockEditTogetherAndReconnect) {
   guest.app->screenshot("share-guest-reconnecting.png");
   host.start({"--name", "Hosty"});
   h = host.until([](const Json& s) { return s["share"]["hosting"] == true; });
-  ASSERT_EQ(h["share"]["hosting"], true) << host.app->stderr_text();
+  ASSERT_EQ(h["share"]["hosting"], true) << host.app->stderr_text() << h.dump();
   g = guest.until([](const Json& s) { return s["share"].contains("session"); });
   ASSERT_TRUE(g["share"].contains("session")) << g.dump();
   EXPECT_EQ(g["share_note"], "");  // the reconnect's join entered quietly
